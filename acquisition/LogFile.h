@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace pellomir {
+
+// A file failure, carrying the exact message the user is shown.
+class FileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr std::string_view kLogFileName = "Log.csv";
+
+// The open log of one run. Other programs may read and write the file while it
+// is open; a second open of the same file, from this process or another, fails
+// without touching it. Closing happens in the destructor.
+class LogFile {
+public:
+    // Replaces or creates the file, reopens it shared and writes the header.
+    // Throws FileError: "Cannot create file ...", "Cannot open file ..." or
+    // "Stream write error".
+    static LogFile OpenForRun(const std::string& name = std::string(kLogFileName));
+
+    LogFile(LogFile&& other) noexcept;
+    LogFile& operator=(LogFile&& other) noexcept;
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+    ~LogFile();
+
+    // Writes all of `text` at the current position, straight to the operating
+    // system. On failure nothing of `text` stays in the file, the position is
+    // where the text began, and FileError("Stream write error") is thrown.
+    void Append(std::string_view text);
+
+private:
+    explicit LogFile(std::intptr_t handle) noexcept : Handle(handle) {}
+    void Close() noexcept;
+
+    std::intptr_t Handle; // file descriptor or HANDLE, by platform
+};
+
+// Trailing blanks, line breaks and full stops come off system error texts,
+// since the message box adds its own full stop.
+std::string TrimSystemMessage(std::string text);
+
+std::string CannotCreateMessage(std::string_view fullPath, std::string_view systemText);
+std::string CannotOpenMessage(std::string_view fullPath, std::string_view systemText);
+inline constexpr std::string_view kStreamWriteError = "Stream write error";
+
+} // namespace pellomir

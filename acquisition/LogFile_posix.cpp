@@ -1,0 +1,165 @@
+// POSIX form of the log file. Share modes become open-file-description locks:
+// the run holds a shared lock while the log is open, and creating takes an
+// exclusive one before anything is truncated, so a second start, from this
+// process or another, fails without touching a held log. Programs that take no
+// lock (a viewer, an editor) read and write the file as they please. Locks die
+// with their descriptors, so a killed run leaves nothing stale behind.
+#include "LogFile.h"
+
+#include "Text.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pellomir {
+
+namespace {
+
+std::string SystemText(int error)
+{
+    return TrimSystemMessage(std::strerror(error));
+}
+
+std::string FullPath(const std::string& name)
+{
+    if (!name.empty() && name.front() == '/')
+        return name;
+    char folder[PATH_MAX];
+    if (::getcwd(folder, sizeof folder) == nullptr)
+        return name; // the working folder is gone; the open fails and says so
+    std::string path = folder;
+    if (path.back() != '/')
+        path += '/';
+    return path + name;
+}
+
+// Without this a file size limit would kill the process at the write
+// instead of failing that write.
+void IgnoreFileSizeSignal()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { std::signal(SIGXFSZ, SIG_IGN); });
+}
+
+bool LockWholeFile(int fd, short type)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    while (::fcntl(fd, F_OFD_SETLK, &lock) == -1) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+bool IsLockConflict(int error)
+{
+    return error == EAGAIN || error == EACCES;
+}
+
+int OpenRegularFile(const std::string& name)
+{
+    int fd;
+    do {
+        fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd == -1 && errno == EINTR);
+    if (fd == -1)
+        return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) == -1 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+void CreateEmpty(const std::string& name, const std::string& fullPath)
+{
+    const int fd = OpenRegularFile(name);
+    if (fd == -1)
+        throw FileError(CannotCreateMessage(fullPath, SystemText(errno)));
+    if (!LockWholeFile(fd, F_WRLCK)) {
+        const int error = errno;
+        ::close(fd);
+        // Someone holds the log for a run; say "busy", not "try again".
+        throw FileError(CannotCreateMessage(fullPath, SystemText(IsLockConflict(error) ? EBUSY : error)));
+    }
+    if (::ftruncate(fd, 0) == -1) {
+        const int error = errno;
+        ::close(fd);
+        throw FileError(CannotCreateMessage(fullPath, SystemText(error)));
+    }
+    ::close(fd);
+}
+
+int OpenShared(const std::string& name, const std::string& fullPath)
+{
+    int fd;
+    do {
+        fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    } while (fd == -1 && errno == EINTR);
+    if (fd == -1)
+        throw FileError(CannotOpenMessage(fullPath, SystemText(errno)));
+    if (!LockWholeFile(fd, F_RDLCK)) {
+        const int error = errno;
+        ::close(fd);
+        throw FileError(CannotOpenMessage(fullPath, SystemText(IsLockConflict(error) ? EBUSY : error)));
+    }
+    return fd;
+}
+
+} // namespace
+
+LogFile LogFile::OpenForRun(const std::string& name)
+{
+    IgnoreFileSizeSignal();
+    const std::string fullPath = FullPath(name);
+    CreateEmpty(name, fullPath);
+    LogFile log(OpenShared(name, fullPath));
+    log.Append(LogHeader());
+    return log;
+}
+
+void LogFile::Append(std::string_view text)
+{
+    const int fd = static_cast<int>(Handle);
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == -1 && errno == EINTR)
+            continue;
+        // Leave only whole rows behind: the next row starts where this one did.
+        if (start != -1 && written > 0) {
+            [[maybe_unused]] const int truncated = ::ftruncate(fd, start);
+            ::lseek(fd, start, SEEK_SET);
+        }
+        throw FileError(std::string(kStreamWriteError));
+    }
+}
+
+void LogFile::Close() noexcept
+{
+    if (Handle != -1) {
+        ::close(static_cast<int>(Handle));
+        Handle = -1;
+    }
+}
+
+} // namespace pellomir

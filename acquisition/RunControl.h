@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Channels.h"
+#include "LogFile.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace pellomir {
+
+// What a run needs from the window.
+class RunView {
+public:
+    virtual ~RunView() = default;
+
+    // After a good scan: the list grows to 16 lines if it has fewer, then
+    // each line is replaced in place, so a selected line stays selected.
+    virtual void ShowChannelLines(const std::array<std::string, kChannelCount>& lines) = 0;
+    // After a failed scan: the list holds this line alone.
+    virtual void ShowErrorLine(const std::string& line) = 0;
+    // Enabling an enabled timer keeps its rhythm.
+    virtual void SetPolling(bool enabled) = 0;
+    // The user's decimal separator as 8-bit text, asked at each use.
+    virtual std::string DecimalSeparator() const = 0;
+};
+
+// Start, tick and stop of a logging run. File failures leave as FileError.
+class RunControl {
+public:
+    explicit RunControl(RunView& view) : View(view) {}
+
+    // devicePosition is the device list's selection, -1 for none. Throws
+    // std::invalid_argument for a range position outside the table.
+    void Start(std::int32_t devicePosition, std::ptrdiff_t rangePosition);
+    void Tick();
+    void Stop();
+
+    struct State {
+        std::int64_t DeviceIndex = 0; // the board the scans address, sign-widened
+        std::uint32_t RangeCode = 0;  // the range the scans use
+        std::int32_t RowNum = 0;      // number of the next log row
+        bool Polling = false;         // whether the poll timer is enabled
+    };
+
+    const State& Current() const { return RunState; }
+    bool LogOpen() const { return LogFil != nullptr; }
+
+private:
+    void SetPolling(bool enabled);
+
+    RunView& View;
+    State RunState;
+    std::unique_ptr<LogFile> LogFil;
+};
+
+} // namespace pellomir

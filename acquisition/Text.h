@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Channels.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Every text the program produces. The decimal separator is passed in, so the
+// texts do not depend on the process locale. Results are 8-bit text.
+namespace pellomir {
+
+// Fixed-point text with exactly `decimals` digits after the separator, rounded
+// from the exact binary value with ties away from zero. No thousands
+// separators. NaN gives "NaN", infinities "Inf" and "-Inf".
+std::string FormatFixed(double value, int decimals, std::string_view decimalSeparator);
+
+// "Ch %2d: %10.7f V"
+std::string ChannelLine(int channel, double volts, std::string_view decimalSeparator);
+
+// "Error <status>." with the status as an unsigned decimal number.
+std::string ScanErrorLine(std::uint32_t status);
+
+// The log's first line, 104 bytes with its CR LF.
+std::string_view LogHeader();
+
+// Row number, then ", " and four decimals per channel, then CR LF.
+std::string LogRow(std::int32_t rowNumber, const ScanBuffer& volts, std::string_view decimalSeparator);
+
+// "[<index>] <name>"
+std::string DeviceEntry(std::int64_t index, std::string_view name);
+
+// "<Error <status> from BRD_GetName>"
+std::string NameLookupErrorText(std::uint32_t status);
+
+} // namespace pellomir

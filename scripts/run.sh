@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds Pellomir and starts it on the simulated boards. Log.csv is written
+# in the folder this is started from.
+set -euo pipefail
+here=$(pwd)
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$(nproc)" --target pellomir
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    echo "pellomir: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2
+    echo "Start it inside a desktop session, or under Xvfb: xvfb-run -a scripts/run.sh" >&2
+    exit 1
+fi
+
+program=$(pwd)/build/app/pellomir
+cd "$here"
+exec "$program" "$@"

@@ -1,1 +1,301 @@
+#include "RangeTable.h"
+#include "RunControl.h"
+#include "Text.h"
 
+#include "FakeDriver.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#ifndef _WIN32
+#include "ChildProcess.h"
+
+#include <sys/resource.h>
+#endif
+
+using namespace pellomir;
+
+namespace {
+
+// Stands in for the window: the channel list as a list of lines, and the
+// timer as a flag.
+class FakeView : public RunView {
+public:
+    std::vector<std::string> Lines;
+    bool TimerEnabled = false;
+    int TimerStarts = 0; // times the timer went from disabled to enabled
+    std::string Separator = ".";
+
+    void ShowChannelLines(const std::array<std::string, kChannelCount>& lines) override
+    {
+        if (Lines.size() < lines.size())
+            Lines.resize(lines.size());
+        std::copy(lines.begin(), lines.end(), Lines.begin());
+    }
+    void ShowErrorLine(const std::string& line) override { Lines = {line}; }
+    void SetPolling(bool enabled) override
+    {
+        if (enabled && !TimerEnabled)
+            ++TimerStarts;
+        TimerEnabled = enabled;
+    }
+    std::string DecimalSeparator() const override { return Separator; }
+};
+
+fake::ScanAnswer Volts(std::initializer_list<double> firstChannels)
+{
+    fake::ScanAnswer answer;
+    std::copy(firstChannels.begin(), firstChannels.end(), answer.Volts.begin());
+    return answer;
+}
+
+fake::ScanAnswer Failure(std::uint32_t status)
+{
+    fake::ScanAnswer answer;
+    answer.Status = status;
+    return answer;
+}
+
+class RunControlTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake::ResetBoard();
+        fake::Board().HighestIndex = 1;
+    }
+
+    std::string Log() const { return Folder.Read(); }
+    std::string RowOf(std::int32_t number, const fake::ScanAnswer& scan) const
+    {
+        return LogRow(number, scan.Volts, View.Separator);
+    }
+
+    TempWorkingFolder Folder;
+    FakeView View;
+    RunControl Run{View};
+};
+
+template <typename Action> std::optional<std::string> FileErrorOf(Action action)
+{
+    try {
+        action();
+    } catch (const FileError& error) {
+        return std::string(error.what());
+    }
+    return std::nullopt;
+}
+
+TEST_F(RunControlTest, StartResetsTheChosenBoardCreatesTheLogAndEnablesPolling)
+{
+    Run.Start(1, 6);
+
+    EXPECT_EQ(Run.Current().DeviceIndex, 1);
+    EXPECT_EQ(Run.Current().RangeCode, 0x3032E142u);
+    EXPECT_EQ(Run.Current().RowNum, 0);
+    EXPECT_TRUE(Run.Current().Polling);
+    EXPECT_TRUE(View.TimerEnabled);
+    const auto resets = fake::Board().CallsTo("BRD_Reset");
+    ASSERT_EQ(resets.size(), 1u);
+    EXPECT_EQ(resets[0].DeviceIndex, 1);
+    EXPECT_EQ(Log(), std::string(LogHeader()));
+}
+
+TEST_F(RunControlTest, EveryRangePositionReachesTheScanAsItsCode)
+{
+    const std::uint32_t expected[] = {0x3432E142u, 0x3031E142u, 0x3530E142u, 0xBD32E142u,
+                                      0xBC31E142u, 0x3835E142u, 0x3032E142u};
+    for (std::ptrdiff_t position = 0; position < 7; ++position) {
+        Run.Start(0, position);
+        Run.Tick();
+        Run.Stop();
+        EXPECT_EQ(fake::Board().CallsTo("ADC_GetImmediateScanV").back().RangeCode,
+                  expected[static_cast<std::size_t>(position)])
+            << "position " << position;
+    }
+    EXPECT_THROW(Run.Start(0, 7), std::invalid_argument);
+    EXPECT_THROW(Run.Start(0, -1), std::invalid_argument);
+}
+
+TEST_F(RunControlTest, NothingSelectedScansDeviceMinusOneAndHaltsOnTheFirstError)
+{
+    fake::Board().HighestIndex = -1;
+    fake::Board().Repeat = Failure(3);
+
+    Run.Start(-1, kDefaultRangePosition);
+    Run.Tick();
+
+    EXPECT_EQ(fake::Board().CallsTo("BRD_Reset").at(0).DeviceIndex, -1);
+    const auto scans = fake::Board().CallsTo("ADC_GetImmediateScanV");
+    ASSERT_EQ(scans.size(), 1u);
+    EXPECT_EQ(static_cast<std::uint64_t>(scans[0].DeviceIndex), 0xFFFFFFFFFFFFFFFFull) << "all 64 bits set";
+    EXPECT_EQ(View.Lines, std::vector<std::string>{"Error 3."});
+    EXPECT_FALSE(View.TimerEnabled);
+    Run.Tick(); // a tick that was already due when polling stopped
+    EXPECT_EQ(fake::Board().CallsTo("ADC_GetImmediateScanV").size(), 1u);
+}
+
+TEST_F(RunControlTest, GoodTicksShowSixteenLinesAndAppendNumberedRows)
+{
+    const auto first = Volts({1.5, -0.25, 12.0});
+    const auto second = Volts({0.15625});
+    fake::Board().Scans = {first, second};
+
+    Run.Start(0, 1);
+    Run.Tick();
+    Run.Tick();
+
+    const auto scans = fake::Board().CallsTo("ADC_GetImmediateScanV");
+    ASSERT_EQ(scans.size(), 2u);
+    for (const auto& scan : scans) {
+        EXPECT_TRUE(scan.ValuesZeroed) << "each tick hands the driver a zeroed buffer";
+        EXPECT_EQ(scan.DeviceIndex, 0);
+        EXPECT_EQ(scan.RangeCode, 0x3031E142u);
+    }
+    ASSERT_EQ(View.Lines.size(), 16u);
+    EXPECT_EQ(View.Lines[0], "Ch  0:  0.1562500 V");
+    EXPECT_EQ(View.Lines[15], "Ch 15:  0.0000000 V");
+    EXPECT_EQ(Run.Current().RowNum, 2);
+    EXPECT_EQ(Log(), std::string(LogHeader()) + RowOf(0, first) + RowOf(1, second));
+}
+
+TEST_F(RunControlTest, DecimalSeparatorIsAskedAtEachTick)
+{
+    Run.Start(0, 1);
+    Run.Tick();
+    View.Separator = ",";
+    fake::Board().Repeat = Volts({1.5});
+    Run.Tick();
+    EXPECT_EQ(View.Lines[0], "Ch  0:  1,5000000 V");
+    EXPECT_NE(Log().find("\r\n1, 1,5000, 0,0000"), std::string::npos) << Log();
+}
+
+TEST_F(RunControlTest, FailedScanHaltsWithTheErrorLineAndTheLogStaysOpen)
+{
+    fake::Board().Scans = {Volts({1.0}), Failure(0x80000007u)};
+    Run.Start(0, 1);
+    Run.Tick();
+    Run.Tick();
+
+    EXPECT_EQ(View.Lines, std::vector<std::string>{"Error 2147483655."});
+    EXPECT_FALSE(Run.Current().Polling);
+    EXPECT_EQ(Run.Current().RowNum, 1);
+    EXPECT_TRUE(Run.LogOpen());
+    EXPECT_EQ(Log(), std::string(LogHeader()) + RowOf(0, Volts({1.0})));
+
+    // Halted still holds the log: Start is refused and stays halted.
+    EXPECT_TRUE(FileErrorOf([&] { Run.Start(0, 1); }));
+    EXPECT_FALSE(Run.Current().Polling);
+
+    // Stop, then Start grows the list back from the error line to 16 lines.
+    Run.Stop();
+    EXPECT_FALSE(Run.LogOpen());
+    fake::Board().Repeat = Volts({2.0});
+    Run.Start(0, 1);
+    Run.Tick();
+    ASSERT_EQ(View.Lines.size(), 16u);
+    EXPECT_EQ(View.Lines[0], "Ch  0:  2.0000000 V");
+    EXPECT_EQ(Log(), std::string(LogHeader()) + RowOf(0, Volts({2.0}))) << "a new run rewrites the log from row 0";
+}
+
+TEST_F(RunControlTest, FirstScanFailingLeavesTheHeaderAlone)
+{
+    fake::Board().Repeat = Failure(7);
+    Run.Start(0, 1);
+    Run.Tick();
+    EXPECT_EQ(View.Lines, std::vector<std::string>{"Error 7."});
+    Run.Stop();
+    EXPECT_EQ(Log(), std::string(LogHeader()));
+}
+
+// A failed start while running must not redirect the run that goes on: its
+// rows would come from another board or range, unmarked, in the same file.
+TEST_F(RunControlTest, StartWhileRunningFailsAndTheRunKeepsItsBoardAndRange)
+{
+    Run.Start(0, 1);
+    Run.Tick();
+    Run.Tick();
+    const std::string before = Log();
+
+    const auto message = FileErrorOf([&] { Run.Start(1, 6); });
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->rfind("Cannot create file \"", 0), 0u);
+    EXPECT_EQ(Log(), before) << "the held log is untouched";
+    EXPECT_EQ(fake::Board().CallsTo("BRD_Reset").back().DeviceIndex, 1) << "the reset still happens";
+    EXPECT_EQ(Run.Current().DeviceIndex, 0);
+    EXPECT_EQ(Run.Current().RangeCode, 0x3031E142u);
+    EXPECT_EQ(Run.Current().RowNum, 2) << "not reset";
+    EXPECT_TRUE(Run.Current().Polling);
+    EXPECT_EQ(View.TimerStarts, 1) << "the timer keeps its rhythm";
+
+    Run.Tick();
+    const auto lastScan = fake::Board().CallsTo("ADC_GetImmediateScanV").back();
+    EXPECT_EQ(lastScan.DeviceIndex, 0);
+    EXPECT_EQ(lastScan.RangeCode, 0x3031E142u);
+    EXPECT_EQ(Log(), before + RowOf(2, fake::ScanAnswer{}));
+}
+
+TEST_F(RunControlTest, StopBeforeStartOrTwiceOnlyDisablesTheTimer)
+{
+    Run.Stop();
+    Run.Stop();
+    EXPECT_FALSE(View.TimerEnabled);
+    EXPECT_TRUE(fake::Board().Calls.empty());
+    EXPECT_FALSE(std::filesystem::exists(Folder.Path() / "Log.csv"));
+
+    Run.Start(0, 1);
+    Run.Stop();
+    Run.Stop();
+    EXPECT_FALSE(Run.LogOpen());
+    EXPECT_NO_THROW(Run.Start(0, 1)) << "the log was released";
+}
+
+TEST_F(RunControlTest, StartInAFolderThatRefusesTheLogStaysIdle)
+{
+    const std::filesystem::path gone = Folder.Path() / "gone";
+    std::filesystem::create_directory(gone);
+    std::filesystem::current_path(gone);
+    std::filesystem::remove(gone);
+
+    EXPECT_TRUE(FileErrorOf([&] { Run.Start(1, 2); }));
+    std::filesystem::current_path(Folder.Path());
+    EXPECT_FALSE(Run.Current().Polling);
+    EXPECT_FALSE(View.TimerEnabled);
+    EXPECT_FALSE(Run.LogOpen());
+    EXPECT_EQ(Run.Current().DeviceIndex, 0);
+    EXPECT_EQ(Run.Current().RangeCode, 0u);
+}
+
+#ifndef _WIN32
+// File size limits are POSIX; set in a child so the test process keeps its own.
+TEST_F(RunControlTest, WriteErrorKeepsPollingAndTheNextTickTriesItsOwnRow)
+{
+    const std::string report = RunInChild([&]() -> std::string {
+        Run.Start(0, 1);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        const rlimit full{LogHeader().size() + 10, limit.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &full);
+
+        fake::Board().Repeat = Volts({3.0});
+        if (FileErrorOf([&] { Run.Tick(); }) != std::string(kStreamWriteError))
+            return "no stream write error";
+        if (View.Lines.size() != 16 || View.Lines[0] != "Ch  0:  3.0000000 V")
+            return "the lines do not show the scan";
+        if (Run.Current().RowNum != 1 || !Run.Current().Polling || !Run.LogOpen())
+            return "the run did not go on";
+
+        setrlimit(RLIMIT_FSIZE, &limit);
+        Run.Tick();
+        if (TempWorkingFolder::ReadFile("Log.csv") != std::string(LogHeader()) + LogRow(1, Volts({3.0}).Volts, "."))
+            return "the retried tick did not write its own row after the header";
+        return "";
+    });
+    EXPECT_EQ(report, "");
+}
+#endif
+
+} // namespace

@@ -32,6 +32,12 @@ std::string TempWorkingFolder::Read(const std::string& name) const
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::string TempWorkingFolder::ReadFile(const std::string& name)
+{
+    std::ifstream in(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 void TempWorkingFolder::Write(const std::string& name, const std::string& bytes) const
 {
     std::ofstream out(Folder / name, std::ios::binary | std::ios::trunc);

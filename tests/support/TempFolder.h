@@ -15,6 +15,8 @@ public:
     const std::filesystem::path& Path() const { return Folder; }
     std::string Read(const std::string& name = "Log.csv") const;
     void Write(const std::string& name, const std::string& bytes) const;
+    // Reads a file relative to the working folder.
+    static std::string ReadFile(const std::string& name);
 
 private:
     std::filesystem::path Previous;

@@ -15,7 +15,7 @@ std::vector<std::string> DiscoverDevices()
     std::vector<std::string> entries;
     const std::int32_t highest = BRD_GetHighestBoardIndex();
     for (std::int64_t index = 0; index <= highest; ++index) {
-        std::array<char, kNameCapacity> name{};
+        std::array<char, kNameCapacity> name {};
         std::uint32_t nameLength = kNameCapacity;
         const std::uint32_t status = BRD_GetNameA(index, kNameCapacity, name.data(), &nameLength);
         if (status == 0) {

@@ -37,7 +37,10 @@ public:
     void Append(std::string_view text);
 
 private:
-    explicit LogFile(std::intptr_t handle) noexcept : Handle(handle) {}
+    explicit LogFile(std::intptr_t handle) noexcept
+        : Handle(handle)
+    {
+    }
     void Close() noexcept;
 
     std::intptr_t Handle; // file descriptor or HANDLE, by platform

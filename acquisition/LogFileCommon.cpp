@@ -27,7 +27,8 @@ std::string CannotOpenMessage(std::string_view fullPath, std::string_view system
     return message;
 }
 
-LogFile::LogFile(LogFile&& other) noexcept : Handle(other.Handle)
+LogFile::LogFile(LogFile&& other) noexcept
+    : Handle(other.Handle)
 {
     other.Handle = -1;
 }

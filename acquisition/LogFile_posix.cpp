@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <limits.h>
@@ -51,7 +52,7 @@ void IgnoreFileSizeSignal()
 
 bool LockWholeFile(int fd, short type)
 {
-    struct flock lock {};
+    struct flock lock { };
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
@@ -68,56 +69,68 @@ bool IsLockConflict(int error)
     return error == EAGAIN || error == EACCES;
 }
 
-int OpenRegularFile(const std::string& name)
+// Closes the descriptor on every path until it is released.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) noexcept
+        : Fd(fd)
+    {
+    }
+    Descriptor(Descriptor&& other) noexcept
+        : Fd(other.Release())
+    {
+    }
+    Descriptor& operator=(Descriptor&&) = delete;
+    ~Descriptor()
+    {
+        if (Fd != -1)
+            ::close(Fd);
+    }
+
+    int Get() const noexcept { return Fd; }
+    int Release() noexcept { return std::exchange(Fd, -1); }
+
+private:
+    int Fd;
+};
+
+int OpenRetrying(const std::string& name, int flags)
 {
     int fd;
     do {
-        fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+        fd = ::open(name.c_str(), flags | O_RDWR | O_CLOEXEC | O_NOCTTY, 0666);
     } while (fd == -1 && errno == EINTR);
-    if (fd == -1)
-        return -1;
-    struct stat info {};
-    if (::fstat(fd, &info) == -1 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-        return -1;
-    }
     return fd;
 }
 
-void CreateEmpty(const std::string& name, const std::string& fullPath)
+// Creates or empties the file and leaves it locked, shared by then, so that
+// no other start can slip in before the reopened log holds its own lock.
+Descriptor CreateEmpty(const std::string& name, const std::string& fullPath)
 {
-    const int fd = OpenRegularFile(name);
-    if (fd == -1)
+    Descriptor file(OpenRetrying(name, O_CREAT));
+    if (file.Get() == -1)
         throw FileError(CannotCreateMessage(fullPath, SystemText(errno)));
-    if (!LockWholeFile(fd, F_WRLCK)) {
-        const int error = errno;
-        ::close(fd);
+    struct stat info { };
+    if (::fstat(file.Get(), &info) == -1 || !S_ISREG(info.st_mode))
+        throw FileError(CannotCreateMessage(fullPath, SystemText(S_ISDIR(info.st_mode) ? EISDIR : EINVAL)));
+    // Lock before truncating: a log held by a run must not lose a byte.
+    if (!LockWholeFile(file.Get(), F_WRLCK)) {
         // Someone holds the log for a run; say "busy", not "try again".
-        throw FileError(CannotCreateMessage(fullPath, SystemText(IsLockConflict(error) ? EBUSY : error)));
+        throw FileError(CannotCreateMessage(fullPath, SystemText(IsLockConflict(errno) ? EBUSY : errno)));
     }
-    if (::ftruncate(fd, 0) == -1) {
-        const int error = errno;
-        ::close(fd);
-        throw FileError(CannotCreateMessage(fullPath, SystemText(error)));
-    }
-    ::close(fd);
+    if (::ftruncate(file.Get(), 0) == -1 || !LockWholeFile(file.Get(), F_RDLCK))
+        throw FileError(CannotCreateMessage(fullPath, SystemText(errno)));
+    return file;
 }
 
-int OpenShared(const std::string& name, const std::string& fullPath)
+Descriptor OpenShared(const std::string& name, const std::string& fullPath)
 {
-    int fd;
-    do {
-        fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-    } while (fd == -1 && errno == EINTR);
-    if (fd == -1)
+    Descriptor file(OpenRetrying(name, 0));
+    if (file.Get() == -1)
         throw FileError(CannotOpenMessage(fullPath, SystemText(errno)));
-    if (!LockWholeFile(fd, F_RDLCK)) {
-        const int error = errno;
-        ::close(fd);
-        throw FileError(CannotOpenMessage(fullPath, SystemText(IsLockConflict(error) ? EBUSY : error)));
-    }
-    return fd;
+    if (!LockWholeFile(file.Get(), F_RDLCK))
+        throw FileError(CannotOpenMessage(fullPath, SystemText(IsLockConflict(errno) ? EBUSY : errno)));
+    return file;
 }
 
 } // namespace
@@ -126,8 +139,8 @@ LogFile LogFile::OpenForRun(const std::string& name)
 {
     IgnoreFileSizeSignal();
     const std::string fullPath = FullPath(name);
-    CreateEmpty(name, fullPath);
-    LogFile log(OpenShared(name, fullPath));
+    const Descriptor created = CreateEmpty(name, fullPath);
+    LogFile log(OpenShared(name, fullPath).Release());
     log.Append(LogHeader());
     return log;
 }

@@ -14,7 +14,7 @@ struct InputRange {
 };
 
 // The order is the board's, not the order of size: the 10 V range comes last.
-inline constexpr std::array<InputRange, 7> kRanges{{
+inline constexpr std::array<InputRange, 7> kRanges {{
     {"\u00b112V", 0x3432E142u},
     {"\u00b15V", 0x3031E142u},
     {"\u00b12.5V", 0x3530E142u},

@@ -33,7 +33,7 @@ void RunControl::Tick()
     if (!RunState.Polling)
         return;
 
-    ScanBuffer volts{};
+    ScanBuffer volts {};
     const std::uint32_t status = ADC_GetImmediateScanV(RunState.DeviceIndex, volts.data(), RunState.RangeCode);
     if (status != 0) {
         View.ShowErrorLine(ScanErrorLine(status));

@@ -29,7 +29,10 @@ public:
 // Start, tick and stop of a logging run. File failures leave as FileError.
 class RunControl {
 public:
-    explicit RunControl(RunView& view) : View(view) {}
+    explicit RunControl(RunView& view)
+        : View(view)
+    {
+    }
 
     // devicePosition is the device list's selection, -1 for none. Throws
     // std::invalid_argument for a range position outside the table.

@@ -37,10 +37,10 @@ std::string FormatFixed(double value, int decimals, std::string_view decimalSepa
     // The exact decimal expansion, so that a tie is recognised as a tie and a
     // value just below one (2.00005 is 2.0000499999... in binary) is not.
     const double magnitude = std::fabs(value);
-    std::array<char, 310 + 1 + kExactDecimals> exact{};
-    const auto [end, ec] =
-        std::to_chars(exact.data(), exact.data() + exact.size(), magnitude, std::chars_format::fixed, kExactDecimals);
-    if (ec != std::errc{})
+    std::array<char, 310 + 1 + kExactDecimals> exact {};
+    const auto [end, ec]
+        = std::to_chars(exact.data(), exact.data() + exact.size(), magnitude, std::chars_format::fixed, kExactDecimals);
+    if (ec != std::errc {})
         return "NaN"; // unreachable: the buffer holds any double
 
     const std::string_view text(exact.data(), static_cast<std::size_t>(end - exact.data()));
@@ -53,8 +53,8 @@ std::string FormatFixed(double value, int decimals, std::string_view decimalSepa
             integerPart.insert(integerPart.begin(), '1');
     }
 
-    const bool allZero = integerPart.find_first_not_of('0') == std::string::npos &&
-                         fraction.find_first_not_of('0') == std::string::npos;
+    const bool allZero = integerPart.find_first_not_of('0') == std::string::npos
+        && fraction.find_first_not_of('0') == std::string::npos;
     std::string result;
     if (std::signbit(value) && !allZero)
         result += '-';

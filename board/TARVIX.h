@@ -33,8 +33,8 @@ TARVIX_API int32_t TARVIX_CALL BRD_GetHighestBoardIndex(void);
 
 /* On status 0, name holds the board's name as 8-bit text and *nameLength
  * its length in bytes. */
-TARVIX_API uint32_t TARVIX_CALL BRD_GetNameA(int64_t deviceIndex, uint32_t nameCapacity, char* name,
-                                             uint32_t* nameLength);
+TARVIX_API uint32_t TARVIX_CALL BRD_GetNameA(
+    int64_t deviceIndex, uint32_t nameCapacity, char* name, uint32_t* nameLength);
 
 TARVIX_API uint32_t TARVIX_CALL BRD_Reset(int64_t deviceIndex);
 

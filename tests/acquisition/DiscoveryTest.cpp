@@ -52,23 +52,25 @@ TEST_P(DiscoveryTest, ListsOneEntryPerIndex)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boards, DiscoveryTest,
-    testing::Values(
-        DiscoveryCase{"NoBoards", -1, {}, {}},
-        DiscoveryCase{"VeryNegativeHighest", -2147483647 - 1, {}, {}},
-        DiscoveryCase{"OneBoard", 0, {Named("abc")}, {"[0] abc"}},
-        DiscoveryCase{"FailedLookupKeepsItsPlace", 2, {Named("a"), Named("b"), Failing(5)},
-                      {"[0] a", "[1] b", "[2] <Error 5 from BRD_GetName>"}},
-        DiscoveryCase{"EveryLookupFails", 1, {Failing(1), Failing(0xFFFFFFFFu)},
-                      {"[0] <Error 1 from BRD_GetName>", "[1] <Error 4294967295 from BRD_GetName>"}},
-        DiscoveryCase{"LengthZero", 0, {Named("abc", 0)}, {"[0] "}},
-        DiscoveryCase{"LengthShorterThanName", 0, {Named("abcdef", 2)}, {"[0] ab"}},
-        DiscoveryCase{"EmbeddedNulBytesAreKept", 0, {Named(std::string("a\0b\0", 4))}, {std::string("[0] a\0b\0", 8)}},
-        DiscoveryCase{"LengthPastTheNameKeepsTheZeroedRest", 0, {Named("ab", 4)}, {std::string("[0] ab\0\0", 8)}},
-        DiscoveryCase{"FullBuffer", 0, {Named(k260)}, {"[0] " + k260}},
-        DiscoveryCase{"LengthAboveTheBufferIsCutAtTheBuffer", 0, {Named(k260 + "overflow", 100000)}, {"[0] " + k260}},
-        DiscoveryCase{"BytesAbove127PassUnchanged", 0, {Named("M\xfc" "ller \xb1")}, {"[0] M\xfc" "ller \xb1"}}),
+INSTANTIATE_TEST_SUITE_P(Boards, DiscoveryTest,
+    testing::Values(DiscoveryCase {"NoBoards", -1, {}, {}},
+        DiscoveryCase {"VeryNegativeHighest", -2147483647 - 1, {}, {}},
+        DiscoveryCase {"OneBoard", 0, {Named("abc")}, {"[0] abc"}},
+        DiscoveryCase {"FailedLookupKeepsItsPlace", 2, {Named("a"), Named("b"), Failing(5)},
+            {"[0] a", "[1] b", "[2] <Error 5 from BRD_GetName>"}},
+        DiscoveryCase {"EveryLookupFails", 1, {Failing(1), Failing(0xFFFFFFFFu)},
+            {"[0] <Error 1 from BRD_GetName>", "[1] <Error 4294967295 from BRD_GetName>"}},
+        DiscoveryCase {"LengthZero", 0, {Named("abc", 0)}, {"[0] "}},
+        DiscoveryCase {"LengthShorterThanName", 0, {Named("abcdef", 2)}, {"[0] ab"}},
+        DiscoveryCase {"EmbeddedNulBytesAreKept", 0, {Named(std::string("a\0b\0", 4))}, {std::string("[0] a\0b\0", 8)}},
+        DiscoveryCase {"LengthPastTheNameKeepsTheZeroedRest", 0, {Named("ab", 4)}, {std::string("[0] ab\0\0", 8)}},
+        DiscoveryCase {"FullBuffer", 0, {Named(k260)}, {"[0] " + k260}},
+        DiscoveryCase {"LengthAboveTheBufferIsCutAtTheBuffer", 0, {Named(k260 + "overflow", 100000)}, {"[0] " + k260}},
+        DiscoveryCase {"BytesAbove127PassUnchanged", 0,
+            {Named("M\xfc"
+                   "ller \xb1")},
+            {"[0] M\xfc"
+             "ller \xb1"}}),
     [](const testing::TestParamInfo<DiscoveryCase>& info) { return info.param.Name; });
 
 } // namespace

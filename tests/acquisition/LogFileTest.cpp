@@ -126,8 +126,8 @@ TEST_F(LogFileTest, UnusableFolderGivesCannotCreate)
     };
     const Case cases[] = {
         {"folder under /proc", "/proc/self/Log.csv", "/proc/self/Log.csv", 0},
-        {"file where a folder should be", "plain-file/Log.csv", FullPath().substr(0, FullPath().size() - 7) + "plain-file/Log.csv",
-         ENOTDIR},
+        {"file where a folder should be", "plain-file/Log.csv",
+            FullPath().substr(0, FullPath().size() - 7) + "plain-file/Log.csv", ENOTDIR},
         {"folder where the file should be", "Log.csv-as-folder", FullPath() + "-as-folder", EISDIR},
     };
     for (const Case& c : cases) {
@@ -162,9 +162,9 @@ TEST_F(LogFileTest, FailedWriteLeavesNoPartOfItsRowAndTheNextRowFollowsWholeRows
     const std::string row = "7, 1.2345, 2.3456\r\n";
     const std::string report = RunInChild([&]() -> std::string {
         LogFile log = LogFile::OpenForRun();
-        rlimit limit{};
+        rlimit limit {};
         getrlimit(RLIMIT_FSIZE, &limit);
-        const rlimit small{kHeader.size() + row.size() + row.size() / 2, limit.rlim_max};
+        const rlimit small {kHeader.size() + row.size() + row.size() / 2, limit.rlim_max};
         setrlimit(RLIMIT_FSIZE, &small);
 
         log.Append(row);

@@ -1,5 +1,5 @@
-#include "RangeTable.h"
 #include "RunControl.h"
+#include "RangeTable.h"
 #include "Text.h"
 
 #include "FakeDriver.h"
@@ -76,7 +76,7 @@ protected:
 
     TempWorkingFolder Folder;
     FakeView View;
-    RunControl Run{View};
+    RunControl Run {View};
 };
 
 template <typename Action> std::optional<std::string> FileErrorOf(Action action)
@@ -106,14 +106,14 @@ TEST_F(RunControlTest, StartResetsTheChosenBoardCreatesTheLogAndEnablesPolling)
 
 TEST_F(RunControlTest, EveryRangePositionReachesTheScanAsItsCode)
 {
-    const std::uint32_t expected[] = {0x3432E142u, 0x3031E142u, 0x3530E142u, 0xBD32E142u,
-                                      0xBC31E142u, 0x3835E142u, 0x3032E142u};
+    const std::uint32_t expected[]
+        = {0x3432E142u, 0x3031E142u, 0x3530E142u, 0xBD32E142u, 0xBC31E142u, 0x3835E142u, 0x3032E142u};
     for (std::ptrdiff_t position = 0; position < 7; ++position) {
         Run.Start(0, position);
         Run.Tick();
         Run.Stop();
         EXPECT_EQ(fake::Board().CallsTo("ADC_GetImmediateScanV").back().RangeCode,
-                  expected[static_cast<std::size_t>(position)])
+            expected[static_cast<std::size_t>(position)])
             << "position " << position;
     }
     EXPECT_THROW(Run.Start(0, 7), std::invalid_argument);
@@ -132,7 +132,7 @@ TEST_F(RunControlTest, NothingSelectedScansDeviceMinusOneAndHaltsOnTheFirstError
     const auto scans = fake::Board().CallsTo("ADC_GetImmediateScanV");
     ASSERT_EQ(scans.size(), 1u);
     EXPECT_EQ(static_cast<std::uint64_t>(scans[0].DeviceIndex), 0xFFFFFFFFFFFFFFFFull) << "all 64 bits set";
-    EXPECT_EQ(View.Lines, std::vector<std::string>{"Error 3."});
+    EXPECT_EQ(View.Lines, std::vector<std::string> {"Error 3."});
     EXPECT_FALSE(View.TimerEnabled);
     Run.Tick(); // a tick that was already due when polling stopped
     EXPECT_EQ(fake::Board().CallsTo("ADC_GetImmediateScanV").size(), 1u);
@@ -180,7 +180,7 @@ TEST_F(RunControlTest, FailedScanHaltsWithTheErrorLineAndTheLogStaysOpen)
     Run.Tick();
     Run.Tick();
 
-    EXPECT_EQ(View.Lines, std::vector<std::string>{"Error 2147483655."});
+    EXPECT_EQ(View.Lines, std::vector<std::string> {"Error 2147483655."});
     EXPECT_FALSE(Run.Current().Polling);
     EXPECT_EQ(Run.Current().RowNum, 1);
     EXPECT_TRUE(Run.LogOpen());
@@ -206,7 +206,7 @@ TEST_F(RunControlTest, FirstScanFailingLeavesTheHeaderAlone)
     fake::Board().Repeat = Failure(7);
     Run.Start(0, 1);
     Run.Tick();
-    EXPECT_EQ(View.Lines, std::vector<std::string>{"Error 7."});
+    EXPECT_EQ(View.Lines, std::vector<std::string> {"Error 7."});
     Run.Stop();
     EXPECT_EQ(Log(), std::string(LogHeader()));
 }
@@ -235,7 +235,7 @@ TEST_F(RunControlTest, StartWhileRunningFailsAndTheRunKeepsItsBoardAndRange)
     const auto lastScan = fake::Board().CallsTo("ADC_GetImmediateScanV").back();
     EXPECT_EQ(lastScan.DeviceIndex, 0);
     EXPECT_EQ(lastScan.RangeCode, 0x3031E142u);
-    EXPECT_EQ(Log(), before + RowOf(2, fake::ScanAnswer{}));
+    EXPECT_EQ(Log(), before + RowOf(2, fake::ScanAnswer {}));
 }
 
 TEST_F(RunControlTest, StopBeforeStartOrTwiceOnlyDisablesTheTimer)
@@ -275,9 +275,9 @@ TEST_F(RunControlTest, WriteErrorKeepsPollingAndTheNextTickTriesItsOwnRow)
 {
     const std::string report = RunInChild([&]() -> std::string {
         Run.Start(0, 1);
-        rlimit limit{};
+        rlimit limit {};
         getrlimit(RLIMIT_FSIZE, &limit);
-        const rlimit full{LogHeader().size() + 10, limit.rlim_max};
+        const rlimit full {LogHeader().size() + 10, limit.rlim_max};
         setrlimit(RLIMIT_FSIZE, &full);
 
         fake::Board().Repeat = Volts({3.0});

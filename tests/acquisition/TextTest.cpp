@@ -17,7 +17,7 @@ struct FixedCase {
     const char* Expected;
 };
 
-class FormatFixedTest : public testing::TestWithParam<FixedCase> {};
+class FormatFixedTest : public testing::TestWithParam<FixedCase> { };
 
 TEST_P(FormatFixedTest, RoundsFromTheExactValueWithTiesAwayFromZero)
 {
@@ -25,26 +25,25 @@ TEST_P(FormatFixedTest, RoundsFromTheExactValueWithTiesAwayFromZero)
     EXPECT_EQ(FormatFixed(c.Value, c.Decimals, c.Separator), c.Expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FormatFixedTest,
-    testing::Values(FixedCase{"Zero", 0.0, 4, ".", "0.0000"},
-                    FixedCase{"NegativeZeroHasNoSign", -0.0, 4, ".", "0.0000"},
-                    FixedCase{"TinyNegativeRoundsToUnsignedZero", -0.00001, 4, ".", "0.0000"},
-                    FixedCase{"RoundsUp", 1.23456, 4, ".", "1.2346"},
-                    FixedCase{"NegativeKeepsSign", -0.25, 4, ".", "-0.2500"},
-                    FixedCase{"TieAwayFromZero", 0.15625, 4, ".", "0.1563"},
-                    FixedCase{"NegativeTieAwayFromZero", -0.15625, 4, ".", "-0.1563"},
-                    FixedCase{"TieAtSevenDecimals", 0.00390625, 7, ".", "0.0039063"},
-                    FixedCase{"JustBelowTieInBinary", 2.00005, 4, ".", "2.0000"},
-                    FixedCase{"CarryIntoIntegerPart", 9.99996, 4, ".", "10.0000"},
-                    FixedCase{"CarryAddsDigit", -99.99999, 4, ".", "-100.0000"},
-                    FixedCase{"CommaSeparator", 1.5, 4, ",", "1,5000"},
-                    FixedCase{"MultiByteSeparator", 1.5, 2, "\xd9\xab", "1\xd9\xab" "50"},
-                    FixedCase{"HugeIsNotCut", 1e20, 4, ".", "100000000000000000000.0000"},
-                    FixedCase{"Denormal", 5e-324, 4, ".", "0.0000"},
-                    FixedCase{"NaN", std::nan(""), 4, ".", "NaN"},
-                    FixedCase{"Infinity", std::numeric_limits<double>::infinity(), 4, ".", "Inf"},
-                    FixedCase{"NegativeInfinity", -std::numeric_limits<double>::infinity(), 7, ".", "-Inf"}),
+INSTANTIATE_TEST_SUITE_P(Cases, FormatFixedTest,
+    testing::Values(FixedCase {"Zero", 0.0, 4, ".", "0.0000"},
+        FixedCase {"NegativeZeroHasNoSign", -0.0, 4, ".", "0.0000"},
+        FixedCase {"TinyNegativeRoundsToUnsignedZero", -0.00001, 4, ".", "0.0000"},
+        FixedCase {"RoundsUp", 1.23456, 4, ".", "1.2346"}, FixedCase {"NegativeKeepsSign", -0.25, 4, ".", "-0.2500"},
+        FixedCase {"TieAwayFromZero", 0.15625, 4, ".", "0.1563"},
+        FixedCase {"NegativeTieAwayFromZero", -0.15625, 4, ".", "-0.1563"},
+        FixedCase {"TieAtSevenDecimals", 0.00390625, 7, ".", "0.0039063"},
+        FixedCase {"JustBelowTieInBinary", 2.00005, 4, ".", "2.0000"},
+        FixedCase {"CarryIntoIntegerPart", 9.99996, 4, ".", "10.0000"},
+        FixedCase {"CarryAddsDigit", -99.99999, 4, ".", "-100.0000"},
+        FixedCase {"CommaSeparator", 1.5, 4, ",", "1,5000"},
+        FixedCase {"MultiByteSeparator", 1.5, 2, "\xd9\xab",
+            "1\xd9\xab"
+            "50"},
+        FixedCase {"HugeIsNotCut", 1e20, 4, ".", "100000000000000000000.0000"},
+        FixedCase {"Denormal", 5e-324, 4, ".", "0.0000"}, FixedCase {"NaN", std::nan(""), 4, ".", "NaN"},
+        FixedCase {"Infinity", std::numeric_limits<double>::infinity(), 4, ".", "Inf"},
+        FixedCase {"NegativeInfinity", -std::numeric_limits<double>::infinity(), 7, ".", "-Inf"}),
     [](const testing::TestParamInfo<FixedCase>& info) { return info.param.Name; });
 
 TEST(FormatFixed, LargestDoubleIsWrittenInFull)
@@ -66,7 +65,9 @@ TEST(ChannelLine, PadsChannelAndVoltageToTheirColumns)
 
 TEST(ChannelLine, MultiByteSeparatorCountsAsOneColumn)
 {
-    EXPECT_EQ(ChannelLine(1, 1.5, "\xd9\xab"), "Ch  1:  1\xd9\xab" "5000000 V");
+    EXPECT_EQ(ChannelLine(1, 1.5, "\xd9\xab"),
+        "Ch  1:  1\xd9\xab"
+        "5000000 V");
 }
 
 TEST(ScanErrorLine, ShowsStatusUnsigned)
@@ -78,8 +79,9 @@ TEST(ScanErrorLine, ShowsStatusUnsigned)
 
 TEST(LogHeader, IsTheSeventeenQuotedColumnsIn104Bytes)
 {
-    EXPECT_EQ(LogHeader(), "\"Row#\",\"Ch0\",\"Ch1\",\"Ch2\",\"Ch3\",\"Ch4\",\"Ch5\",\"Ch6\",\"Ch7\",\"Ch8\","
-                           "\"Ch9\",\"ChA\",\"ChB\",\"ChC\",\"ChD\",\"ChE\",\"ChF\"\r\n");
+    EXPECT_EQ(LogHeader(),
+        "\"Row#\",\"Ch0\",\"Ch1\",\"Ch2\",\"Ch3\",\"Ch4\",\"Ch5\",\"Ch6\",\"Ch7\",\"Ch8\","
+        "\"Ch9\",\"ChA\",\"ChB\",\"ChC\",\"ChD\",\"ChE\",\"ChF\"\r\n");
     EXPECT_EQ(LogHeader().size(), 104u);
 }
 
@@ -89,12 +91,12 @@ TEST(LogRow, ZerosGiveSixteenFieldsAfterTheRowNumber)
     for (int i = 0; i < 16; ++i)
         expected += ", 0.0000";
     expected += "\r\n";
-    EXPECT_EQ(LogRow(0, ScanBuffer{}, "."), expected);
+    EXPECT_EQ(LogRow(0, ScanBuffer {}, "."), expected);
 }
 
 TEST(LogRow, CommaSeparatorStaysInsideItsField)
 {
-    ScanBuffer volts{};
+    ScanBuffer volts {};
     volts[0] = 1.23456;
     volts[1] = -0.25;
     volts[15] = 12.0;
@@ -105,7 +107,7 @@ TEST(LogRow, CommaSeparatorStaysInsideItsField)
 
 TEST(LogRow, NegativeRowNumberHasItsSign)
 {
-    EXPECT_EQ(LogRow(-2147483647 - 1, ScanBuffer{}, ".").substr(0, 13), "-2147483648, ");
+    EXPECT_EQ(LogRow(-2147483647 - 1, ScanBuffer {}, ".").substr(0, 13), "-2147483648, ");
 }
 
 TEST(DeviceEntry, BracketsTheIndexBeforeTheName)

@@ -18,14 +18,14 @@ Driver& Board()
 
 void ResetBoard()
 {
-    theDriver = Driver{};
+    theDriver = Driver {};
 }
 
 std::vector<Call> Driver::CallsTo(const std::string& function) const
 {
     std::vector<Call> matching;
     std::copy_if(Calls.begin(), Calls.end(), std::back_inserter(matching),
-                 [&](const Call& call) { return call.Function == function; });
+        [&](const Call& call) { return call.Function == function; });
     return matching;
 }
 
@@ -41,7 +41,7 @@ int32_t TARVIX_CALL BRD_GetHighestBoardIndex(void)
 
 uint32_t TARVIX_CALL BRD_GetNameA(int64_t deviceIndex, uint32_t nameCapacity, char* name, uint32_t* nameLength)
 {
-    fake::Call call{.Function = "BRD_GetNameA", .DeviceIndex = deviceIndex, .NameCapacity = nameCapacity};
+    fake::Call call {.Function = "BRD_GetNameA", .DeviceIndex = deviceIndex, .NameCapacity = nameCapacity};
     call.NameBufferZeroed = std::all_of(name, name + nameCapacity, [](char c) { return c == 0; });
     call.NameLengthOnEntry = *nameLength;
     fake::theDriver.Calls.push_back(call);
@@ -67,7 +67,7 @@ uint32_t TARVIX_CALL BRD_Reset(int64_t deviceIndex)
 
 uint32_t TARVIX_CALL ADC_GetImmediateScanV(int64_t deviceIndex, double* values, uint32_t rangeCode)
 {
-    fake::Call call{.Function = "ADC_GetImmediateScanV", .DeviceIndex = deviceIndex, .RangeCode = rangeCode};
+    fake::Call call {.Function = "ADC_GetImmediateScanV", .DeviceIndex = deviceIndex, .RangeCode = rangeCode};
     call.ValuesZeroed = std::all_of(values, values + 16, [](double v) { return v == 0.0; });
     fake::theDriver.Calls.push_back(call);
 

@@ -5,7 +5,8 @@
 #include <random>
 #include <stdexcept>
 
-TempWorkingFolder::TempWorkingFolder() : Previous(std::filesystem::current_path())
+TempWorkingFolder::TempWorkingFolder()
+    : Previous(std::filesystem::current_path())
 {
     std::random_device seed;
     for (int attempt = 0; attempt < 100; ++attempt) {

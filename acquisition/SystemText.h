@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The platform's own text settings, for the parts of the program that do not
+// go through the window's toolkit.
+namespace pellomir {
+
+// The user's decimal separator as 8-bit text, read anew at each call: from
+// the regional settings on Windows, from the process's current C locale
+// elsewhere. "." when the system gives none.
+std::string SystemDecimalSeparator();
+
+// 8-bit text in the system's code page (the ANSI code page on Windows, the
+// current locale's codeset elsewhere) as UTF-16. Bytes that are no character
+// there become U+FFFD; embedded zero bytes are kept.
+std::u16string FromSystem8Bit(std::string_view text);
+
+} // namespace pellomir

@@ -1,6 +1,7 @@
 #include "LogFile.h"
 #include "Text.h"
 
+#include "FileErrorOf.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -25,16 +26,6 @@ namespace {
 const std::string kHeader(LogHeader());
 const std::string kRow = "0, 1.0000\r\n";
 
-// The message a failed open must carry, or nothing when it did not fail.
-template <typename Action> std::optional<std::string> FileErrorOf(Action action)
-{
-    try {
-        action();
-    } catch (const FileError& error) {
-        return std::string(error.what());
-    }
-    return std::nullopt;
-}
 
 class LogFileTest : public testing::Test {
 protected:

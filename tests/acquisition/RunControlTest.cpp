@@ -3,6 +3,7 @@
 #include "Text.h"
 
 #include "FakeDriver.h"
+#include "FileErrorOf.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -79,15 +80,6 @@ protected:
     RunControl Run {View};
 };
 
-template <typename Action> std::optional<std::string> FileErrorOf(Action action)
-{
-    try {
-        action();
-    } catch (const FileError& error) {
-        return std::string(error.what());
-    }
-    return std::nullopt;
-}
 
 TEST_F(RunControlTest, StartResetsTheChosenBoardCreatesTheLogAndEnablesPolling)
 {

@@ -1,0 +1,26 @@
+// What a scan returns: the range codes the board knows, the simulated waves and the converter.
+#pragma once
+
+#include "SimTypes.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace pellomir::sim {
+
+// Full-scale voltage of a range code (the range is +-that), or nothing for an unknown code.
+std::optional<double> DecodeRange(std::uint32_t rangeCode);
+
+// The wave on a channel before the converter, in volts, at elapsedNs after the board's reset.
+double WaveVolts(const ChannelSignal& signal, std::uint32_t board, std::uint32_t channel, std::int64_t elapsedNs);
+
+// A 16-bit bipolar converter over +-fullScale: clamps to its ends and returns the code's voltage.
+double QuantizeVolts(double volts, double fullScale);
+
+inline double ChannelVolts(const ChannelSignal& signal, std::uint32_t board, std::uint32_t channel,
+                           double fullScale, std::int64_t elapsedNs)
+{
+    return QuantizeVolts(WaveVolts(signal, board, channel, elapsedNs), fullScale);
+}
+
+} // namespace pellomir::sim

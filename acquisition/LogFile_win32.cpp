@@ -1,0 +1,124 @@
+// Windows form of the log file, with real share modes: creating asks for no
+// sharing, so it fails while any handle holds the log, this program's own
+// included, before anything is truncated; the run's own handle shares read and
+// write, so viewers and editors work on the file meanwhile.
+#include "LogFile.h"
+
+#include "Text.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace pellomir {
+
+namespace {
+
+HANDLE AsHandle(std::intptr_t handle)
+{
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+std::string SystemText(DWORD error)
+{
+    char* text = nullptr;
+    const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                              FORMAT_MESSAGE_IGNORE_INSERTS,
+                                          nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message;
+    if (length != 0 && text != nullptr)
+        message.assign(text, length);
+    if (text != nullptr)
+        ::LocalFree(text);
+    message = TrimSystemMessage(std::move(message));
+    // An error the system has no text for still tells the user which one it was.
+    if (message.empty())
+        message = "System error " + std::to_string(error);
+    return message;
+}
+
+std::string FullPath(const std::string& name)
+{
+    std::string path(MAX_PATH, '\0');
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const DWORD length = ::GetFullPathNameA(name.c_str(), static_cast<DWORD>(path.size()), path.data(), nullptr);
+        if (length == 0)
+            return name; // the open fails and says why
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(length); // too small: length is the size needed, with its terminator
+    }
+    return name;
+}
+
+void CreateEmpty(const std::string& name, const std::string& fullPath)
+{
+    const HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        throw FileError(CannotCreateMessage(fullPath, SystemText(::GetLastError())));
+    ::CloseHandle(file);
+}
+
+HANDLE OpenShared(const std::string& name, const std::string& fullPath)
+{
+    const HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        throw FileError(CannotOpenMessage(fullPath, SystemText(::GetLastError())));
+    return file;
+}
+
+} // namespace
+
+LogFile LogFile::OpenForRun(const std::string& name)
+{
+    const std::string fullPath = FullPath(name);
+    CreateEmpty(name, fullPath);
+    LogFile log(reinterpret_cast<std::intptr_t>(OpenShared(name, fullPath)));
+    log.Append(LogHeader());
+    return log;
+}
+
+void LogFile::Append(std::string_view text)
+{
+    const HANDLE file = AsHandle(Handle);
+    LARGE_INTEGER start{};
+    const bool haveStart = ::SetFilePointerEx(file, LARGE_INTEGER{}, &start, FILE_CURRENT) != 0;
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const std::size_t rest = text.size() - written;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest, std::numeric_limits<DWORD>::max()));
+        DWORD n = 0;
+        if (::WriteFile(file, text.data() + written, chunk, &n, nullptr) && n > 0) {
+            written += n;
+            continue;
+        }
+        // Leave only whole rows behind: the next row starts where this one did.
+        if (haveStart && written > 0) {
+            ::SetFilePointerEx(file, start, nullptr, FILE_BEGIN);
+            ::SetEndOfFile(file);
+        }
+        throw FileError(std::string(kStreamWriteError));
+    }
+}
+
+void LogFile::Close() noexcept
+{
+    if (Handle != -1) {
+        ::CloseHandle(AsHandle(Handle));
+        Handle = -1;
+    }
+}
+
+} // namespace pellomir

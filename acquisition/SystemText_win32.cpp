@@ -1,0 +1,43 @@
+#include "SystemText.h"
+
+#include <climits>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace pellomir {
+
+std::string SystemDecimalSeparator()
+{
+    // The separator may be up to three characters plus the terminator.
+    wchar_t wide[16] = {};
+    const int wideLength = ::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, wide, 16);
+    if (wideLength <= 1)
+        return ".";
+    char narrow[64] = {};
+    const int length =
+        ::WideCharToMultiByte(CP_ACP, 0, wide, wideLength - 1, narrow, sizeof narrow, nullptr, nullptr);
+    if (length <= 0)
+        return ".";
+    return std::string(narrow, static_cast<std::size_t>(length));
+}
+
+std::u16string FromSystem8Bit(std::string_view text)
+{
+    if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX))
+        return {};
+    const int size = static_cast<int>(text.size());
+    const int length = ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+    if (length <= 0)
+        return std::u16string(text.size(), u'\uFFFD');
+    std::u16string wide(static_cast<std::size_t>(length), u'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, reinterpret_cast<wchar_t*>(wide.data()), length);
+    return wide;
+}
+
+} // namespace pellomir

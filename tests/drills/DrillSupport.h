@@ -2,13 +2,41 @@
 
 // Small checks the drills share: what a channel line, a log row and a whole
 // log must look like, judged from the text alone.
+#include <RunControl.h>
+
+#include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace drills {
+
+// The window as the run sees it: remembers what it was last shown.
+class RecordingView : public pellomir::RunView {
+public:
+    void ShowChannelLines(const std::array<std::string, pellomir::kChannelCount>& lines) override
+    {
+        Lines = lines;
+        ++ChannelShows;
+    }
+    void ShowErrorLine(const std::string& line) override
+    {
+        ErrorLine = line;
+        ++ErrorShows;
+    }
+    void SetPolling(bool enabled) override { Polling = enabled; }
+    std::string DecimalSeparator() const override { return Separator; }
+
+    std::array<std::string, pellomir::kChannelCount> Lines;
+    std::string ErrorLine;
+    int ChannelShows = 0;
+    int ErrorShows = 0;
+    bool Polling = false;
+    std::string Separator = ".";
+};
 
 // The number of repetitions or the seed a drill uses, from the environment
 // when set there, so a longer or different run needs no rebuild.
@@ -34,5 +62,9 @@ std::string CheckWholeLog(std::string_view log, std::string_view separator, std:
 
 // Empty when the numbers run 0, 1, 2, ... without a gap.
 std::string CheckNumberedFromZero(const std::vector<std::int64_t>& rowNumbers);
+
+// Runs `body` in a forked child and returns what it reported: empty when all
+// went well. A child that dies of a signal or exits early says so.
+std::string InChild(const std::function<std::string()>& body);
 
 } // namespace drills

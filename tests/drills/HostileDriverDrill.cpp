@@ -158,29 +158,6 @@ std::string ExpectedEntry(std::int64_t index, const fake::NameAnswer& answer)
     return "[" + std::to_string(index) + "] " + buffer.substr(0, std::min<std::size_t>(reported, kNameCapacity));
 }
 
-class RecordingView : public RunView {
-public:
-    void ShowChannelLines(const std::array<std::string, kChannelCount>& lines) override
-    {
-        Lines = lines;
-        ++ChannelShows;
-    }
-    void ShowErrorLine(const std::string& line) override
-    {
-        ErrorLine = line;
-        ++ErrorShows;
-    }
-    void SetPolling(bool enabled) override { Polling = enabled; }
-    std::string DecimalSeparator() const override { return Separator; }
-
-    std::array<std::string, kChannelCount> Lines;
-    std::string ErrorLine;
-    int ChannelShows = 0;
-    int ErrorShows = 0;
-    bool Polling = false;
-    std::string Separator = ".";
-};
-
 class HostileDriverDrill : public ::testing::Test {
 protected:
     void SetUp() override { fake::ResetBoard(); }
@@ -233,11 +210,11 @@ TEST_F(HostileDriverDrill, RunKeepsEveryLineAndRowWhole)
     const std::array<std::int32_t, 5> positions{-1, 0, 3, std::numeric_limits<std::int32_t>::min(),
                                                 std::numeric_limits<std::int32_t>::max()};
     Dice dice(seed ^ 0x5eed);
-    RecordingView view;
+    drills::RecordingView view;
     for (std::uint64_t round = 0; round < rounds; ++round) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
         fake::ResetBoard();
-        view = RecordingView{};
+        view = drills::RecordingView{};
         view.Separator = separators[dice.Below(separators.size())];
         const std::int32_t devicePosition = positions[dice.Below(positions.size())];
         const std::ptrdiff_t rangePosition = static_cast<std::ptrdiff_t>(dice.Below(kRanges.size() + 2)) - 1;

@@ -23,7 +23,7 @@ constexpr double kPeriodSeconds = 0.1;
 // Volts on a 16-bit grid over the 10 V range, as a real converter gives them.
 ScanBuffer SampleVolts()
 {
-    ScanBuffer volts{};
+    ScanBuffer volts {};
     for (std::size_t channel = 0; channel < volts.size(); ++channel) {
         const int code = static_cast<int>((channel * 4099 + 77) % 65536) - 32768;
         volts[channel] = code * (10.0 / 32768.0);
@@ -37,8 +37,8 @@ public:
     {
         benchmark::DoNotOptimize(lines.data());
     }
-    void ShowErrorLine(const std::string&) override {}
-    void SetPolling(bool) override {}
+    void ShowErrorLine(const std::string&) override { }
+    void SetPolling(bool) override { }
     std::string DecimalSeparator() const override { return "."; }
 };
 

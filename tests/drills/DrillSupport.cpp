@@ -209,11 +209,10 @@ std::string InChild(const std::function<std::string()>& body)
     }
     ::close(channel[0]);
     int status = 0;
-    while (::waitpid(child, &status, 0) == -1 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) == -1 && errno == EINTR) { }
     if (WIFSIGNALED(status))
-        return report + "child killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
-               strsignal(WTERMSIG(status)) + ")";
+        return report + "child killed by signal " + std::to_string(WTERMSIG(status)) + " ("
+            + strsignal(WTERMSIG(status)) + ")";
     if (report.empty() || report.back() != '\n')
         return report + "child ended without reporting";
     report.pop_back();

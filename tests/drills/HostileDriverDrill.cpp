@@ -31,7 +31,10 @@ constexpr std::int32_t kLargestHighestIndex = 3000;
 
 class Dice {
 public:
-    explicit Dice(std::uint64_t seed) : Engine(seed) {}
+    explicit Dice(std::uint64_t seed)
+        : Engine(seed)
+    {
+    }
     std::uint64_t Bits() { return Engine(); }
     // 0 to n - 1.
     std::uint64_t Below(std::uint64_t n) { return Engine() % n; }
@@ -206,15 +209,15 @@ TEST_F(HostileDriverDrill, RunKeepsEveryLineAndRowWhole)
     const std::uint64_t seed = drills::FromEnvironment("PELLOMIR_DRILL_SEED", 20261215);
     const std::uint64_t rounds = drills::FromEnvironment("PELLOMIR_DRILL_ROUNDS", 400);
     // A two-byte separator shows whether it is counted as one character.
-    const std::array<std::string, 3> separators{".", ",", "\xc2\xb7"};
-    const std::array<std::int32_t, 5> positions{-1, 0, 3, std::numeric_limits<std::int32_t>::min(),
-                                                std::numeric_limits<std::int32_t>::max()};
+    const std::array<std::string, 3> separators {".", ",", "\xc2\xb7"};
+    const std::array<std::int32_t, 5> positions {
+        -1, 0, 3, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
     Dice dice(seed ^ 0x5eed);
     drills::RecordingView view;
     for (std::uint64_t round = 0; round < rounds; ++round) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
         fake::ResetBoard();
-        view = drills::RecordingView{};
+        view = drills::RecordingView {};
         view.Separator = separators[dice.Below(separators.size())];
         const std::int32_t devicePosition = positions[dice.Below(positions.size())];
         const std::ptrdiff_t rangePosition = static_cast<std::ptrdiff_t>(dice.Below(kRanges.size() + 2)) - 1;
@@ -248,15 +251,14 @@ TEST_F(HostileDriverDrill, RunKeepsEveryLineAndRowWhole)
                 continue;
             }
             for (int channel = 0; channel < 16; ++channel) {
-                const std::string problem = drills::CheckChannelLine(view.Lines[static_cast<std::size_t>(channel)],
-                                                                     channel, answer.Volts[channel], view.Separator);
+                const std::string problem = drills::CheckChannelLine(
+                    view.Lines[static_cast<std::size_t>(channel)], channel, answer.Volts[channel], view.Separator);
                 ASSERT_EQ(problem, "");
             }
             const std::string after = Folder.Read();
             ASSERT_EQ(after.substr(0, before.size()), before) << "the log changed behind its end";
-            const std::string problem =
-                drills::CheckRow(std::string_view(after).substr(before.size()), goodScans, answer.Volts.data(),
-                                 view.Separator);
+            const std::string problem = drills::CheckRow(
+                std::string_view(after).substr(before.size()), goodScans, answer.Volts.data(), view.Separator);
             ASSERT_EQ(problem, "");
             ++goodScans;
         }

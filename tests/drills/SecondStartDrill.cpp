@@ -48,7 +48,7 @@ protected:
 
     TempWorkingFolder Folder;
     drills::RecordingView View;
-    RunControl Run{View};
+    RunControl Run {View};
 };
 
 TEST_F(SecondStartDrill, SameWindowKeepsLoggingIntoTheHeldFile)

@@ -25,7 +25,7 @@ constexpr int kRefusedTicks = 7;
 // Both limits lifted as far as an unprivileged process may.
 bool SetFileSizeLimit(rlim_t bytes)
 {
-    struct rlimit limit {};
+    struct rlimit limit { };
     if (::getrlimit(RLIMIT_FSIZE, &limit) != 0)
         return false;
     limit.rlim_cur = std::min(bytes, limit.rlim_max);
@@ -34,7 +34,7 @@ bool SetFileSizeLimit(rlim_t bytes)
 
 off_t LogSize()
 {
-    struct stat info {};
+    struct stat info { };
     return ::stat(std::string(kLogFileName).c_str(), &info) == 0 ? info.st_size : -1;
 }
 
@@ -53,8 +53,8 @@ TEST_P(WriteFailureDrill, RowsResumeWholeInTheSameFile)
 {
     const off_t intoRow = GetParam().IntoRow;
     const std::string report = drills::InChild([intoRow]() -> std::string {
-        fake::Board().Repeat.Volts = {-12.0, -1.5, -0.00005, 0.0, 0.00005, 1e-300, 3.14159, 9.99995,
-                                      10.0, 11.5, -3.3, 2.5, 0.1, -0.1, 7.0, 12.0};
+        fake::Board().Repeat.Volts = {
+            -12.0, -1.5, -0.00005, 0.0, 0.00005, 1e-300, 3.14159, 9.99995, 10.0, 11.5, -3.3, 2.5, 0.1, -0.1, 7.0, 12.0};
         drills::RecordingView view;
         RunControl run(view);
         run.Start(0, 1);
@@ -107,9 +107,9 @@ TEST_P(WriteFailureDrill, RowsResumeWholeInTheSameFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, WriteFailureDrill,
-                         ::testing::Values(LimitCase{"AtRowStart", 0}, LimitCase{"OneByteIn", 1},
-                                           LimitCase{"MidRow", 60}, LimitCase{"AllButLastByte", -1}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+    ::testing::Values(LimitCase {"AtRowStart", 0}, LimitCase {"OneByteIn", 1}, LimitCase {"MidRow", 60},
+        LimitCase {"AllButLastByte", -1}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // A limit too small for the header: the start fails and nothing is kept open.
 TEST(WriteFailureAtStart, HeaderThatDoesNotFitFailsTheStart)

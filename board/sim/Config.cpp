@@ -207,7 +207,7 @@ std::optional<std::pair<std::uint64_t, std::string_view>> SplitIndexed(std::stri
     if (error != std::errc {} || end != key.data() + dot)
         return std::nullopt;
     if (index >= limit)
-        throw Fail { "index " + std::to_string(index) + " in " + Quoted(std::string(key)) + " is out of range" };
+        throw Fail { "index " + std::to_string(index) + " is out of range 0 to " + std::to_string(limit - 1) };
     return std::pair { index, key.substr(dot + 1) };
 }
 
@@ -301,13 +301,12 @@ std::variant<SimConfig, ConfigError> ParseConfig(std::string_view text)
             config.Boards.push_back(DefaultBoard(index));
         for (const Entry& entry : entries) {
             lineNumber = entry.Line;
-            const auto board = SplitIndexed(entry.Key, "board.", kMaxBoards);
-            if (!board)
-                throw Fail { "unknown key " + Quoted(entry.Key) };
-            if (board->first >= boardCount)
-                throw Fail { "key " + Quoted(entry.Key) + " is for a board beyond boards = "
-                             + std::to_string(boardCount) };
             try {
+                const auto board = SplitIndexed(entry.Key, "board.", kMaxBoards);
+                if (!board)
+                    throw Fail {};
+                if (board->first >= boardCount)
+                    throw Fail { "for a board beyond boards = " + std::to_string(boardCount) };
                 ApplyBoardKey(config.Boards[board->first], board->second, entry.Value);
             } catch (const Fail& fail) {
                 throw Fail { fail.Message.empty() ? "unknown key " + Quoted(entry.Key)

@@ -87,4 +87,27 @@ TEST(KillDrill, SecondCopyLeavesTheHeldLogAlone)
     EXPECT_GT(rows, 0u);
 }
 
+// A full disk under the window: one box however many writes fail, the
+// window lives on, and once there is room the rows go on in the same file.
+TEST(WindowWriteFailureDrill, OneBoxThenRowsResume)
+{
+    TempWorkingFolder folder;
+    drills::Spawned program(PELLOMIR_DRIVE, {"refuse", "50"}, folder.Path().string(), kEnvironment);
+    ASSERT_TRUE(program.WaitFor("shown", kStartTimeout));
+    EXPECT_EQ(program.WaitFor("box", kStartTimeout), "Stream write error.");
+    EXPECT_EQ(program.ReadLine(kStartTimeout), "boxes 1");
+    EXPECT_TRUE(program.WaitFor("done", kStartTimeout));
+    const int status = program.Wait();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    std::vector<std::int64_t> rowNumbers;
+    ASSERT_EQ(drills::CheckWholeLog(folder.Read(), ".", rowNumbers), "");
+    std::vector<std::int64_t> expected;
+    for (std::int64_t row = 0; row < 10; ++row)
+        expected.push_back(row);
+    for (std::int64_t row = 60; row < 70; ++row)
+        expected.push_back(row);
+    EXPECT_EQ(rowNumbers, expected);
+}
+
 } // namespace

@@ -7,6 +7,8 @@
 //   idle <seconds>   show the window and do nothing
 //   second           press Go once, report the error boxes shown, end
 //   fast <ticks>     press Go, then run that many ticks back to back
+//   refuse <ticks>   as fast, with every write of that many ticks refused by
+//                    a file size limit in the middle of a row, then room again
 #include "MainUnit.h"
 
 #include <QApplication>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -97,9 +100,32 @@ void WaitUntilShown(QWidget& form)
     Report("shown " + std::to_string(MonotonicNs()));
 }
 
+bool SetFileSizeLimit(rlim_t bytes)
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return false;
+    limit.rlim_cur = std::min(bytes, limit.rlim_max);
+    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+// Ticks from here, back to back, not from the timer.
+void TakeOverTicks(QWidget& form)
+{
+    Button(form, "GoButton")->click();
+    if (auto* timer = form.findChild<QTimer*>("PollTime"))
+        timer->stop();
+}
+
+void Tick(pellomir::TMainForm& form)
+{
+    form.PollTimeTimer();
+    QCoreApplication::processEvents();
+}
+
 int Usage()
 {
-    Report("error usage: shown | log <seconds> | idle <seconds> | second | fast <ticks>");
+    Report("error usage: shown | log <seconds> | idle <seconds> | second | fast <ticks> | refuse <ticks>");
     return 2;
 }
 
@@ -153,18 +179,39 @@ int main(int argc, char* argv[])
         return QApplication::exec();
     }
 
+    if (mode == "refuse" && count > 0) {
+        constexpr int kGoodTicks = 10;
+        TakeOverTicks(form);
+        for (int tick = 0; tick < kGoodTicks; ++tick)
+            Tick(form);
+        struct stat info {};
+        if (::stat("Log.csv", &info) != 0 || !SetFileSizeLimit(static_cast<rlim_t>(info.st_size) + 40)) {
+            Report("error cannot limit the file size");
+            return 2;
+        }
+        Tick(form);
+        const long rssRefusing = RssKb();
+        for (long tick = 1; tick < count; ++tick)
+            Tick(form);
+        Report("rss_kb_refusing_start " + std::to_string(rssRefusing));
+        Report("rss_kb_refusing_end " + std::to_string(RssKb()));
+        ReportBoxes();
+        SetFileSizeLimit(RLIM_INFINITY);
+        for (int tick = 0; tick < kGoodTicks; ++tick)
+            Tick(form);
+        Button(form, "StopButton")->click();
+        Report("done");
+        return 0;
+    }
+
     if (mode == "fast" && count > 0) {
-        Button(form, "GoButton")->click();
-        // The ticks come from here, back to back, not from the timer.
-        if (auto* timer = form.findChild<QTimer*>("PollTime"))
-            timer->stop();
+        TakeOverTicks(form);
         std::vector<double> micros;
         micros.reserve(static_cast<std::size_t>(count));
         long rssWarm = 0;
         for (long tick = 0; tick < count; ++tick) {
             const std::int64_t begin = MonotonicNs();
-            form.PollTimeTimer();
-            QCoreApplication::processEvents();
+            Tick(form);
             micros.push_back(static_cast<double>(MonotonicNs() - begin) * 1e-3);
             if (tick == std::min(count - 1, 999L))
                 rssWarm = RssKb();

@@ -1,0 +1,619 @@
+#include "MainUnit.h"
+
+#include "FakeDriver.h"
+#include "TempFolder.h"
+
+#include <LogFile.h>
+#include <RangeTable.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QTimer>
+#include <QtTest>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include <sys/resource.h>
+
+using namespace pellomir;
+
+namespace {
+
+fake::ScanAnswer Failure(std::uint32_t status)
+{
+    fake::ScanAnswer answer;
+    answer.Status = status;
+    return answer;
+}
+
+std::size_t ScanCount()
+{
+    return fake::Board().CallsTo("ADC_GetImmediateScanV").size();
+}
+
+int LineCount(const std::string& text)
+{
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+QList<QMessageBox*> VisibleBoxes()
+{
+    QList<QMessageBox*> boxes;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            boxes.append(box);
+    }
+    return boxes;
+}
+
+// Caps the size of every file this process writes, so that the header of a
+// log fits and every row after it fails, as on a disk that has filled up.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &Saved);
+        rlimit limit = Saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &Saved); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit Saved {};
+};
+
+constexpr rlim_t kHeaderBytes = 104;
+
+// A key as a person types it: into the window that has the keyboard, which
+// is an open drop-down list's popup rather than the main window.
+void Type(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWindow* window = QGuiApplication::focusWindow();
+    QVERIFY(window);
+    QTest::keyClick(window, key, modifiers);
+}
+
+} // namespace
+
+class MainUnitTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void layout_data();
+    void layout();
+    void resizing_data();
+    void resizing();
+    void rangeChoiceAndTimer();
+    void tabOrder();
+    void channelListIsFixedPitch();
+
+    void keys_data();
+    void keys();
+    void openDropDownKeepsEnterAndEsc();
+
+    void goUsesTheChoice_data();
+    void goUsesTheChoice();
+    void goShowsLinesAndLogsRows();
+    void failingScanShowsErrorAndHalts_data();
+    void failingScanShowsErrorAndHalts();
+    void stopKeepsLinesAndClosesLog();
+
+    void fileErrorShowsOnePlainBox();
+    void errorOnEveryTickKeepsOneBoxAndStopWorks();
+    void titleAndFullStopRules();
+
+private:
+    TMainForm& OpenWindow();
+    QWidget* Named(const QString& name);
+
+    std::unique_ptr<TempWorkingFolder> Folder;
+    std::unique_ptr<TMainForm> Form;
+};
+
+void MainUnitTest::init()
+{
+    Folder = std::make_unique<TempWorkingFolder>();
+    fake::ResetBoard();
+    fake::Board().HighestIndex = 1;
+}
+
+void MainUnitTest::cleanup()
+{
+    Form.reset();
+    Folder.reset();
+}
+
+TMainForm& MainUnitTest::OpenWindow()
+{
+    Form = std::make_unique<TMainForm>();
+    Form->show();
+    if (!QTest::qWaitForWindowActive(Form.get()))
+        qWarning("the window did not become active");
+    return *Form;
+}
+
+QWidget* MainUnitTest::Named(const QString& name)
+{
+    if (name == QLatin1String("MainForm"))
+        return Form.get();
+    return Form->findChild<QWidget*>(name);
+}
+
+void MainUnitTest::layout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("caption");
+
+    QTest::newRow("MainForm") << "MainForm"
+                              << "pellomir::TMainForm"
+                              << "" << QRect(304, 80, 442, 228) << "Pellomir";
+    QTest::newRow("Panel1") << "Panel1"
+                            << "QFrame"
+                            << "MainForm" << QRect(0, 0, 249, 228) << "";
+    QTest::newRow("Panel2") << "Panel2"
+                            << "QFrame"
+                            << "Panel1" << QRect(0, 192, 249, 36) << "";
+    QTest::newRow("GoButton") << "GoButton"
+                              << "QPushButton"
+                              << "Panel2" << QRect(3, 6, 112, 24) << "&Go";
+    QTest::newRow("StopButton") << "StopButton"
+                                << "QPushButton"
+                                << "Panel2" << QRect(121, 6, 112, 24) << "&Stop";
+    QTest::newRow("RangeRadios") << "RangeRadios"
+                                 << "QGroupBox"
+                                 << "Panel1" << QRect(0, 38, 249, 154) << "Range";
+    QTest::newRow("GroupBox1") << "GroupBox1"
+                               << "QGroupBox"
+                               << "Panel1" << QRect(0, 0, 249, 38) << "Device";
+    QTest::newRow("DeviceCombo") << "DeviceCombo"
+                                 << "QComboBox"
+                                 << "GroupBox1" << QRect(3, 11, 240, 21) << "";
+    QTest::newRow("VoltsList") << "VoltsList"
+                               << "QListWidget"
+                               << "MainForm" << QRect(249, 0, 193, 228) << "";
+}
+
+void MainUnitTest::layout()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QString, parent);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, caption);
+
+    OpenWindow();
+    QWidget* widget = Named(name);
+    QVERIFY(widget);
+    QCOMPARE(widget->objectName(), name);
+    QVERIFY2(widget->inherits(kind.toLatin1()), widget->metaObject()->className());
+    QCOMPARE(widget->parentWidget() ? widget->parentWidget()->objectName() : QString(), parent);
+    // A window's place is that of its frame; its size is that of its client area.
+    const QRect placed
+        = widget->isWindow() ? QRect(widget->frameGeometry().topLeft(), widget->size()) : widget->geometry();
+    QCOMPARE(placed, geometry);
+    QVERIFY(widget->isVisible());
+
+    QString shown;
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        shown = button->text();
+    else if (auto* box = qobject_cast<QGroupBox*>(widget))
+        shown = box->title();
+    else if (widget->isWindow())
+        shown = widget->windowTitle();
+    QCOMPARE(shown, caption);
+}
+
+void MainUnitTest::resizing_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("wider and taller") << QSize(700, 500);
+    QTest::newRow("taller only") << QSize(442, 400);
+    QTest::newRow("wider only") << QSize(900, 228);
+}
+
+void MainUnitTest::resizing()
+{
+    QFETCH(QSize, size);
+    TMainForm& form = OpenWindow();
+    form.resize(size);
+    const int width = size.width();
+    const int height = size.height();
+    QTRY_COMPARE(form.Panel1->geometry(), QRect(0, 0, 249, height));
+    QCOMPARE(form.GroupBox1->geometry(), QRect(0, 0, 249, 38));
+    QCOMPARE(form.RangeRadios->geometry(), QRect(0, 38, 249, height - 38 - 36));
+    QCOMPARE(form.Panel2->geometry(), QRect(0, height - 36, 249, 36));
+    QCOMPARE(form.GoButton->geometry(), QRect(3, 6, 112, 24));
+    QCOMPARE(form.VoltsList->geometry(), QRect(249, 0, width - 249, height));
+}
+
+void MainUnitTest::rangeChoiceAndTimer()
+{
+    TMainForm& form = OpenWindow();
+    const QStringList captions {QString::fromUtf8("\u00b112V"), QString::fromUtf8("\u00b15V"),
+        QString::fromUtf8("\u00b12.5V"), QString::fromUtf8("\u00b11.25V"), QString::fromUtf8("\u00b10.625V"),
+        QString::fromUtf8("\u00b10.3125"), QString::fromUtf8("\u00b110V")};
+    const QList<QRadioButton*> radios = form.RangeRadios->findChildren<QRadioButton*>();
+    QCOMPARE(radios.size(), captions.size());
+    QStringList shown;
+    for (QRadioButton* radio : radios) {
+        shown << radio->text();
+        // Every item is inside the group and none is cut at its bottom.
+        QVERIFY(form.RangeRadios->rect().contains(radio->geometry()));
+        const int indicator = radio->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, nullptr, radio);
+        QVERIFY(radio->height() >= std::max(indicator, radio->fontMetrics().height()));
+    }
+    QCOMPARE(shown, captions);
+    QCOMPARE(form.RangePosition(), 1);
+    QVERIFY(radios[1]->isChecked());
+
+    QCOMPARE(form.PollTime->objectName(), QStringLiteral("PollTime"));
+    QCOMPARE(form.PollTime->interval(), 100);
+    QCOMPARE(form.PollTime->timerType(), Qt::PreciseTimer);
+    QVERIFY(!form.PollTime->isActive());
+    QVERIFY(!form.PollTime->isSingleShot());
+}
+
+void MainUnitTest::tabOrder()
+{
+    TMainForm& form = OpenWindow();
+    QTRY_COMPARE(QApplication::focusWidget(), form.GoButton);
+    const QList<QWidget*> expected {form.StopButton, form.RangeRadios->findChild<QRadioButton*>("RangeRadio1"),
+        form.DeviceCombo, form.VoltsList, form.GoButton};
+    for (QWidget* next : expected) {
+        Type(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+}
+
+void MainUnitTest::channelListIsFixedPitch()
+{
+    TMainForm& form = OpenWindow();
+    const QFont font = form.VoltsList->font();
+    QCOMPARE(font.pixelSize(), 11);
+    const QFontMetricsF metrics(font);
+    const qreal advance = metrics.horizontalAdvance(QLatin1Char('0'));
+    QVERIFY(advance > 0);
+    for (const QChar glyph : QStringLiteral("iWm1 .,:-CVh"))
+        QCOMPARE(metrics.horizontalAdvance(glyph), advance);
+
+    // The window's own font stays proportional.
+    const QFontMetricsF windowMetrics(form.font());
+    QVERIFY(windowMetrics.horizontalAdvance(QLatin1Char('i')) < windowMetrics.horizontalAdvance(QLatin1Char('W')));
+
+    // Sixteen lines fit the list without a scroll bar, none cut.
+    fake::Board().Repeat.Volts[0] = -10.0;
+    QTest::mouseClick(form.GoButton, Qt::LeftButton);
+    QTRY_COMPARE(form.VoltsList->count(), 16);
+    const QRect last = form.VoltsList->visualItemRect(form.VoltsList->item(15));
+    QVERIFY(form.VoltsList->viewport()->rect().contains(last));
+    QVERIFY(last.height() >= QFontMetrics(font).height());
+}
+
+void MainUnitTest::keys_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("runningBefore");
+    QTest::addColumn<bool>("runningAfter");
+
+    const int none = Qt::NoModifier;
+    QTest::newRow("Enter on Go") << "GoButton" << int(Qt::Key_Return) << none << false << true;
+    QTest::newRow("keypad Enter on Go") << "GoButton" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false << true;
+    QTest::newRow("Enter on Stop clicks Stop") << "StopButton" << int(Qt::Key_Return) << none << true << false;
+    QTest::newRow("Enter on the closed device list") << "DeviceCombo" << int(Qt::Key_Return) << none << false << true;
+    QTest::newRow("Enter on a range") << "RangeRadio3" << int(Qt::Key_Return) << none << false << true;
+    QTest::newRow("Enter on the channel list") << "VoltsList" << int(Qt::Key_Return) << none << false << true;
+    QTest::newRow("Esc on Go") << "GoButton" << int(Qt::Key_Escape) << none << true << false;
+    QTest::newRow("Esc on the closed device list") << "DeviceCombo" << int(Qt::Key_Escape) << none << true << false;
+    QTest::newRow("Esc on the channel list") << "VoltsList" << int(Qt::Key_Escape) << none << true << false;
+    QTest::newRow("Alt+G") << "VoltsList" << int(Qt::Key_G) << int(Qt::AltModifier) << false << true;
+    QTest::newRow("Alt+S") << "DeviceCombo" << int(Qt::Key_S) << int(Qt::AltModifier) << true << false;
+}
+
+void MainUnitTest::keys()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, runningBefore);
+    QFETCH(bool, runningAfter);
+
+    TMainForm& form = OpenWindow();
+    if (runningBefore) {
+        form.GoButtonClick();
+        QVERIFY(form.PollTime->isActive());
+    }
+    QWidget* target = Named(focus);
+    QVERIFY(target);
+    target->setFocus(Qt::OtherFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+
+    Type(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_COMPARE(form.PollTime->isActive(), runningAfter);
+    QCOMPARE(form.LogOpen(), runningAfter);
+    QVERIFY(VisibleBoxes().isEmpty());
+}
+
+void MainUnitTest::openDropDownKeepsEnterAndEsc()
+{
+    TMainForm& form = OpenWindow();
+    form.DeviceCombo->setFocus(Qt::OtherFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), form.DeviceCombo);
+
+    // Enter picks the highlighted board and closes the list; Go is not clicked.
+    Type(Qt::Key_F4);
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    Type(Qt::Key_Down);
+    Type(Qt::Key_Return);
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QCOMPARE(form.DeviceCombo->currentIndex(), 1);
+    QVERIFY(!form.PollTime->isActive());
+    QVERIFY(!form.LogOpen());
+
+    // Esc closes the list and leaves a running run alone.
+    form.GoButtonClick();
+    Type(Qt::Key_F4);
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    Type(Qt::Key_Escape);
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QVERIFY(form.PollTime->isActive());
+    QVERIFY(form.LogOpen());
+
+    // Closed again, the list passes both keys on to the window.
+    Type(Qt::Key_Escape);
+    QTRY_VERIFY(!form.PollTime->isActive());
+}
+
+void MainUnitTest::goUsesTheChoice_data()
+{
+    QTest::addColumn<int>("highestIndex");
+    QTest::addColumn<int>("devicePosition");
+    QTest::addColumn<int>("rangePosition");
+    QTest::addColumn<qint64>("deviceIndex");
+    QTest::addColumn<quint32>("rangeCode");
+
+    QTest::newRow("first board, default range") << 1 << -2 << -1 << qint64(0) << quint32(0x3031E142);
+    QTest::newRow("second board, 10 V range last") << 1 << 1 << 6 << qint64(1) << quint32(0x3032E142);
+    QTest::newRow("first range") << 0 << 0 << 0 << qint64(0) << quint32(0x3432E142);
+    QTest::newRow("no boards") << -1 << -2 << 4 << qint64(-1) << quint32(0xBC31E142);
+}
+
+void MainUnitTest::goUsesTheChoice()
+{
+    QFETCH(int, highestIndex);
+    QFETCH(int, devicePosition);
+    QFETCH(int, rangePosition);
+    QFETCH(qint64, deviceIndex);
+    QFETCH(quint32, rangeCode);
+
+    fake::Board().HighestIndex = highestIndex;
+    TMainForm& form = OpenWindow();
+    QCOMPARE(form.DeviceCombo->count(), highestIndex + 1);
+    if (devicePosition != -2)
+        form.DeviceCombo->setCurrentIndex(devicePosition);
+    if (rangePosition != -1)
+        form.SetRangePosition(rangePosition);
+
+    QTest::mouseClick(form.GoButton, Qt::LeftButton);
+    QTRY_VERIFY(ScanCount() >= 1);
+    const auto resets = fake::Board().CallsTo("BRD_Reset");
+    QCOMPARE(resets.size(), std::size_t(1));
+    QCOMPARE(resets[0].DeviceIndex, deviceIndex);
+    const auto scan = fake::Board().CallsTo("ADC_GetImmediateScanV").front();
+    QCOMPARE(scan.DeviceIndex, deviceIndex);
+    QCOMPARE(scan.RangeCode, rangeCode);
+
+    // A choice changed while running waits for the next start.
+    form.SetRangePosition(rangePosition == 0 ? 2 : 0);
+    const std::size_t scansBefore = ScanCount();
+    QTRY_VERIFY(ScanCount() > scansBefore);
+    QCOMPARE(fake::Board().CallsTo("ADC_GetImmediateScanV").back().RangeCode, rangeCode);
+}
+
+void MainUnitTest::goShowsLinesAndLogsRows()
+{
+    fake::Board().Names = {{0, "abc", std::nullopt}, {5, "", std::nullopt}};
+    fake::Board().Repeat.Volts[0] = -10.0;
+    fake::Board().Repeat.Volts[3] = 1.5;
+    fake::Board().Repeat.Volts[15] = 1.23456;
+    TMainForm& form = OpenWindow();
+    QCOMPARE(form.DeviceCombo->count(), 2);
+    QCOMPARE(form.DeviceCombo->itemText(0), QStringLiteral("[0] abc"));
+    QCOMPARE(form.DeviceCombo->itemText(1), QStringLiteral("[1] <Error 5 from BRD_GetName>"));
+    QCOMPARE(form.DeviceCombo->currentIndex(), 0);
+
+    QTest::mouseClick(form.GoButton, Qt::LeftButton);
+    QTRY_COMPARE(form.VoltsList->count(), 16);
+    QCOMPARE(form.VoltsList->item(0)->text(), QStringLiteral("Ch  0: -10.0000000 V"));
+    QCOMPARE(form.VoltsList->item(3)->text(), QStringLiteral("Ch  3:  1.5000000 V"));
+    QCOMPARE(form.VoltsList->item(15)->text(), QStringLiteral("Ch 15:  1.2345600 V"));
+
+    // A selected line stays selected while the lines are rewritten.
+    form.VoltsList->setCurrentRow(3);
+    QTRY_VERIFY(LineCount(Folder->Read()) >= 4);
+    QCOMPARE(form.VoltsList->count(), 16);
+    QCOMPARE(form.VoltsList->currentRow(), 3);
+    QVERIFY(form.VoltsList->item(3)->isSelected());
+
+    form.StopButtonClick();
+    const std::string log = Folder->Read();
+    QVERIFY(log.starts_with("\"Row#\",\"Ch0\""));
+    const std::string firstRow = log.substr(kHeaderBytes, log.find("\r\n", kHeaderBytes) + 2 - kHeaderBytes);
+    QCOMPARE(QString::fromStdString(firstRow),
+        QStringLiteral("0, -10.0000, 0.0000, 0.0000, 1.5000, 0.0000, 0.0000, "
+                       "0.0000, 0.0000, 0.0000, 0.0000, 0.0000, 0.0000, "
+                       "0.0000, 0.0000, 0.0000, 1.2346\r\n"));
+    QCOMPARE(static_cast<std::size_t>(LineCount(log) - 1), ScanCount());
+}
+
+void MainUnitTest::failingScanShowsErrorAndHalts_data()
+{
+    QTest::addColumn<quint32>("status");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("small status") << quint32(7) << "Error 7.";
+    QTest::newRow("top bit set, never negative") << quint32(0x80000000u) << "Error 2147483648.";
+    QTest::newRow("all bits set") << quint32(0xFFFFFFFFu) << "Error 4294967295.";
+}
+
+void MainUnitTest::failingScanShowsErrorAndHalts()
+{
+    QFETCH(quint32, status);
+    QFETCH(QString, line);
+
+    fake::Board().Scans = {fake::ScanAnswer {}, Failure(status)};
+    TMainForm& form = OpenWindow();
+    Type(Qt::Key_Return);
+    QTRY_COMPARE(form.VoltsList->count(), 1);
+    QCOMPARE(form.VoltsList->item(0)->text(), line);
+    QVERIFY(!form.PollTime->isActive());
+    QCOMPARE(ScanCount(), std::size_t(2));
+    QVERIFY(form.LogOpen());
+    QCOMPARE(LineCount(Folder->Read()), 2);
+    QVERIFY(VisibleBoxes().isEmpty());
+
+    // Stop, then Go: the list grows back to sixteen lines.
+    Type(Qt::Key_Escape);
+    QVERIFY(!form.LogOpen());
+    Type(Qt::Key_Return);
+    QTRY_COMPARE(form.VoltsList->count(), 16);
+    QCOMPARE(form.RunState().RowNum >= 1, true);
+}
+
+void MainUnitTest::stopKeepsLinesAndClosesLog()
+{
+    TMainForm& form = OpenWindow();
+    form.StopButtonClick(); // before any start: nothing to do
+    QVERIFY(!form.LogOpen());
+
+    QTest::mouseClick(form.GoButton, Qt::LeftButton);
+    QTRY_COMPARE(form.VoltsList->count(), 16);
+    QTest::mouseClick(form.StopButton, Qt::LeftButton);
+    QVERIFY(!form.PollTime->isActive());
+    QVERIFY(!form.LogOpen());
+    const std::size_t scans = ScanCount();
+    QCOMPARE(form.VoltsList->count(), 16);
+
+    // Closed means a new run may take the file.
+    LogFile other = LogFile::OpenForRun();
+    QCOMPARE(ScanCount(), scans);
+    QVERIFY(VisibleBoxes().isEmpty());
+}
+
+void MainUnitTest::fileErrorShowsOnePlainBox()
+{
+    // A folder name that would be markup if the box took rich text.
+    const std::filesystem::path folder = Folder->Path() / "<b>x<i>";
+    std::filesystem::create_directory(folder);
+    std::filesystem::current_path(folder);
+    LogFile heldElsewhere = LogFile::OpenForRun();
+
+    TMainForm& form = OpenWindow();
+    QTest::mouseClick(form.GoButton, Qt::LeftButton);
+
+    const QList<QMessageBox*> boxes = VisibleBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QMessageBox* box = boxes.front();
+    QCOMPARE(box, form.Reporter().Box());
+    QCOMPARE(box->icon(), QMessageBox::Critical);
+    QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(box->windowTitle(), QStringLiteral("Mainunittest"));
+    QCOMPARE(box->textFormat(), Qt::PlainText);
+    const QString expected
+        = QStringLiteral("Cannot create file \"%1\". ").arg(QString::fromLocal8Bit((folder / "Log.csv").string()));
+    QVERIFY2(box->text().startsWith(expected), qPrintable(box->text()));
+    QVERIFY(box->text().endsWith(QLatin1Char('.')));
+    QVERIFY(!box->text().endsWith(QStringLiteral("..")));
+    QVERIFY(!box->isModal());
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+
+    // The failed start started nothing, and the held log kept its bytes.
+    QVERIFY(!form.PollTime->isActive());
+    QVERIFY(!form.LogOpen());
+    QCOMPARE(static_cast<rlim_t>(std::filesystem::file_size(folder / "Log.csv")), kHeaderBytes);
+
+    // OK closes it; the next error opens a box again.
+    QTest::keyClick(box, Qt::Key_Return);
+    QTRY_VERIFY(VisibleBoxes().isEmpty());
+    form.GoButtonClick();
+    QCOMPARE(VisibleBoxes().size(), 1);
+    std::filesystem::current_path(Folder->Path());
+}
+
+void MainUnitTest::errorOnEveryTickKeepsOneBoxAndStopWorks()
+{
+    const FileSizeLimit fullDisk(kHeaderBytes);
+    TMainForm& form = OpenWindow();
+    QTest::mouseClick(form.GoButton, Qt::LeftButton);
+    QVERIFY(form.PollTime->isActive());
+
+    // Two seconds of failing writes: the ticks go on, one box shows the error.
+    QTRY_VERIFY_WITH_TIMEOUT(ScanCount() >= 20, 20000);
+    QCOMPARE(VisibleBoxes().size(), 1);
+    QCOMPARE(form.findChildren<QMessageBox*>().size(), 1);
+    QCOMPARE(VisibleBoxes().front()->text(), QStringLiteral("Stream write error."));
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(form.VoltsList->count(), 16);
+    QVERIFY(form.PollTime->isActive());
+    QCOMPARE(form.RunState().RowNum, static_cast<std::int32_t>(ScanCount()));
+
+    // Another error while it is shown takes over the same box.
+    form.GoButtonClick();
+    QCOMPARE(VisibleBoxes().size(), 1);
+    QVERIFY(VisibleBoxes().front()->text().startsWith(QStringLiteral("Cannot create file")));
+
+    // Stop is still reachable behind the box.
+    QTest::mouseClick(form.StopButton, Qt::LeftButton);
+    QVERIFY(!form.PollTime->isActive());
+    QVERIFY(!form.LogOpen());
+    QCOMPARE(VisibleBoxes().size(), 1);
+    QCOMPARE(static_cast<rlim_t>(std::filesystem::file_size(Folder->Path() / "Log.csv")), kHeaderBytes);
+}
+
+void MainUnitTest::titleAndFullStopRules()
+{
+    struct Title {
+        const char* Path;
+        const char* Expected;
+    };
+    for (const Title& row : {Title {"/usr/bin/pellomir", "pellomir"}, Title {"/opt/x/PELLOMIR.EXE", "Pellomir"},
+             Title {"my.program.bin", "my"}, Title {"./Log-Viewer2", "Log-viewer2"},
+             Title {"/a.b/\xc3\x84RGER", "\xc3\x84rger"}, Title {"/x/.hidden", ""}}) {
+        QCOMPARE(ApplicationTitle(QString::fromUtf8(row.Path)), QString::fromUtf8(row.Expected));
+    }
+
+    struct Stop {
+        const char* Message;
+        const char* Expected;
+    };
+    for (const Stop& row : {Stop {"Stream write error", "Stream write error."}, Stop {"Ends.", "Ends."},
+             Stop {"Ends!", "Ends!"}, Stop {"Quoted \"x\"", "Quoted \"x\""}, Stop {"(x)", "(x)"}, Stop {"a/", "a/."},
+             Stop {"Fehler \xc3\xbc", "Fehler \xc3\xbc."}, Stop {"", ""},
+             Stop {"Cannot create file \"/x/Log.csv\". Permission denied",
+                 "Cannot create file \"/x/Log.csv\". Permission denied."}}) {
+        QCOMPARE(WithFullStop(QString::fromUtf8(row.Message)), QString::fromUtf8(row.Expected));
+    }
+}
+
+QTEST_MAIN(MainUnitTest)
+#include "MainUnitTest.moc"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -188,6 +189,41 @@ TEST(BadConfiguration, UnreadableFileIsNamedAndServesNoBoards)
         EXPECT_EQ(highest, -1) << path;
         EXPECT_NE(message.find(path.string() + ": cannot read the configuration"), std::string::npos) << message;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The shipped examples must stay valid and do what their comments promise.
+TEST(Examples, LoadWithoutComplaint)
+{
+    const std::filesystem::path folder = TARVIX_SIM_EXAMPLES;
+    for (const auto& [file, highest] : std::initializer_list<std::pair<const char*, int>> {
+             { "default.conf", 1 }, { "no-boards.conf", -1 }, { "failing-scans.conf", 0 }, { "slow-board.conf", 1 },
+             { "awkward-names.conf", 7 } }) {
+        testing::internal::CaptureStderr();
+        SimLibrary library(SimSetup().ConfigAt((folder / file).string()));
+        EXPECT_EQ(library.Highest(), highest) << file;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << file;
+    }
+}
+
+TEST(Examples, AwkwardNamesAndFailingScansAreAsDescribed)
+{
+    const std::filesystem::path folder = TARVIX_SIM_EXAMPLES;
+    {
+        SimLibrary library(SimSetup().ConfigAt((folder / "awkward-names.conf").string()));
+        EXPECT_EQ(library.Name(0).Name, "Me\xdfkarte \xe9");
+        EXPECT_EQ(library.Name(1).Name, std::string("Before\0after", 12));
+        EXPECT_EQ(library.Name(4).Length, 300u);
+        EXPECT_EQ(library.Name(6).Status, 0xFFFFFFFFu);
+        EXPECT_EQ(library.Name(7).Length, 260u);
+    }
+    SimLibrary library(SimSetup().ConfigAt((folder / "failing-scans.conf").string()));
+    for (int scan = 1; scan < 50; ++scan)
+        ASSERT_EQ(library.Scan(0, kPm5).Status, 0u) << scan;
+    EXPECT_EQ(library.Scan(0, kPm5).Status, 2147483655u);
 }
 
 } // namespace

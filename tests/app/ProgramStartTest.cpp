@@ -1,0 +1,130 @@
+// Starts the built program, and the installed one, as a person would: on the
+// simulated boards, with nothing but the program's own files.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString kProgram = QStringLiteral(PELLOMIR_PROGRAM);
+
+QProcessEnvironment ProgramEnvironment(const QString& trace)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("TARVIX_SIM_TRACE"), trace);
+    environment.remove(QStringLiteral("TARVIX_SIM_CONFIG"));
+    environment.remove(QStringLiteral("LD_LIBRARY_PATH"));
+    return environment;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray Run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return "failed: " + process.readAll();
+    return process.readAll();
+}
+
+} // namespace
+
+class ProgramStartTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startsOnTheSimulatedBoards();
+    void refusesToStartWithoutTheLibrary();
+    void installedProgramRuns();
+
+private:
+    // Starts the program in a fresh folder and sees it list the boards and
+    // keep running, then ends it.
+    void SeeItStart(const QString& program);
+};
+
+void ProgramStartTest::SeeItStart(const QString& program)
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString trace = folder.filePath(QStringLiteral("trace.txt"));
+
+    QProcess process;
+    process.setWorkingDirectory(folder.path());
+    process.setProcessEnvironment(ProgramEnvironment(trace));
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, {});
+    QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+
+    // Discovery asks for the boards and their names before the window shows.
+    QTRY_VERIFY_WITH_TIMEOUT(ReadAll(trace).contains(" BRD_GetNameA dev=0000000000000000 cap=260 "), 30000);
+    QVERIFY(ReadAll(trace).contains(" BRD_GetHighestBoardIndex "));
+    QVERIFY2(!process.waitForFinished(2000), process.readAll().constData());
+    QCOMPARE(process.state(), QProcess::Running);
+    QVERIFY(!ReadAll(trace).contains("ADC_GetImmediateScanV"));
+
+    process.terminate();
+    QVERIFY(process.waitForFinished(10000));
+    QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("Log.csv"))));
+}
+
+void ProgramStartTest::startsOnTheSimulatedBoards()
+{
+    SeeItStart(kProgram);
+}
+
+void ProgramStartTest::refusesToStartWithoutTheLibrary()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString copy = folder.filePath(QStringLiteral("pellomir"));
+    QVERIFY(QFile::copy(kProgram, copy));
+    const QString trace = folder.filePath(QStringLiteral("trace.txt"));
+
+    QProcess process;
+    process.setWorkingDirectory(folder.path());
+    process.setProcessEnvironment(ProgramEnvironment(trace));
+    process.start(copy, {});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY(process.exitCode() != 0);
+    const QByteArray errors = process.readAllStandardError();
+    QVERIFY2(errors.contains("libTARVIX.so"), errors.constData());
+    QVERIFY(!QFile::exists(trace));
+}
+
+void ProgramStartTest::installedProgramRuns()
+{
+    QTemporaryDir prefix;
+    QVERIFY(prefix.isValid());
+    const QByteArray installed = Run(QStringLiteral(CMAKE_COMMAND),
+        {QStringLiteral("--install"), QStringLiteral(PELLOMIR_BINARY_DIR), QStringLiteral("--prefix"), prefix.path()});
+    QVERIFY2(!installed.startsWith("failed"), installed.constData());
+
+    const QString program = prefix.filePath(QStringLiteral("bin/pellomir"));
+    QVERIFY(QFileInfo(program).isExecutable());
+    QVERIFY(QFile::exists(prefix.filePath(QStringLiteral("lib/libTARVIX.so"))));
+
+    const QByteArray entry = ReadAll(prefix.filePath(QStringLiteral("share/applications/pellomir.desktop")));
+    QVERIFY(entry.startsWith("[Desktop Entry]\n"));
+    QVERIFY2(entry.contains("\nExec=\"" + program.toUtf8() + "\"\n"), entry.constData());
+
+    // The library is found next to the program, wherever the prefix is.
+    const QByteArray dynamic = Run(QStringLiteral("readelf"), {QStringLiteral("-d"), program});
+    QVERIFY2(dynamic.contains("(NEEDED)") && dynamic.contains("[libTARVIX.so]"), dynamic.constData());
+    QVERIFY2(dynamic.contains("(RUNPATH)            Library runpath: [$ORIGIN/../lib]"), dynamic.constData());
+
+    SeeItStart(program);
+}
+
+QTEST_GUILESS_MAIN(ProgramStartTest)
+#include "ProgramStartTest.moc"

@@ -43,6 +43,11 @@ struct LimitCase {
     off_t IntoRow; // bytes of the next row that still fit; negative counts from its end
 };
 
+void PrintTo(const LimitCase& limit, std::ostream* out)
+{
+    *out << limit.Name;
+}
+
 class WriteFailureDrill : public ::testing::TestWithParam<LimitCase> {
 protected:
     void SetUp() override { fake::ResetBoard(); }

@@ -77,8 +77,8 @@ Board* FindBoard(Library& library, std::int64_t deviceIndex)
     return &library.Boards[static_cast<std::size_t>(deviceIndex)];
 }
 
-std::uint32_t GetName(Library& library, std::int64_t deviceIndex, std::uint32_t nameCapacity, char* name,
-                      std::uint32_t* nameLength)
+std::uint32_t GetName(
+    Library& library, std::int64_t deviceIndex, std::uint32_t nameCapacity, char* name, std::uint32_t* nameLength)
 {
     Board* board = FindBoard(library, deviceIndex);
     if (!board)
@@ -141,16 +141,16 @@ TARVIX_API int32_t TARVIX_CALL BRD_GetHighestBoardIndex(void)
 {
     Library& library = TheLibrary();
     const auto highest = static_cast<std::int32_t>(library.Boards.size()) - 1;
-    library.CallTrace.Write({ "BRD_GetHighestBoardIndex", {}, {}, {}, highest });
+    library.CallTrace.Write({"BRD_GetHighestBoardIndex", {}, {}, {}, highest});
     return highest;
 }
 
-TARVIX_API uint32_t TARVIX_CALL BRD_GetNameA(int64_t deviceIndex, uint32_t nameCapacity, char* name,
-                                             uint32_t* nameLength)
+TARVIX_API uint32_t TARVIX_CALL BRD_GetNameA(
+    int64_t deviceIndex, uint32_t nameCapacity, char* name, uint32_t* nameLength)
 {
     Library& library = TheLibrary();
     const std::uint32_t status = GetName(library, deviceIndex, nameCapacity, name, nameLength);
-    library.CallTrace.Write({ "BRD_GetNameA", deviceIndex, nameCapacity, {}, status });
+    library.CallTrace.Write({"BRD_GetNameA", deviceIndex, nameCapacity, {}, status});
     return status;
 }
 
@@ -158,7 +158,7 @@ TARVIX_API uint32_t TARVIX_CALL BRD_Reset(int64_t deviceIndex)
 {
     Library& library = TheLibrary();
     const std::uint32_t status = Reset(library, deviceIndex);
-    library.CallTrace.Write({ "BRD_Reset", deviceIndex, {}, {}, status });
+    library.CallTrace.Write({"BRD_Reset", deviceIndex, {}, {}, status});
     return status;
 }
 
@@ -166,7 +166,7 @@ TARVIX_API uint32_t TARVIX_CALL ADC_GetImmediateScanV(int64_t deviceIndex, doubl
 {
     Library& library = TheLibrary();
     const std::uint32_t status = Scan(library, deviceIndex, values, rangeCode);
-    library.CallTrace.Write({ "ADC_GetImmediateScanV", deviceIndex, {}, rangeCode, status });
+    library.CallTrace.Write({"ADC_GetImmediateScanV", deviceIndex, {}, rangeCode, status});
     return status;
 }
 

@@ -19,7 +19,7 @@ constexpr std::uint64_t kMaxScanDelayMs = 60000;
 
 // One recognisable signal per channel; later boards take the table shifted and faster, so that
 // the same channel differs from board to board.
-constexpr std::array<ChannelSignal, kChannelCount> kDefaultChannels{{
+constexpr std::array<ChannelSignal, kChannelCount> kDefaultChannels {{
     {WaveKind::Sine, 1.0, 0.5, 0.0, 0.0},
     {WaveKind::Sine, 2.0, 0.2, 0.0, 0.0},
     {WaveKind::Sine, 4.0, 1.0, 0.0, 0.0},
@@ -60,7 +60,23 @@ std::string_view Trim(std::string_view text)
     return text;
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// For messages: control bytes are shown as escapes so the message stays on one line.
+std::string Quoted(std::string_view text)
+{
+    std::string quoted = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            quoted += "\\x";
+            quoted += kHex[byte >> 4];
+            quoted += kHex[byte & 15];
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
 
 struct Fail {
     std::string Message;
@@ -85,14 +101,14 @@ std::string ParseValue(std::string_view text)
         const std::size_t hash = text.find('#');
         const std::string_view bare = Trim(text.substr(0, hash));
         if (bare.empty())
-            throw Fail { "missing value" };
+            throw Fail {"missing value"};
         return std::string(bare);
     }
     std::string value;
     std::size_t at = 1;
     for (;;) {
         if (at >= text.size())
-            throw Fail { "missing closing quote" };
+            throw Fail {"missing closing quote"};
         const char c = text[at++];
         if (c == '"')
             break;
@@ -101,7 +117,7 @@ std::string ParseValue(std::string_view text)
             continue;
         }
         if (at >= text.size())
-            throw Fail { "missing closing quote" };
+            throw Fail {"missing closing quote"};
         const char e = text[at++];
         switch (e) {
         case '\\':
@@ -124,18 +140,18 @@ std::string ParseValue(std::string_view text)
             const int high = at < text.size() ? HexDigit(text[at]) : -1;
             const int low = at + 1 < text.size() ? HexDigit(text[at + 1]) : -1;
             if (high < 0 || low < 0)
-                throw Fail { "\\x needs two hex digits" };
+                throw Fail {"\\x needs two hex digits"};
             value += static_cast<char>(high * 16 + low);
             at += 2;
             break;
         }
         default:
-            throw Fail { std::string("unknown escape \\") + e };
+            throw Fail {std::string("unknown escape \\") + e};
         }
     }
     const std::string_view rest = Trim(text.substr(at));
     if (!rest.empty() && rest.front() != '#')
-        throw Fail { "text after the closing quote" };
+        throw Fail {"text after the closing quote"};
     return value;
 }
 
@@ -150,9 +166,9 @@ std::uint64_t ParseUnsigned(const std::string& value, std::uint64_t max)
     std::uint64_t number = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number, base);
     if (error != std::errc {} || end != digits.data() + digits.size() || digits.empty())
-        throw Fail { "bad value " + Quoted(value) + ": expected a whole number from 0 to " + std::to_string(max) };
+        throw Fail {"bad value " + Quoted(value) + ": expected a whole number from 0 to " + std::to_string(max)};
     if (number > max)
-        throw Fail { "bad value " + Quoted(value) + ": more than " + std::to_string(max) };
+        throw Fail {"bad value " + Quoted(value) + ": more than " + std::to_string(max)};
     return number;
 }
 
@@ -160,7 +176,7 @@ std::uint32_t ParseStatus(const std::string& value)
 {
     const std::uint64_t status = ParseUnsigned(value, std::numeric_limits<std::uint32_t>::max());
     if (status == 0)
-        throw Fail { "bad value " + Quoted(value) + ": a failure status must not be 0" };
+        throw Fail {"bad value " + Quoted(value) + ": a failure status must not be 0"};
     return static_cast<std::uint32_t>(status);
 }
 
@@ -171,15 +187,15 @@ double ParseVolts(const std::string& value, bool allowNegative)
     const char* last = value.data() + value.size();
     const auto [end, error] = std::from_chars(first, last, number);
     if (error != std::errc {} || end != last || !std::isfinite(number))
-        throw Fail { "bad value " + Quoted(value) + ": expected a finite number" };
+        throw Fail {"bad value " + Quoted(value) + ": expected a finite number"};
     if (!allowNegative && number < 0.0)
-        throw Fail { "bad value " + Quoted(value) + ": must not be negative" };
+        throw Fail {"bad value " + Quoted(value) + ": must not be negative"};
     return number;
 }
 
 WaveKind ParseKind(const std::string& value)
 {
-    static constexpr std::array<std::pair<std::string_view, WaveKind>, 5> kKinds{{
+    static constexpr std::array<std::pair<std::string_view, WaveKind>, 5> kKinds {{
         {"dc", WaveKind::Dc},
         {"sine", WaveKind::Sine},
         {"triangle", WaveKind::Triangle},
@@ -189,12 +205,12 @@ WaveKind ParseKind(const std::string& value)
     for (const auto& [name, kind] : kKinds)
         if (name == value)
             return kind;
-    throw Fail { "bad value " + Quoted(value) + ": expected dc, sine, triangle, square or ramp" };
+    throw Fail {"bad value " + Quoted(value) + ": expected dc, sine, triangle, square or ramp"};
 }
 
 // Splits "board.<i>.<rest>" into the index and the rest; nothing if the key has another form.
-std::optional<std::pair<std::uint64_t, std::string_view>> SplitIndexed(std::string_view key, std::string_view prefix,
-                                                                       std::uint64_t limit)
+std::optional<std::pair<std::uint64_t, std::string_view>> SplitIndexed(
+    std::string_view key, std::string_view prefix, std::uint64_t limit)
 {
     if (key.substr(0, prefix.size()) != prefix)
         return std::nullopt;
@@ -207,8 +223,8 @@ std::optional<std::pair<std::uint64_t, std::string_view>> SplitIndexed(std::stri
     if (error != std::errc {} || end != key.data() + dot)
         return std::nullopt;
     if (index >= limit)
-        throw Fail { "index " + std::to_string(index) + " is out of range 0 to " + std::to_string(limit - 1) };
-    return std::pair { index, key.substr(dot + 1) };
+        throw Fail {"index " + std::to_string(index) + " is out of range 0 to " + std::to_string(limit - 1)};
+    return std::pair {index, key.substr(dot + 1)};
 }
 
 void ApplyChannelKey(ChannelSignal& signal, std::string_view field, const std::string& value)
@@ -272,6 +288,9 @@ std::variant<SimConfig, ConfigError> ParseConfig(std::string_view text)
     std::map<std::string, std::size_t, std::less<>> firstLine;
     std::size_t lineNumber = 0;
     std::uint64_t boardCount = 2;
+    // Editors on Windows like to begin a UTF-8 file with a byte order mark.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
     try {
         while (!text.empty()) {
             ++lineNumber;
@@ -282,18 +301,18 @@ std::variant<SimConfig, ConfigError> ParseConfig(std::string_view text)
                 continue;
             const std::size_t equals = line.find('=');
             if (equals == std::string_view::npos)
-                throw Fail { "expected key = value" };
+                throw Fail {"expected key = value"};
             const std::string key(Trim(line.substr(0, equals)));
             if (key.empty())
-                throw Fail { "missing key before =" };
+                throw Fail {"missing key before ="};
             if (const auto earlier = firstLine.find(key); earlier != firstLine.end())
-                throw Fail { "key " + Quoted(key) + " already set on line " + std::to_string(earlier->second) };
+                throw Fail {"key " + Quoted(key) + " already set on line " + std::to_string(earlier->second)};
             firstLine.emplace(key, lineNumber);
             std::string value = ParseValue(line.substr(equals + 1));
             if (key == "boards")
                 boardCount = ParseUnsigned(value, kMaxBoards);
             else
-                entries.push_back({ lineNumber, key, std::move(value) });
+                entries.push_back({lineNumber, key, std::move(value)});
         }
 
         SimConfig config;
@@ -306,16 +325,16 @@ std::variant<SimConfig, ConfigError> ParseConfig(std::string_view text)
                 if (!board)
                     throw Fail {};
                 if (board->first >= boardCount)
-                    throw Fail { "for a board beyond boards = " + std::to_string(boardCount) };
+                    throw Fail {"for a board beyond boards = " + std::to_string(boardCount)};
                 ApplyBoardKey(config.Boards[board->first], board->second, entry.Value);
             } catch (const Fail& fail) {
-                throw Fail { fail.Message.empty() ? "unknown key " + Quoted(entry.Key)
-                                                  : "key " + Quoted(entry.Key) + ": " + fail.Message };
+                throw Fail {fail.Message.empty() ? "unknown key " + Quoted(entry.Key)
+                                                 : "key " + Quoted(entry.Key) + ": " + fail.Message};
             }
         }
         return config;
     } catch (const Fail& fail) {
-        return ConfigError { lineNumber, fail.Message };
+        return ConfigError {lineNumber, fail.Message};
     }
 }
 
@@ -338,7 +357,7 @@ SimConfig LoadConfigFile(const char* path)
     }
     if (!readable) {
         std::fprintf(stderr, "TARVIX simulator: %s: cannot read the configuration: %s; serving no boards\n", path,
-                     std::strerror(error));
+            std::strerror(error));
         return {};
     }
     auto parsed = ParseConfig(text);

@@ -15,7 +15,7 @@ struct RangeEntry {
 
 // The board's own table: the program's table is deliberately not shared, so a wrong code there
 // fails the scan instead of passing unseen.
-constexpr std::array<RangeEntry, 7> kRangeCodes{{
+constexpr std::array<RangeEntry, 7> kRangeCodes {{
     {0x3432E142u, 12.0},
     {0x3031E142u, 5.0},
     {0x3530E142u, 2.5},
@@ -38,7 +38,7 @@ std::uint64_t Mix(std::uint64_t x)
 // Uniform in [-1, 1), fixed by board, channel and time so a scan can be recomputed.
 double NoiseUnit(std::uint32_t board, std::uint32_t channel, std::int64_t elapsedNs)
 {
-    const std::uint64_t h = Mix(Mix((std::uint64_t { board } << 8) | channel) ^ static_cast<std::uint64_t>(elapsedNs));
+    const std::uint64_t h = Mix(Mix((std::uint64_t {board} << 8) | channel) ^ static_cast<std::uint64_t>(elapsedNs));
     return static_cast<double>(h >> 11) * 0x1.0p-52 - 1.0;
 }
 

@@ -17,8 +17,8 @@ double WaveVolts(const ChannelSignal& signal, std::uint32_t board, std::uint32_t
 // A 16-bit bipolar converter over +-fullScale: clamps to its ends and returns the code's voltage.
 double QuantizeVolts(double volts, double fullScale);
 
-inline double ChannelVolts(const ChannelSignal& signal, std::uint32_t board, std::uint32_t channel,
-                           double fullScale, std::int64_t elapsedNs)
+inline double ChannelVolts(
+    const ChannelSignal& signal, std::uint32_t board, std::uint32_t channel, double fullScale, std::int64_t elapsedNs)
 {
     return QuantizeVolts(WaveVolts(signal, board, channel, elapsedNs), fullScale);
 }

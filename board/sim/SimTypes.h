@@ -33,14 +33,14 @@ struct ChannelSignal {
 
 // What the configuration says about one board; the defaults are a healthy board.
 struct BoardConfig {
-    std::string Name;                          // raw 8-bit bytes, NUL allowed
-    std::uint32_t NameStatus = 0;              // non-zero: every name lookup fails with it
+    std::string Name;                                // raw 8-bit bytes, NUL allowed
+    std::uint32_t NameStatus = 0;                    // non-zero: every name lookup fails with it
     std::optional<std::uint32_t> ReportedNameLength; // bytes; set: reported instead of the name's length
-    std::uint64_t ScanFailFrom = 0;            // 1-based scan number since reset; 0: scans never fail
-    std::uint64_t ScanFailCount = 0;           // scans that fail from ScanFailFrom on; 0: all of them
-    std::uint32_t ScanFailStatus = 5;          // status of an injected scan failure
-    std::uint32_t ScanDelayMs = 0;             // milliseconds every scan takes
-    std::array<ChannelSignal, kChannelCount> Channels{};
+    std::uint64_t ScanFailFrom = 0;                  // 1-based scan number since reset; 0: scans never fail
+    std::uint64_t ScanFailCount = 0;                 // scans that fail from ScanFailFrom on; 0: all of them
+    std::uint32_t ScanFailStatus = 5;                // status of an injected scan failure
+    std::uint32_t ScanDelayMs = 0;                   // milliseconds every scan takes
+    std::array<ChannelSignal, kChannelCount> Channels {};
 };
 
 struct SimConfig {
@@ -51,7 +51,7 @@ struct SimConfig {
 struct Board {
     const BoardConfig* Config = nullptr;
     std::uint32_t Index = 0;
-    std::int64_t StartNs = 0;   // monotonic nanoseconds at reset: the signals' time zero
+    std::int64_t StartNs = 0;    // monotonic nanoseconds at reset: the signals' time zero
     std::uint64_t ScanCount = 0; // scans answered since reset
 };
 

@@ -34,8 +34,8 @@ Trace::Trace(const char* path)
         return;
     File = std::fopen(path, "ab");
     if (!File)
-        std::fprintf(stderr, "TARVIX simulator: %s: cannot open the trace: %s; tracing nothing\n", path,
-                     std::strerror(errno));
+        std::fprintf(
+            stderr, "TARVIX simulator: %s: cannot open the trace: %s; tracing nothing\n", path, std::strerror(errno));
 }
 
 Trace::~Trace()

@@ -14,22 +14,26 @@ constexpr std::uint32_t kPm5 = 0x3031E142u;
 
 bool UnwrittenFrom(const std::array<char, 260>& bytes, std::size_t from)
 {
-    return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(), [](char c) { return c == 0x55; });
+    return std::all_of(
+        bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(), [](char c) { return c == 0x55; });
 }
 
-bool Untouched(const SimLibrary::NameResult& name) { return name.Length == 260 && UnwrittenFrom(name.Bytes, 0); }
+bool Untouched(const SimLibrary::NameResult& name)
+{
+    return name.Length == 260 && UnwrittenFrom(name.Bytes, 0);
+}
 
 TEST(DeviceIndex, OutsideTheBoardsIsRefusedByEveryFunctionWithoutWriting)
 {
     SimLibrary library;
     ASSERT_EQ(library.Highest(), 1);
-    for (const std::int64_t device : { std::int64_t { -1 }, std::int64_t { 2 }, std::int64_t { 1 } << 32,
-                                       std::int64_t { INT64_MIN }, std::int64_t { INT64_MAX } }) {
+    for (const std::int64_t device : {std::int64_t {-1}, std::int64_t {2}, std::int64_t {1} << 32,
+             std::int64_t {INT64_MIN}, std::int64_t {INT64_MAX}}) {
         const auto scan = library.Scan(device, kPm5);
         EXPECT_EQ(scan.Status, 1u) << device;
-        EXPECT_TRUE(std::all_of(scan.Values.begin(), scan.Values.end(),
-                                [](double v) { return v == SimLibrary::kSentinel; }))
-            << device;
+        EXPECT_TRUE(std::all_of(scan.Values.begin(), scan.Values.end(), [](double v) {
+            return v == SimLibrary::kSentinel;
+        })) << device;
         const auto name = library.Name(device);
         EXPECT_EQ(name.Status, 1u) << device;
         EXPECT_TRUE(Untouched(name)) << device;
@@ -94,11 +98,11 @@ TEST(Name, NullPointersAreRefused)
 TEST(Reset, StartsTheScanCountAndTheSignalsAfresh)
 {
     SimLibrary library(SimSetup().Config("boards = 1\n"
-                                   "board.0.scan_fail_from = 3\n"
-                                   "board.0.scan_fail_count = 1\n"
-                                   "board.0.channel.0.kind = ramp\n"
-                                   "board.0.channel.0.amplitude = 4\n"
-                                   "board.0.channel.0.frequency = 0.1\n"));
+                                         "board.0.scan_fail_from = 3\n"
+                                         "board.0.scan_fail_count = 1\n"
+                                         "board.0.channel.0.kind = ramp\n"
+                                         "board.0.channel.0.amplitude = 4\n"
+                                         "board.0.channel.0.frequency = 0.1\n"));
     for (int round = 0; round < 2; ++round) {
         EXPECT_EQ(library.Scan(0, kPm5).Status, 0u) << round;
         EXPECT_EQ(library.Scan(0, kPm5).Status, 0u) << round;

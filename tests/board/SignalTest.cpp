@@ -18,12 +18,19 @@ struct RangeCase {
 };
 
 const RangeCase kRangeCases[] = {
-    { "Pm12", 0x3432E142u, 12.0 },    { "Pm5", 0x3031E142u, 5.0 },      { "Pm2_5", 0x3530E142u, 2.5 },
-    { "Pm1_25", 0xBD32E142u, 1.25 },  { "Pm0_625", 0xBC31E142u, 0.625 }, { "Pm0_3125", 0x3835E142u, 0.3125 },
-    { "Pm10", 0x3032E142u, 10.0 },
+    {"Pm12", 0x3432E142u, 12.0},
+    {"Pm5", 0x3031E142u, 5.0},
+    {"Pm2_5", 0x3530E142u, 2.5},
+    {"Pm1_25", 0xBD32E142u, 1.25},
+    {"Pm0_625", 0xBC31E142u, 0.625},
+    {"Pm0_3125", 0x3835E142u, 0.3125},
+    {"Pm10", 0x3032E142u, 10.0},
 };
 
-double Step(double fullScale) { return 2.0 * fullScale / 65536.0; }
+double Step(double fullScale)
+{
+    return 2.0 * fullScale / 65536.0;
+}
 
 // Channels 0..5 hold DC levels that probe both ends of every range and the middle.
 const char* const kProbeBoard = R"(boards = 1
@@ -65,7 +72,7 @@ TEST_P(RangeDecoding, ClampsToTheSpanOfItsCodeOnAGridOf65536Steps)
     }
     // Inside the span a level comes back as the nearest point of the grid.
     for (int channel = 3; channel < 6; ++channel) {
-        const double level[] = { 0.3125, -0.3125, 0.1 };
+        const double level[] = {0.3125, -0.3125, 0.1};
         if (range.FullScale > 0.3125) {
             EXPECT_LE(std::abs(scan.Values[channel] - level[channel - 3]), step / 2) << "channel " << channel;
         }
@@ -73,13 +80,13 @@ TEST_P(RangeDecoding, ClampsToTheSpanOfItsCodeOnAGridOf65536Steps)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllSeven, RangeDecoding, testing::ValuesIn(kRangeCases),
-                         [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(RangeDecoding, RejectsAnyOtherCodeAndWritesNothing)
 {
     SimLibrary library(SimSetup().Config(kProbeBoard));
     // Neighbours of real codes, a code with its bytes reversed, and the extremes.
-    for (const std::uint32_t code : { 0u, 0xFFFFFFFFu, 0x3031E143u, 0x3031E042u, 0x42E13130u, 0x3032E141u }) {
+    for (const std::uint32_t code : {0u, 0xFFFFFFFFu, 0x3031E143u, 0x3031E042u, 0x42E13130u, 0x3032E141u}) {
         const auto scan = library.Scan(0, code);
         EXPECT_EQ(scan.Status, 2u) << std::hex << code;
         for (const double value : scan.Values)
@@ -96,8 +103,13 @@ TEST(Quantization, RoundsToTheNearestStepOfTheSpanOver65536)
         double StepsAway;
         double Expected;
     } cases[] = {
-        { 0.0, 0.3125 },  { 0.49, 0.3125 },         { -0.49, 0.3125 },          { 0.51, 0.3125 + step },
-        { -0.51, 0.3125 - step }, { 1.0, 0.3125 + step }, { 2.51, 0.3125 + 3 * step },
+        {0.0, 0.3125},
+        {0.49, 0.3125},
+        {-0.49, 0.3125},
+        {0.51, 0.3125 + step},
+        {-0.51, 0.3125 - step},
+        {1.0, 0.3125 + step},
+        {2.51, 0.3125 + 3 * step},
     };
     std::string config = "boards = 1\n";
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -133,13 +145,13 @@ double Ideal(const std::string& kind, double amplitude, double frequency, double
 
 TEST(Waves, EachKindFollowsItsShapeInTimeSinceReset)
 {
-    const char* const kinds[] = { "dc", "sine", "triangle", "square", "ramp" };
+    const char* const kinds[] = {"dc", "sine", "triangle", "square", "ramp"};
     const double amplitude = 4.0, frequency = 0.1, offset = 1.0;
     std::string config = "boards = 1\n";
     for (int channel = 0; channel < 5; ++channel) {
         const std::string prefix = "board.0.channel." + std::to_string(channel) + ".";
-        config += prefix + "kind = " + kinds[channel] + "\n" + prefix + "amplitude = 4\n" + prefix
-            + "frequency = 0.1\n" + prefix + "offset = 1\n";
+        config += prefix + "kind = " + kinds[channel] + "\n" + prefix + "amplitude = 4\n" + prefix + "frequency = 0.1\n"
+            + prefix + "offset = 1\n";
     }
     SimLibrary library(SimSetup().Config(config));
     using Clock = std::chrono::steady_clock;
@@ -171,11 +183,11 @@ TEST(Waves, EachKindFollowsItsShapeInTimeSinceReset)
 TEST(Waves, NoiseStaysWithinItsPeakAndVaries)
 {
     SimLibrary library(SimSetup().Config("boards = 1\n"
-                                   "board.0.channel.0.kind = dc\n"
-                                   "board.0.channel.0.offset = 2\n"
-                                   "board.0.channel.0.noise = 0.5\n"
-                                   "board.0.channel.1.kind = dc\n"
-                                   "board.0.channel.1.offset = 2\n"));
+                                         "board.0.channel.0.kind = dc\n"
+                                         "board.0.channel.0.offset = 2\n"
+                                         "board.0.channel.0.noise = 0.5\n"
+                                         "board.0.channel.1.kind = dc\n"
+                                         "board.0.channel.1.offset = 2\n"));
     double lowest = 1e9, highest = -1e9;
     for (int i = 0; i < 50; ++i) {
         const auto scan = library.Scan(0, 0x3031E142u);

@@ -26,14 +26,14 @@ std::optional<std::string> GetVariable(const char* name)
 
 fs::path FreshFolder()
 {
-    static std::atomic<int> counter { 0 };
+    static std::atomic<int> counter {0};
 #if defined(_WIN32)
     const auto process = GetCurrentProcessId();
 #else
     const auto process = getpid();
 #endif
-    const fs::path dir = fs::temp_directory_path()
-        / ("sim-library-" + std::to_string(process) + "-" + std::to_string(counter++));
+    const fs::path dir
+        = fs::temp_directory_path() / ("sim-library-" + std::to_string(process) + "-" + std::to_string(counter++));
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -113,7 +113,7 @@ SimLibrary::SimLibrary(const SimSetup& setup)
     SetVariable("TARVIX_SIM_CONFIG", configPath);
     TraceFile = setup.TracePath ? fs::path(*setup.TracePath) : Dir / "trace.txt";
     SetVariable("TARVIX_SIM_TRACE",
-                setup.Trace || setup.TracePath ? std::optional<std::string>(TraceFile.string()) : std::nullopt);
+        setup.Trace || setup.TracePath ? std::optional<std::string>(TraceFile.string()) : std::nullopt);
 
     Module = Open(copy);
     if (!Module)
@@ -148,9 +148,13 @@ SimLibrary::NameResult SimLibrary::Name(std::int64_t device, std::uint32_t capac
     result.Bytes.fill(0x55);
     result.Length = 260;
     result.Status = GetNameFn(device, capacity, result.Bytes.data(), &result.Length);
-    const std::size_t kept = std::min<std::size_t>({ std::size_t { result.Length }, std::size_t { capacity }, result.Bytes.size() });
+    const std::size_t kept
+        = std::min<std::size_t>({std::size_t {result.Length}, std::size_t {capacity}, result.Bytes.size()});
     result.Name.assign(result.Bytes.data(), kept);
     return result;
 }
 
-std::string SimLibrary::TraceText() const { return ReadWholeFile(TraceFile); }
+std::string SimLibrary::TraceText() const
+{
+    return ReadWholeFile(TraceFile);
+}

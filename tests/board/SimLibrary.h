@@ -10,10 +10,26 @@
 
 // What the library finds in its environment at its first call.
 struct SimSetup {
-    SimSetup& Config(std::string text) { ConfigText = std::move(text); return *this; }
-    SimSetup& ConfigAt(std::string path) { ConfigPath = std::move(path); return *this; }
-    SimSetup& Traced() { Trace = true; return *this; }
-    SimSetup& TraceAt(std::string path) { TracePath = std::move(path); return *this; }
+    SimSetup& Config(std::string text)
+    {
+        ConfigText = std::move(text);
+        return *this;
+    }
+    SimSetup& ConfigAt(std::string path)
+    {
+        ConfigPath = std::move(path);
+        return *this;
+    }
+    SimSetup& Traced()
+    {
+        Trace = true;
+        return *this;
+    }
+    SimSetup& TraceAt(std::string path)
+    {
+        TracePath = std::move(path);
+        return *this;
+    }
 
     std::optional<std::string> ConfigText; // written to a file named by TARVIX_SIM_CONFIG
     std::optional<std::string> ConfigPath; // named instead of a written file

@@ -20,7 +20,8 @@ std::vector<std::string> Lines(const std::string& text)
 
 TEST(Trace, OneLinePerCallWithItsArgumentsAndStatus)
 {
-    SimLibrary library(SimSetup().Config("boards = 1\nboard.0.scan_fail_from = 2\nboard.0.scan_fail_status = 0x80000000\n").Traced());
+    SimLibrary library(
+        SimSetup().Config("boards = 1\nboard.0.scan_fail_from = 2\nboard.0.scan_fail_status = 0x80000000\n").Traced());
     library.Highest();
     library.Name(0);
     library.Name(-1, 17);

@@ -44,6 +44,7 @@ class ProgramStartTest : public QObject {
 private slots:
     void startsOnTheSimulatedBoards();
     void refusesToStartWithoutTheLibrary();
+    void saysSoWithoutADisplay();
     void installedProgramRuns();
 
 private:
@@ -100,6 +101,25 @@ void ProgramStartTest::refusesToStartWithoutTheLibrary()
     const QByteArray errors = process.readAllStandardError();
     QVERIFY2(errors.contains("libTARVIX.so"), errors.constData());
     QVERIFY(!QFile::exists(trace));
+}
+
+void ProgramStartTest::saysSoWithoutADisplay()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QProcessEnvironment environment = ProgramEnvironment(folder.filePath(QStringLiteral("trace.txt")));
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(QString::fromLatin1(name));
+
+    QProcess process;
+    process.setWorkingDirectory(folder.path());
+    process.setProcessEnvironment(environment);
+    process.start(kProgram, {});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    const QByteArray errors = process.readAllStandardError();
+    QVERIFY2(errors.startsWith("pellomir: no display to show the window on"), errors.constData());
 }
 
 void ProgramStartTest::installedProgramRuns()

@@ -15,6 +15,14 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
     exit 1
 fi
 
+# A local display whose server is gone would make Qt abort.
+if [[ -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" && "${DISPLAY:-}" =~ ^:([0-9]+)(\.[0-9]+)?$ ]] &&
+    [ ! -S "/tmp/.X11-unix/X${BASH_REMATCH[1]}" ]; then
+    echo "pellomir: no X server is running on display $DISPLAY." >&2
+    echo "Start it inside a desktop session, or under Xvfb: xvfb-run -a scripts/run.sh" >&2
+    exit 1
+fi
+
 program=$(pwd)/build/app/pellomir
 cd "$here"
 exec "$program" "$@"

@@ -129,6 +129,20 @@ std::uint32_t Scan(Library& library, std::int64_t deviceIndex, double* values, s
     return kOk;
 }
 
+// Nothing thrown may reach a C caller. Only setting the library up allocates, so a fault leaves
+// the caller's buffers as they were.
+template <typename Body> std::int64_t Answer(TraceCall call, std::int64_t onFault, Body&& body) noexcept
+{
+    try {
+        Library& library = TheLibrary();
+        call.Status = body(library);
+        library.CallTrace.Write(call);
+        return call.Status;
+    } catch (...) {
+        return onFault;
+    }
+}
+
 } // namespace
 
 } // namespace pellomir::sim
@@ -139,35 +153,27 @@ extern "C" {
 
 TARVIX_API int32_t TARVIX_CALL BRD_GetHighestBoardIndex(void)
 {
-    Library& library = TheLibrary();
-    const auto highest = static_cast<std::int32_t>(library.Boards.size()) - 1;
-    library.CallTrace.Write({"BRD_GetHighestBoardIndex", {}, {}, {}, highest});
-    return highest;
+    return static_cast<std::int32_t>(Answer({"BRD_GetHighestBoardIndex", {}, {}, {}, 0}, -1,
+        [](Library& library) { return static_cast<std::int64_t>(library.Boards.size()) - 1; }));
 }
 
 TARVIX_API uint32_t TARVIX_CALL BRD_GetNameA(
     int64_t deviceIndex, uint32_t nameCapacity, char* name, uint32_t* nameLength)
 {
-    Library& library = TheLibrary();
-    const std::uint32_t status = GetName(library, deviceIndex, nameCapacity, name, nameLength);
-    library.CallTrace.Write({"BRD_GetNameA", deviceIndex, nameCapacity, {}, status});
-    return status;
+    return static_cast<std::uint32_t>(Answer({"BRD_GetNameA", deviceIndex, nameCapacity, {}, 0}, kSimulatorFault,
+        [&](Library& library) { return GetName(library, deviceIndex, nameCapacity, name, nameLength); }));
 }
 
 TARVIX_API uint32_t TARVIX_CALL BRD_Reset(int64_t deviceIndex)
 {
-    Library& library = TheLibrary();
-    const std::uint32_t status = Reset(library, deviceIndex);
-    library.CallTrace.Write({"BRD_Reset", deviceIndex, {}, {}, status});
-    return status;
+    return static_cast<std::uint32_t>(Answer({"BRD_Reset", deviceIndex, {}, {}, 0}, kSimulatorFault,
+        [&](Library& library) { return Reset(library, deviceIndex); }));
 }
 
 TARVIX_API uint32_t TARVIX_CALL ADC_GetImmediateScanV(int64_t deviceIndex, double* values, uint32_t rangeCode)
 {
-    Library& library = TheLibrary();
-    const std::uint32_t status = Scan(library, deviceIndex, values, rangeCode);
-    library.CallTrace.Write({"ADC_GetImmediateScanV", deviceIndex, {}, rangeCode, status});
-    return status;
+    return static_cast<std::uint32_t>(Answer({"ADC_GetImmediateScanV", deviceIndex, {}, rangeCode, 0}, kSimulatorFault,
+        [&](Library& library) { return Scan(library, deviceIndex, values, rangeCode); }));
 }
 
 } // extern "C"

@@ -14,11 +14,12 @@ inline constexpr std::size_t kChannelCount = 16;
 // The statuses the library answers with on its own; injected failures use configured ones.
 enum Status : std::uint32_t {
     kOk = 0,
-    kBadDevice = 1,      // index outside 0..highest, -1 included
-    kBadRange = 2,       // not one of the seven range codes
-    kNullPointer = 3,    // a buffer or length pointer is null
-    kNameTooLong = 4,    // the name does not fit the given capacity
-    kScanFailDefault = 5 // injected scan failure when no status is configured
+    kBadDevice = 1,       // index outside 0..highest, -1 included
+    kBadRange = 2,        // not one of the seven range codes
+    kNullPointer = 3,     // a buffer or length pointer is null
+    kNameTooLong = 4,     // the name does not fit the given capacity
+    kScanFailDefault = 5, // injected scan failure when no status is configured
+    kSimulatorFault = 6   // the simulator itself failed, e.g. out of memory while setting up
 };
 
 enum class WaveKind { Dc, Sine, Triangle, Square, Ramp };
@@ -38,7 +39,7 @@ struct BoardConfig {
     std::optional<std::uint32_t> ReportedNameLength; // bytes; set: reported instead of the name's length
     std::uint64_t ScanFailFrom = 0;                  // 1-based scan number since reset; 0: scans never fail
     std::uint64_t ScanFailCount = 0;                 // scans that fail from ScanFailFrom on; 0: all of them
-    std::uint32_t ScanFailStatus = 5;                // status of an injected scan failure
+    std::uint32_t ScanFailStatus = kScanFailDefault; // status of an injected scan failure
     std::uint32_t ScanDelayMs = 0;                   // milliseconds every scan takes
     std::array<ChannelSignal, kChannelCount> Channels {};
 };

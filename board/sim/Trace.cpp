@@ -44,31 +44,34 @@ Trace::~Trace()
         std::fclose(File);
 }
 
-void Trace::Write(const TraceCall& call)
+void Trace::Write(const TraceCall& call) noexcept
 {
     if (!File)
         return;
-    std::string line;
-    AppendNumber(line, MonotonicNs());
-    line += ' ';
-    line += call.Function;
-    if (call.Device) {
-        line += " dev=";
-        AppendNumber(line, static_cast<std::uint64_t>(*call.Device), 16, 16);
+    try {
+        std::string line;
+        AppendNumber(line, MonotonicNs());
+        line += ' ';
+        line += call.Function;
+        if (call.Device) {
+            line += " dev=";
+            AppendNumber(line, static_cast<std::uint64_t>(*call.Device), 16, 16);
+        }
+        if (call.Capacity) {
+            line += " cap=";
+            AppendNumber(line, *call.Capacity);
+        }
+        if (call.Range) {
+            line += " range=";
+            AppendNumber(line, *call.Range, 16, 8);
+        }
+        line += " status=";
+        AppendNumber(line, call.Status);
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), File);
+        std::fflush(File);
+    } catch (...) {
     }
-    if (call.Capacity) {
-        line += " cap=";
-        AppendNumber(line, *call.Capacity);
-    }
-    if (call.Range) {
-        line += " range=";
-        AppendNumber(line, *call.Range, 16, 8);
-    }
-    line += " status=";
-    AppendNumber(line, call.Status);
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), File);
-    std::fflush(File);
 }
 
 } // namespace pellomir::sim

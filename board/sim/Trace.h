@@ -23,7 +23,8 @@ public:
     Trace(const Trace&) = delete;
     Trace& operator=(const Trace&) = delete;
 
-    void Write(const TraceCall& call);
+    // A line that cannot be made (out of memory) is dropped rather than failing the call.
+    void Write(const TraceCall& call) noexcept;
 
 private:
     std::FILE* File = nullptr;

@@ -30,9 +30,9 @@ HANDLE AsHandle(std::intptr_t handle)
 std::string SystemText(DWORD error)
 {
     char* text = nullptr;
-    const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                              FORMAT_MESSAGE_IGNORE_INSERTS,
-                                          nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    const DWORD length
+        = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+            nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
     std::string message;
     if (length != 0 && text != nullptr)
         message.assign(text, length);
@@ -63,8 +63,8 @@ std::string FullPath(const std::string& name)
 
 void CreateEmpty(const std::string& name, const std::string& fullPath)
 {
-    const HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = ::CreateFileA(
+        name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         throw FileError(CannotCreateMessage(fullPath, SystemText(::GetLastError())));
     ::CloseHandle(file);
@@ -73,7 +73,7 @@ void CreateEmpty(const std::string& name, const std::string& fullPath)
 HANDLE OpenShared(const std::string& name, const std::string& fullPath)
 {
     const HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         throw FileError(CannotOpenMessage(fullPath, SystemText(::GetLastError())));
     return file;
@@ -93,8 +93,8 @@ LogFile LogFile::OpenForRun(const std::string& name)
 void LogFile::Append(std::string_view text)
 {
     const HANDLE file = AsHandle(Handle);
-    LARGE_INTEGER start{};
-    const bool haveStart = ::SetFilePointerEx(file, LARGE_INTEGER{}, &start, FILE_CURRENT) != 0;
+    LARGE_INTEGER start {};
+    const bool haveStart = ::SetFilePointerEx(file, LARGE_INTEGER {}, &start, FILE_CURRENT) != 0;
     std::size_t written = 0;
     while (written < text.size()) {
         const std::size_t rest = text.size() - written;

@@ -17,7 +17,7 @@ std::u16string FromSystem8Bit(std::string_view text)
 {
     std::u16string wide;
     wide.reserve(text.size());
-    std::mbstate_t state{};
+    std::mbstate_t state {};
     std::size_t at = 0;
     while (at < text.size()) {
         wchar_t character = 0;
@@ -27,7 +27,7 @@ std::u16string FromSystem8Bit(std::string_view text)
             // decoding starts afresh at the next byte.
             wide += u'\uFFFD';
             ++at;
-            state = std::mbstate_t{};
+            state = std::mbstate_t {};
             continue;
         }
         at += used == 0 ? 1 : used; // 0: an embedded zero byte

@@ -20,8 +20,7 @@ std::string SystemDecimalSeparator()
     if (wideLength <= 1)
         return ".";
     char narrow[64] = {};
-    const int length =
-        ::WideCharToMultiByte(CP_ACP, 0, wide, wideLength - 1, narrow, sizeof narrow, nullptr, nullptr);
+    const int length = ::WideCharToMultiByte(CP_ACP, 0, wide, wideLength - 1, narrow, sizeof narrow, nullptr, nullptr);
     if (length <= 0)
         return ".";
     return std::string(narrow, static_cast<std::size_t>(length));

@@ -37,6 +37,10 @@ for program in "${test_programs[@]}"; do
     targets+=("$(basename "$program" .exe)")
 done
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+# The loader looks for TARVIX.dll beside each program.
+for program in "${test_programs[@]}"; do
+    cp -p "$build/board/sim/TARVIX.dll" "$build/$(dirname "$program")/"
+done
 
 scratch=$(mktemp -d)
 export WINEPREFIX="$scratch/prefix"

@@ -27,8 +27,8 @@ const std::string kRow = "0, 1.2346, -0.2500\r\n";
 class OtherOpener {
 public:
     OtherOpener(DWORD access, DWORD share, DWORD disposition = OPEN_EXISTING)
-        : File(::CreateFileA("Log.csv", access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr)),
-          Error(File == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS)
+        : File(::CreateFileA("Log.csv", access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr))
+        , Error(File == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS)
     {
     }
     ~OtherOpener()
@@ -66,8 +66,8 @@ public:
 std::string SystemTextOf(DWORD error)
 {
     char text[512] = {};
-    const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                                          0, text, sizeof text, nullptr);
+    const DWORD length = ::FormatMessageA(
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text, sizeof text, nullptr);
     return TrimSystemMessage(std::string(text, length));
 }
 
@@ -94,7 +94,7 @@ struct OpenerCase {
     bool Opens; // while the run holds the log
 };
 
-class HeldLogOpeners : public LogFileShareModeTest, public testing::WithParamInterface<OpenerCase> {};
+class HeldLogOpeners : public LogFileShareModeTest, public testing::WithParamInterface<OpenerCase> { };
 
 TEST_P(HeldLogOpeners, OthersThatShareReadAndWriteGetInOthersAreRefused)
 {
@@ -119,15 +119,13 @@ TEST_P(HeldLogOpeners, OthersThatShareReadAndWriteGetInOthersAreRefused)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, HeldLogOpeners,
-    testing::Values(OpenerCase{"ViewerSharingAll", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
-                    OpenerCase{"WriterSharingAll", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
-                    OpenerCase{"EditorSharingAll", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               true},
-                    OpenerCase{"ReaderDenyingWrite", GENERIC_READ, FILE_SHARE_READ, false},
-                    OpenerCase{"ReaderDenyingAll", GENERIC_READ, 0, false},
-                    OpenerCase{"WriterDenyingRead", GENERIC_WRITE, FILE_SHARE_WRITE, false}),
+INSTANTIATE_TEST_SUITE_P(Table, HeldLogOpeners,
+    testing::Values(OpenerCase {"ViewerSharingAll", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+        OpenerCase {"WriterSharingAll", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+        OpenerCase {"EditorSharingAll", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+        OpenerCase {"ReaderDenyingWrite", GENERIC_READ, FILE_SHARE_READ, false},
+        OpenerCase {"ReaderDenyingAll", GENERIC_READ, 0, false},
+        OpenerCase {"WriterDenyingRead", GENERIC_WRITE, FILE_SHARE_WRITE, false}),
     [](const testing::TestParamInfo<OpenerCase>& info) { return info.param.Name; });
 
 struct HolderCase {
@@ -136,7 +134,7 @@ struct HolderCase {
     DWORD Share;
 };
 
-class ForeignHolder : public LogFileShareModeTest, public testing::WithParamInterface<HolderCase> {};
+class ForeignHolder : public LogFileShareModeTest, public testing::WithParamInterface<HolderCase> { };
 
 TEST_P(ForeignHolder, AnyHandleWithReadOrWriteAccessStopsANewRunWithTheSystemsSharingText)
 {
@@ -152,12 +150,12 @@ TEST_P(ForeignHolder, AnyHandleWithReadOrWriteAccessStopsANewRunWithTheSystemsSh
     EXPECT_EQ(Folder.Read(), "earlier run\r\n") << "a refused run truncates nothing";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ForeignHolder,
-    testing::Values(HolderCase{"ViewerSharingAll", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
-                    HolderCase{"WriterSharingAll", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE},
-                    HolderCase{"SpreadsheetDenyingWrite", GENERIC_READ, FILE_SHARE_READ},
-                    HolderCase{"OwnRunsHandle", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE}),
+INSTANTIATE_TEST_SUITE_P(Table, ForeignHolder,
+    testing::Values(
+        HolderCase {"ViewerSharingAll", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+        HolderCase {"WriterSharingAll", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE},
+        HolderCase {"SpreadsheetDenyingWrite", GENERIC_READ, FILE_SHARE_READ},
+        HolderCase {"OwnRunsHandle", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE}),
     [](const testing::TestParamInfo<HolderCase>& info) { return info.param.Name; });
 
 TEST_F(LogFileShareModeTest, RefusedOwnRunNamesTheSharingViolation)

@@ -37,7 +37,11 @@ void RequireTheTestCodePage()
 
 const ConversionCase kCases[] = {
     {"Ascii", "Board 7", u"Board 7"},
-    {"LatinLetters", "Karte f\xfcr Me\xdf" "daten", u"Karte f\u00fcr Me\u00df" "daten"},
+    {"LatinLetters",
+        "Karte f\xfcr Me\xdf"
+        "daten",
+        u"Karte f\u00fcr Me\u00df"
+        "daten"},
     {"AnsiOnlyCharacters", "\x80 \x84\x93\x94 \x9f", u"\u20ac \u201e\u201c\u201d \u0178"},
     {"EmbeddedZeroIsKept", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
     {"Empty", "", u""},
@@ -52,9 +56,17 @@ void RequireTheTestCodePage()
 
 const ConversionCase kCases[] = {
     {"Ascii", "Board 7", u"Board 7"},
-    {"LatinLetters", "Karte f\xc3\xbcr Me\xc3\x9f" "daten", u"Karte f\u00fcr Me\u00df" "daten"},
+    {"LatinLetters",
+        "Karte f\xc3\xbcr Me\xc3\x9f"
+        "daten",
+        u"Karte f\u00fcr Me\u00df"
+        "daten"},
     {"OutsideTheBasicPlaneBecomesAPair", "\xf0\x9f\x94\x8c", u"\U0001F50C"},
-    {"InvalidByteBecomesReplacement", "a\xff" "b", u"a\ufffd" "b"},
+    {"InvalidByteBecomesReplacement",
+        "a\xff"
+        "b",
+        u"a\ufffd"
+        "b"},
     {"CutOffSequenceAtTheEnd", "a\xe2\x82", u"a\ufffd\ufffd"},
     {"EncodedSurrogateIsRefused", "\xed\xa0\x80", u"\ufffd\ufffd\ufffd"},
     {"EmbeddedZeroIsKept", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
@@ -74,7 +86,7 @@ TEST_P(FromSystem8BitTest, ConvertsBySystemCodePage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FromSystem8BitTest, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<ConversionCase>& info) { return info.param.Name; });
+    [](const testing::TestParamInfo<ConversionCase>& info) { return info.param.Name; });
 
 // The way a board name travels from the driver to the device list.
 TEST(FromSystem8Bit, BoardNameWithBytesAbove127ReachesTheDeviceListIntact)
@@ -86,9 +98,11 @@ TEST(FromSystem8Bit, BoardNameWithBytesAbove127ReachesTheDeviceListIntact)
     fake::Board().HighestIndex = 0;
     fake::NameAnswer name;
 #ifdef _WIN32
-    name.Bytes = "M\xfc" "ller \x80-Karte";
+    name.Bytes = "M\xfc"
+                 "ller \x80-Karte";
 #else
-    name.Bytes = "M\xc3\xbc" "ller \xe2\x82\xac-Karte";
+    name.Bytes = "M\xc3\xbc"
+                 "ller \xe2\x82\xac-Karte";
 #endif
     fake::Board().Names = {name};
     const auto entries = DiscoverDevices();
@@ -134,14 +148,17 @@ TEST(SystemDecimalSeparator, FollowsTheUsersRegionalSettingAtEachCall)
     } cases[] = {
         {L",", ",", "0, 0,0000, 1,2346"},
         {L".", ".", "0, 0.0000, 1.2346"},
-        {L"\u00b7", "\xb7", "0, 0\xb7" "0000, 1\xb7" "2346"},
+        {L"\u00b7", "\xb7",
+            "0, 0\xb7"
+            "0000, 1\xb7"
+            "2346"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Expected);
         const UserDecimalSeparator setting(c.Setting);
         ASSERT_TRUE(setting.Changed);
         EXPECT_EQ(SystemDecimalSeparator(), c.Expected);
-        ScanBuffer volts{};
+        ScanBuffer volts {};
         volts[1] = 1.23456;
         EXPECT_EQ(LogRow(0, volts, SystemDecimalSeparator()).substr(0, std::string(c.RowStart).size()), c.RowStart);
     }

@@ -91,7 +91,7 @@ struct IndexCase {
     std::uint32_t RangeCode;
 };
 
-class IndexArrives : public DriverBindingTest, public testing::WithParamInterface<IndexCase> {};
+class IndexArrives : public DriverBindingTest, public testing::WithParamInterface<IndexCase> { };
 
 TEST_P(IndexArrives, WithAllSixtyFourBitsAndTheArgumentsAfterItIntact)
 {
@@ -104,21 +104,18 @@ TEST_P(IndexArrives, WithAllSixtyFourBitsAndTheArgumentsAfterItIntact)
     const std::uint32_t nameStatus = BRD_GetNameA(c.Index, 260, name, &nameLength);
 
     const std::string dev = " dev=" + Hex64(c.Index);
-    EXPECT_EQ(NewCalls(), (std::vector<std::string>{
-                              "ADC_GetImmediateScanV" + dev + " range=" + Hex32(c.RangeCode) +
-                                  " status=" + std::to_string(scanStatus),
-                              "BRD_Reset" + dev + " status=" + std::to_string(resetStatus),
-                              "BRD_GetNameA" + dev + " cap=260 status=" + std::to_string(nameStatus),
-                          }));
+    EXPECT_EQ(NewCalls(),
+        (std::vector<std::string> {
+            "ADC_GetImmediateScanV" + dev + " range=" + Hex32(c.RangeCode) + " status=" + std::to_string(scanStatus),
+            "BRD_Reset" + dev + " status=" + std::to_string(resetStatus),
+            "BRD_GetNameA" + dev + " cap=260 status=" + std::to_string(nameStatus),
+        }));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, IndexArrives,
-    testing::Values(IndexCase{"NoSelection", -1, 0x3031E142u},
-                    IndexCase{"FirstBoard", 0, 0x3432E142u},
-                    IndexCase{"SecondBoard", 1, 0x3032E142u},
-                    IndexCase{"HalvesThatDiffer", 0x0123456789ABCDEF, 0xBC31E142u},
-                    IndexCase{"LowestIndex", std::numeric_limits<std::int64_t>::min(), 0xFFFFFFFFu}),
+INSTANTIATE_TEST_SUITE_P(Table, IndexArrives,
+    testing::Values(IndexCase {"NoSelection", -1, 0x3031E142u}, IndexCase {"FirstBoard", 0, 0x3432E142u},
+        IndexCase {"SecondBoard", 1, 0x3032E142u}, IndexCase {"HalvesThatDiffer", 0x0123456789ABCDEF, 0xBC31E142u},
+        IndexCase {"LowestIndex", std::numeric_limits<std::int64_t>::min(), 0xFFFFFFFFu}),
     [](const testing::TestParamInfo<IndexCase>& info) { return info.param.Name; });
 
 TEST_F(DriverBindingTest, GoodScanThroughTheDllFillsSixteenValues)
@@ -136,9 +133,9 @@ TEST_F(DriverBindingTest, GoodScanThroughTheDllFillsSixteenValues)
 
 class NoView : public RunView {
 public:
-    void ShowChannelLines(const std::array<std::string, kChannelCount>&) override {}
+    void ShowChannelLines(const std::array<std::string, kChannelCount>&) override { }
     void ShowErrorLine(const std::string& line) override { ErrorLine = line; }
-    void SetPolling(bool) override {}
+    void SetPolling(bool) override { }
     std::string DecimalSeparator() const override { return "."; }
     std::string ErrorLine;
 };
@@ -157,8 +154,7 @@ TEST_F(DriverBindingTest, RunWithNothingSelectedAddressesAllBitsSet)
     const std::vector<std::string> calls = NewCalls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].rfind("BRD_Reset dev=ffffffffffffffff status=", 0), 0u) << calls[0];
-    EXPECT_EQ(calls[1].rfind("ADC_GetImmediateScanV dev=ffffffffffffffff range=3031e142 status=", 0), 0u)
-        << calls[1];
+    EXPECT_EQ(calls[1].rfind("ADC_GetImmediateScanV dev=ffffffffffffffff range=3031e142 status=", 0), 0u) << calls[1];
     const std::string status = calls[1].substr(calls[1].rfind('=') + 1);
     EXPECT_NE(status, "0") << "no board has index -1";
     EXPECT_EQ(view.ErrorLine, "Error " + status + ".");

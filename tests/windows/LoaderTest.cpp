@@ -30,13 +30,14 @@ struct Started {
 
 Started RunIn(const std::filesystem::path& folder, const std::filesystem::path& program)
 {
-    STARTUPINFOA startup{};
+    STARTUPINFOA startup {};
     startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
+    PROCESS_INFORMATION process {};
     std::string commandLine = "\"" + program.string() + "\"";
     Started result;
     result.Created = ::CreateProcessA(program.string().c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                                      CREATE_NO_WINDOW, nullptr, folder.string().c_str(), &startup, &process) != 0;
+                         CREATE_NO_WINDOW, nullptr, folder.string().c_str(), &startup, &process)
+        != 0;
     if (!result.Created)
         return result;
     if (::WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0)

@@ -14,7 +14,8 @@ std::string SystemDecimalSeparator();
 
 // 8-bit text in the system's code page (the ANSI code page on Windows, the
 // current locale's codeset elsewhere) as UTF-16. Bytes that are no character
-// there become U+FFFD; embedded zero bytes are kept.
+// there become U+FFFD, or on Windows whatever the code page maps them to;
+// embedded zero bytes are kept.
 std::u16string FromSystem8Bit(std::string_view text);
 
 } // namespace pellomir

@@ -120,6 +120,7 @@ struct CadenceResult {
     std::size_t AheadOfGrid = 0;
     double CpuShare = 0;
     double RssStartKb = 0;
+    double RssWarmKb = 0;
     double RssEndKb = 0;
     double PeakRssKb = 0;
 };
@@ -144,6 +145,7 @@ CadenceResult Cadence(const std::string& drive, int seconds, unsigned scanDelayM
     result.CpuShare = Number(reports, "cpu_s") / wall;
     result.RssStartKb = Number(reports, "rss_kb_start");
     result.RssEndKb = Number(reports, "rss_kb_end");
+    result.RssWarmKb = Number(reports, "rss_kb_warm");
     result.PeakRssKb = std::max(Number(reports, "peak_rss_kb"), result.RssEndKb);
     const std::vector<std::int64_t> times = ScanTimes(trace);
     for (std::size_t i = 1; i < times.size(); ++i) {
@@ -183,7 +185,8 @@ void PrintCadence(const char* title, const CadenceResult& r, unsigned scanDelayM
     std::printf("  %-34s %9.3f ms\n", "drift of last row from N x period", r.DriftMs);
     std::printf("  %-34s %11.2f %%\n", "CPU share while logging", r.CpuShare * 100.0);
     std::printf("  %-34s %9.0f KiB\n", "peak RSS", r.PeakRssKb);
-    std::printf("  %-34s %9.0f KiB\n", "RSS growth over the run", r.RssEndKb - r.RssStartKb);
+    std::printf("  %-34s %9.0f KiB\n", "RSS growth, first 5 s", r.RssWarmKb - r.RssStartKb);
+    std::printf("  %-34s %9.0f KiB\n", "RSS growth after the first 5 s", r.RssEndKb - r.RssWarmKb);
 }
 
 void Idle(const std::string& drive, int seconds)

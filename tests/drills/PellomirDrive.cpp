@@ -163,6 +163,9 @@ int main(int argc, char* argv[])
         const double startCpu = CpuSeconds();
         Report(std::string(logging ? "going " : "idle ") + std::to_string(startNs));
         Report("rss_kb_start " + std::to_string(RssKb()));
+        // Fonts, list lines and file buffers settle in the first seconds.
+        QTimer::singleShot(std::chrono::seconds(std::min(count, 10L) / 2), Qt::PreciseTimer,
+                           [] { Report("rss_kb_warm " + std::to_string(RssKb())); });
         if (count > 0) {
             QTimer::singleShot(std::chrono::seconds(count), Qt::PreciseTimer, [&] {
                 if (logging)
@@ -206,13 +209,13 @@ int main(int argc, char* argv[])
 
     if (mode == "fast" && count > 0) {
         TakeOverTicks(form);
-        std::vector<double> micros;
-        micros.reserve(static_cast<std::size_t>(count));
+        // Filled in advance, so that its pages do not count as growth.
+        std::vector<double> micros(static_cast<std::size_t>(count), 0.0);
         long rssWarm = 0;
         for (long tick = 0; tick < count; ++tick) {
             const std::int64_t begin = MonotonicNs();
             Tick(form);
-            micros.push_back(static_cast<double>(MonotonicNs() - begin) * 1e-3);
+            micros[static_cast<std::size_t>(tick)] = static_cast<double>(MonotonicNs() - begin) * 1e-3;
             if (tick == std::min(count - 1, 999L))
                 rssWarm = RssKb();
         }

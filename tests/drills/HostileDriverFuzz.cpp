@@ -17,6 +17,7 @@
 #include <iterator>
 #include <limits>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -141,19 +142,33 @@ void Run(Input& input)
 
 } // namespace
 
+namespace {
+// The log goes to the working folder, so each input runs in a folder of its
+// own and goes back, leaving corpus and crash files where the user said.
+std::string LogFolder;
+int StartFolder = -1;
+} // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // The log is always written to the working folder.
     char folder[] = "/tmp/pellomir-fuzz-XXXXXX";
-    if (::mkdtemp(folder) == nullptr || ::chdir(folder) != 0)
+    if (::mkdtemp(folder) == nullptr)
         Fail("cannot make a working folder");
+    LogFolder = folder;
+    StartFolder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (StartFolder == -1)
+        Fail("cannot open the working folder");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    if (::chdir(LogFolder.c_str()) != 0)
+        Fail("cannot enter the log folder");
     Input input(data, size);
     Discovery(input);
     Run(input);
+    if (::fchdir(StartFolder) != 0)
+        Fail("cannot go back to the working folder");
     return 0;
 }

@@ -261,6 +261,7 @@ void MainUnitTest::rangeChoiceAndTimer()
         QVERIFY(form.RangeRadios->rect().contains(radio->geometry()));
         const int indicator = radio->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, nullptr, radio);
         QVERIFY(radio->height() >= std::max(indicator, radio->fontMetrics().height()));
+        QVERIFY(radio->width() >= radio->sizeHint().width());
     }
     QCOMPARE(shown, captions);
     QCOMPARE(form.RangePosition(), 1);

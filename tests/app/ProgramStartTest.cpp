@@ -87,8 +87,12 @@ void ProgramStartTest::refusesToStartWithoutTheLibrary()
 {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    const QString copy = folder.filePath(QStringLiteral("pellomir"));
+    // There is no library where the program's run path points. One in the
+    // folder it is started from is no library of the program's.
+    QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("bin")));
+    const QString copy = folder.filePath(QStringLiteral("bin/pellomir"));
     QVERIFY(QFile::copy(kProgram, copy));
+    QVERIFY(QFile::copy(QStringLiteral(TARVIX_LIBRARY), folder.filePath(QStringLiteral("libTARVIX.so"))));
     const QString trace = folder.filePath(QStringLiteral("trace.txt"));
 
     QProcess process;

@@ -29,6 +29,6 @@ if [ "${1:-}" = "--soak" ]; then
 fi
 
 echo "== tick cost, without the scan"
-build-bench/bench/bench_tick --benchmark_min_time=0.5
+build-bench/bench/bench_tick --benchmark_min_time=0.5 --benchmark_color=false
 echo "== the window on the simulated boards"
 build-bench/bench/bench_cadence "${1:-60}"

@@ -58,8 +58,8 @@ double Number(const std::map<std::string, std::string>& reports, const std::stri
 
 Environment BaseEnvironment()
 {
-    return {{"QT_QPA_PLATFORM", "offscreen"}, {"LC_ALL", "C.UTF-8"}, {"TARVIX_SIM_CONFIG", ""},
-            {"TARVIX_SIM_TRACE", ""}};
+    return {
+        {"QT_QPA_PLATFORM", "offscreen"}, {"LC_ALL", "C.UTF-8"}, {"TARVIX_SIM_CONFIG", ""}, {"TARVIX_SIM_TRACE", ""}};
 }
 
 void SetVariable(Environment& environment, const std::string& name, const std::string& value)
@@ -108,7 +108,7 @@ void StartUp(const std::string& drive)
     std::printf("\nStart-up, process start to window shown (%d starts)\n", kStarts);
     std::printf("  %-12s %10s %10s %10s\n", "", "min", "median", "max");
     std::printf("  %-12s %8.1f ms %7.1f ms %7.1f ms\n", "start-up", Percentile(millis, 0), Percentile(millis, 0.5),
-                Percentile(millis, 1));
+        Percentile(millis, 1));
 }
 
 struct CadenceResult {
@@ -174,8 +174,8 @@ void PrintCadence(const char* title, const CadenceResult& r, unsigned scanDelayM
     std::printf("\n%s\n", title);
     std::printf("  %-34s %12.1f s\n", "logged for", r.Seconds);
     std::printf("  %-34s %12zu (ideal %.0f)\n", "rows written", r.Rows, r.Seconds * expectedRate);
-    std::printf("  %-34s %12.3f (ideal %.3f)\n", "rows per second", static_cast<double>(r.Rows) / r.Seconds,
-                expectedRate);
+    std::printf(
+        "  %-34s %12.3f (ideal %.3f)\n", "rows per second", static_cast<double>(r.Rows) / r.Seconds, expectedRate);
     std::printf("  %-34s %9.3f ms\n", "tick interval p50", Percentile(r.IntervalsMs, 0.5));
     std::printf("  %-34s %9.3f ms\n", "tick interval p99", Percentile(r.IntervalsMs, 0.99));
     std::printf("  %-34s %9.3f ms\n", "tick interval min", Percentile(r.IntervalsMs, 0));
@@ -196,9 +196,9 @@ void Idle(const std::string& drive, int seconds)
     const auto reports = Reports(program, std::chrono::seconds(seconds + 120));
     std::printf("\nIdle, window shown and nothing running (%d s)\n", seconds);
     std::printf("  %-34s %11.2f %%\n", "CPU share while idle",
-                Number(reports, "cpu_s") / std::max(1e-9, Number(reports, "wall_s")) * 100.0);
-    std::printf("  %-34s %9.0f KiB\n", "peak RSS",
-                std::max(Number(reports, "peak_rss_kb"), Number(reports, "rss_kb_end")));
+        Number(reports, "cpu_s") / std::max(1e-9, Number(reports, "wall_s")) * 100.0);
+    std::printf(
+        "  %-34s %9.0f KiB\n", "peak RSS", std::max(Number(reports, "peak_rss_kb"), Number(reports, "rss_kb_end")));
 }
 
 void FastTicks(const std::string& drive, long ticks)
@@ -206,8 +206,8 @@ void FastTicks(const std::string& drive, long ticks)
     TempWorkingFolder folder;
     drills::Spawned program(drive, {"fast", std::to_string(ticks)}, folder.Path().string(), BaseEnvironment());
     const auto reports = Reports(program, 600s);
-    std::printf("\nWhole tick with the window updated, %ld ticks back to back (scan of the stand-in included)\n",
-                ticks);
+    std::printf(
+        "\nWhole tick with the window updated, %ld ticks back to back (scan of the stand-in included)\n", ticks);
     for (const char* key : {"tick_us_p50", "tick_us_p99", "tick_us_max"}) {
         const double micros = Number(reports, key);
         std::printf("  %-34s %9.1f us %8.3f %% of 100 ms\n", key, micros, micros / 1e3 / kPeriodMs * 100.0);
@@ -216,7 +216,7 @@ void FastTicks(const std::string& drive, long ticks)
     std::printf("  %-34s %9.0f KiB\n", "RSS after 1,000 ticks", Number(reports, "rss_kb_after_1000"));
     std::printf("  %-34s %9.0f KiB\n", "RSS after the last tick", Number(reports, "rss_kb_end"));
     std::printf("  %-34s %9.0f KiB\n", "RSS growth after the first 1,000",
-                Number(reports, "rss_kb_end") - Number(reports, "rss_kb_after_1000"));
+        Number(reports, "rss_kb_end") - Number(reports, "rss_kb_after_1000"));
 }
 
 void RefusedWrites(const std::string& drive, long ticks)
@@ -229,7 +229,7 @@ void RefusedWrites(const std::string& drive, long ticks)
     std::printf("  %-34s %9.0f KiB\n", "RSS at the first refusal", Number(reports, "rss_kb_refusing_start"));
     std::printf("  %-34s %9.0f KiB\n", "RSS at the last refusal", Number(reports, "rss_kb_refusing_end"));
     std::printf("  %-34s %9.0f KiB\n", "RSS growth while refused",
-                Number(reports, "rss_kb_refusing_end") - Number(reports, "rss_kb_refusing_start"));
+        Number(reports, "rss_kb_refusing_end") - Number(reports, "rss_kb_refusing_start"));
     std::printf("  %-34s %12zu\n", "rows in the log afterwards", CountRows(folder));
 }
 
@@ -252,10 +252,10 @@ int main(int argc, char** argv)
     StartUp(drive);
     Idle(drive, std::min(seconds, 20));
     PrintCadence(("Cadence on a healthy simulated board (" + std::to_string(seconds) + " s)").c_str(),
-                 Cadence(drive, seconds, 0), 0);
+        Cadence(drive, seconds, 0), 0);
     for (const unsigned delay : {30u, 150u}) {
-        const std::string title = "Slow board, scans of " + std::to_string(delay) + " ms (" +
-                                  std::to_string(slowSeconds) + " s)";
+        const std::string title
+            = "Slow board, scans of " + std::to_string(delay) + " ms (" + std::to_string(slowSeconds) + " s)";
         PrintCadence(title.c_str(), Cadence(drive, slowSeconds, delay), delay);
     }
     FastTicks(drive, 36000);

@@ -28,11 +28,15 @@ constexpr std::int32_t kLargestHighestIndex = 300; // keeps one input quick
 
 class Input {
 public:
-    Input(const std::uint8_t* data, std::size_t size) : Data(data), Size(size) {}
+    Input(const std::uint8_t* data, std::size_t size)
+        : Data(data)
+        , Size(size)
+    {
+    }
 
     template <class T> T Take()
     {
-        T value{};
+        T value {};
         const std::size_t n = std::min(sizeof value, Size - At);
         std::memcpy(&value, Data + At, n);
         At += n;
@@ -96,7 +100,8 @@ void Discovery(Input& input)
             const fake::NameAnswer& answer = board.Names[i];
             std::string buffer(kNameCapacity, '\0');
             std::memcpy(buffer.data(), answer.Bytes.data(), std::min<std::size_t>(answer.Bytes.size(), kNameCapacity));
-            const std::uint32_t reported = answer.ReportedLength.value_or(static_cast<std::uint32_t>(answer.Bytes.size()));
+            const std::uint32_t reported
+                = answer.ReportedLength.value_or(static_cast<std::uint32_t>(answer.Bytes.size()));
             expected += buffer.substr(0, std::min<std::size_t>(reported, kNameCapacity));
         }
         if (entries[i] != expected)
@@ -130,11 +135,11 @@ void Run(Input& input)
         }
         for (int channel = 0; channel < 16; ++channel)
             Expect(drills::CheckChannelLine(view.Lines[static_cast<std::size_t>(channel)], channel,
-                                            answer.Volts[static_cast<std::size_t>(channel)], view.Separator));
+                answer.Volts[static_cast<std::size_t>(channel)], view.Separator));
         if (after.compare(0, before.size(), before) != 0)
             Fail("the log changed behind its end");
-        Expect(drills::CheckRow(std::string_view(after).substr(before.size()), goodScans, answer.Volts.data(),
-                                view.Separator));
+        Expect(drills::CheckRow(
+            std::string_view(after).substr(before.size()), goodScans, answer.Volts.data(), view.Separator));
         ++goodScans;
     }
     run.Stop();

@@ -102,7 +102,7 @@ void WaitUntilShown(QWidget& form)
 
 bool SetFileSizeLimit(rlim_t bytes)
 {
-    struct rlimit limit {};
+    struct rlimit limit { };
     if (::getrlimit(RLIMIT_FSIZE, &limit) != 0)
         return false;
     limit.rlim_cur = std::min(bytes, limit.rlim_max);
@@ -165,7 +165,7 @@ int main(int argc, char* argv[])
         Report("rss_kb_start " + std::to_string(RssKb()));
         // Fonts, list lines and file buffers settle in the first seconds.
         QTimer::singleShot(std::chrono::seconds(std::min(count, 10L) / 2), Qt::PreciseTimer,
-                           [] { Report("rss_kb_warm " + std::to_string(RssKb())); });
+            [] { Report("rss_kb_warm " + std::to_string(RssKb())); });
         if (count > 0) {
             QTimer::singleShot(std::chrono::seconds(count), Qt::PreciseTimer, [&] {
                 if (logging)
@@ -187,7 +187,7 @@ int main(int argc, char* argv[])
         TakeOverTicks(form);
         for (int tick = 0; tick < kGoodTicks; ++tick)
             Tick(form);
-        struct stat info {};
+        struct stat info { };
         if (::stat("Log.csv", &info) != 0 || !SetFileSizeLimit(static_cast<rlim_t>(info.st_size) + 40)) {
             Report("error cannot limit the file size");
             return 2;

@@ -247,6 +247,11 @@ TEST_F(RunControlTest, StopBeforeStartOrTwiceOnlyDisablesTheTimer)
 
 TEST_F(RunControlTest, StartInAFolderThatRefusesTheLogStaysIdle)
 {
+#ifdef _WIN32
+    // Windows cannot remove a working folder; a folder in the log's place refuses it as well.
+    std::filesystem::create_directory(Folder.Path() / "Log.csv");
+    EXPECT_TRUE(FileErrorOf([&] { Run.Start(1, 2); }));
+#else
     const std::filesystem::path gone = Folder.Path() / "gone";
     std::filesystem::create_directory(gone);
     std::filesystem::current_path(gone);
@@ -254,6 +259,7 @@ TEST_F(RunControlTest, StartInAFolderThatRefusesTheLogStaysIdle)
 
     EXPECT_TRUE(FileErrorOf([&] { Run.Start(1, 2); }));
     std::filesystem::current_path(Folder.Path());
+#endif
     EXPECT_FALSE(Run.Current().Polling);
     EXPECT_FALSE(View.TimerEnabled);
     EXPECT_FALSE(Run.LogOpen());

@@ -66,6 +66,9 @@ if ! timeout 300 wineboot --init >"$scratch/wineboot.log" 2>&1; then
     exit 1
 fi
 timeout 120 wineserver -w
+# One server for the whole step: a server that exits between two programs can
+# drop the next one's connection as it starts.
+wineserver -p
 echo "   ready in $(($(date +%s) - start)) s"
 
 failed=0
@@ -78,6 +81,5 @@ for program in "${test_programs[@]}"; do
         failed=1
     fi
 done
-wineserver -w
 echo "-- Windows form: whole step took $(($(date +%s) - start)) s after the build"
 exit "$failed"

@@ -34,9 +34,21 @@ std::string FullPath(const std::string& name)
     if (!name.empty() && name.front() == '/')
         return name;
     char folder[PATH_MAX];
-    if (::getcwd(folder, sizeof folder) == nullptr)
-        return name; // the working folder is gone; the open fails and says so
-    std::string path = folder;
+    std::string path;
+    if (::getcwd(folder, sizeof folder) != nullptr) {
+        path = folder;
+    } else {
+#ifdef __linux__
+        // The working folder was removed; the kernel still knows what it was
+        // and marks it "(deleted)", which tells the user what went wrong.
+        const ssize_t length = ::readlink("/proc/self/cwd", folder, sizeof folder);
+        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof folder)
+            return name;
+        path.assign(folder, static_cast<std::size_t>(length));
+#else
+        return name;
+#endif
+    }
     if (path.back() != '/')
         path += '/';
     return path + name;

@@ -26,7 +26,6 @@ namespace {
 const std::string kHeader(LogHeader());
 const std::string kRow = "0, 1.0000\r\n";
 
-
 class LogFileTest : public testing::Test {
 protected:
     TempWorkingFolder Folder;
@@ -142,7 +141,8 @@ TEST_F(LogFileTest, RemovedWorkingFolderGivesCannotCreate)
     const auto message = FileErrorOf([] { LogFile::OpenForRun(); });
     std::filesystem::current_path(Folder.Path());
     ASSERT_TRUE(message);
-    EXPECT_EQ(message->rfind("Cannot create file \"", 0), 0u) << *message;
+    EXPECT_EQ(message->rfind("Cannot create file \"" + gone.string(), 0), 0u)
+        << "names the folder that is gone: " << *message;
     EXPECT_NE(message->find(std::strerror(ENOENT)), std::string::npos) << *message;
 }
 

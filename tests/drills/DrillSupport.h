@@ -63,8 +63,4 @@ std::string CheckWholeLog(std::string_view log, std::string_view separator, std:
 // Empty when the numbers run 0, 1, 2, ... without a gap.
 std::string CheckNumberedFromZero(const std::vector<std::int64_t>& rowNumbers);
 
-// Runs `body` in a forked child and returns what it reported: empty when all
-// went well. A child that dies of a signal or exits early says so.
-std::string InChild(const std::function<std::string()>& body);
-
 } // namespace drills

@@ -11,6 +11,8 @@
 //                    a file size limit in the middle of a row, then room again
 #include "MainUnit.h"
 
+#include <ChildProcess.h>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -98,15 +100,6 @@ void WaitUntilShown(QWidget& form)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QCoreApplication::processEvents();
     Report("shown " + std::to_string(MonotonicNs()));
-}
-
-bool SetFileSizeLimit(rlim_t bytes)
-{
-    struct rlimit limit { };
-    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0)
-        return false;
-    limit.rlim_cur = std::min(bytes, limit.rlim_max);
-    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
 
 // Ticks from here, back to back, not from the timer.

@@ -3,6 +3,8 @@
 // log must refuse every one of them and keep every byte it had.
 #include "DrillSupport.h"
 
+#include <ChildProcess.h>
+
 #include <FakeDriver.h>
 #include <LogFile.h>
 #include <RunControl.h>
@@ -88,7 +90,7 @@ TEST_F(SecondStartDrill, SecondProcessIsRefused)
     const std::string prefix = CannotCreatePrefix();
     for (int repetition = 0; repetition < kRepetitions; ++repetition) {
         const std::string before = Folder.Read();
-        const std::string report = drills::InChild([&prefix]() -> std::string {
+        const std::string report = RunInChild([&prefix]() -> std::string {
             try {
                 LogFile log = LogFile::OpenForRun();
                 return "the second process opened the held log";

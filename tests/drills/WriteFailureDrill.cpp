@@ -4,6 +4,8 @@
 // last byte.
 #include "DrillSupport.h"
 
+#include <ChildProcess.h>
+
 #include <FakeDriver.h>
 #include <LogFile.h>
 #include <RunControl.h>
@@ -21,16 +23,6 @@ using namespace pellomir;
 
 constexpr int kGoodTicks = 5;
 constexpr int kRefusedTicks = 7;
-
-// Both limits lifted as far as an unprivileged process may.
-bool SetFileSizeLimit(rlim_t bytes)
-{
-    struct rlimit limit { };
-    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0)
-        return false;
-    limit.rlim_cur = std::min(bytes, limit.rlim_max);
-    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-}
 
 off_t LogSize()
 {
@@ -57,7 +49,7 @@ protected:
 TEST_P(WriteFailureDrill, RowsResumeWholeInTheSameFile)
 {
     const off_t intoRow = GetParam().IntoRow;
-    const std::string report = drills::InChild([intoRow]() -> std::string {
+    const std::string report = RunInChild([intoRow]() -> std::string {
         fake::Board().Repeat.Volts = {
             -12.0, -1.5, -0.00005, 0.0, 0.00005, 1e-300, 3.14159, 9.99995, 10.0, 11.5, -3.3, 2.5, 0.1, -0.1, 7.0, 12.0};
         drills::RecordingView view;
@@ -121,7 +113,7 @@ TEST(WriteFailureAtStart, HeaderThatDoesNotFitFailsTheStart)
 {
     TempWorkingFolder folder;
     fake::ResetBoard();
-    const std::string report = drills::InChild([]() -> std::string {
+    const std::string report = RunInChild([]() -> std::string {
         if (!SetFileSizeLimit(50))
             return "cannot set the file size limit";
         drills::RecordingView view;

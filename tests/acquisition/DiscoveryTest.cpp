@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <vector>
 
 using namespace pellomir;
@@ -15,6 +17,7 @@ struct DiscoveryCase {
     std::int32_t HighestIndex;
     std::vector<fake::NameAnswer> Names;
     std::vector<std::string> Expected;
+    friend std::ostream& operator<<(std::ostream& out, const DiscoveryCase& c) { return out << c.Name; }
 };
 
 fake::NameAnswer Named(std::string bytes, std::optional<std::uint32_t> length = std::nullopt)

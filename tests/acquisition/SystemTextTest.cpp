@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <clocale>
 #include <string>
 
@@ -25,6 +27,7 @@ struct ConversionCase {
     const char* Name;
     std::string Bytes;
     std::u16string Expected;
+    friend std::ostream& operator<<(std::ostream& out, const ConversionCase& c) { return out << c.Name; }
 };
 
 #ifdef _WIN32

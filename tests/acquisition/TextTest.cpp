@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <limits>
 
@@ -15,6 +17,7 @@ struct FixedCase {
     int Decimals;
     const char* Separator;
     const char* Expected;
+    friend std::ostream& operator<<(std::ostream& out, const FixedCase& c) { return out << c.Name; }
 };
 
 class FormatFixedTest : public testing::TestWithParam<FixedCase> { };

@@ -28,7 +28,7 @@ void RunControl::Start(std::int32_t devicePosition, std::ptrdiff_t rangePosition
     SetPolling(true);
 }
 
-void RunControl::Tick()
+void RunControl::Tick(std::string_view separator)
 {
     if (!RunState.Polling)
         return;
@@ -41,7 +41,6 @@ void RunControl::Tick()
         return;
     }
 
-    const std::string separator = View.DecimalSeparator();
     std::array<std::string, kChannelCount> lines;
     for (std::size_t channel = 0; channel < kChannelCount; ++channel)
         lines[channel] = ChannelLine(static_cast<int>(channel), volts[channel], separator);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace pellomir {
 
@@ -22,8 +23,6 @@ public:
     virtual void ShowErrorLine(const std::string& line) = 0;
     // Enabling an enabled timer keeps its rhythm.
     virtual void SetPolling(bool enabled) = 0;
-    // The user's decimal separator as 8-bit text, asked at each use.
-    virtual std::string DecimalSeparator() const = 0;
 };
 
 // Start, tick and stop of a logging run. File failures leave as FileError.
@@ -37,7 +36,9 @@ public:
     // devicePosition is the device list's selection, -1 for none. Throws
     // std::invalid_argument for a range position outside the table.
     void Start(std::int32_t devicePosition, std::ptrdiff_t rangePosition);
-    void Tick();
+    // decimalSeparator is the user's, as 8-bit text; the face keeps it
+    // current, so the tick need not ask the system each time.
+    void Tick(std::string_view decimalSeparator);
     void Stop();
 
     struct State {

@@ -39,7 +39,6 @@ public:
     }
     void ShowErrorLine(const std::string&) override { }
     void SetPolling(bool) override { }
-    std::string DecimalSeparator() const override { return "."; }
 };
 
 void ChannelLines(benchmark::State& state)
@@ -85,7 +84,7 @@ void TickWithoutScan(benchmark::State& state)
     RunControl run(view);
     run.Start(0, 1);
     for (auto _ : state) {
-        run.Tick();
+        run.Tick(".");
         fake::Board().Calls.clear();
     }
     run.Stop();

@@ -3,6 +3,7 @@
 #include "Text.h"
 
 #include "FakeDriver.h"
+#include "RecordingView.h"
 #include "FileErrorOf.h"
 #include "TempFolder.h"
 
@@ -21,31 +22,6 @@
 using namespace pellomir;
 
 namespace {
-
-// Stands in for the window: the channel list as a list of lines, and the
-// timer as a flag.
-class FakeView : public RunView {
-public:
-    std::vector<std::string> Lines;
-    bool TimerEnabled = false;
-    int TimerStarts = 0; // times the timer went from disabled to enabled
-    std::string Separator = ".";
-
-    void ShowChannelLines(const std::array<std::string, kChannelCount>& lines) override
-    {
-        if (Lines.size() < lines.size())
-            Lines.resize(lines.size());
-        std::copy(lines.begin(), lines.end(), Lines.begin());
-    }
-    void ShowErrorLine(const std::string& line) override { Lines = {line}; }
-    void SetPolling(bool enabled) override
-    {
-        if (enabled && !TimerEnabled)
-            ++TimerStarts;
-        TimerEnabled = enabled;
-    }
-    std::string DecimalSeparator() const override { return Separator; }
-};
 
 fake::ScanAnswer Volts(std::initializer_list<double> firstChannels)
 {
@@ -72,11 +48,12 @@ protected:
     std::string Log() const { return Folder.Read(); }
     std::string RowOf(std::int32_t number, const fake::ScanAnswer& scan) const
     {
-        return LogRow(number, scan.Volts, View.Separator);
+        return LogRow(number, scan.Volts, Separator);
     }
 
     TempWorkingFolder Folder;
-    FakeView View;
+    RecordingView View;
+    std::string Separator = ".";
     RunControl Run {View};
 };
 
@@ -89,7 +66,7 @@ TEST_F(RunControlTest, StartResetsTheChosenBoardCreatesTheLogAndEnablesPolling)
     EXPECT_EQ(Run.Current().RangeCode, 0x3032E142u);
     EXPECT_EQ(Run.Current().RowNum, 0);
     EXPECT_TRUE(Run.Current().Polling);
-    EXPECT_TRUE(View.TimerEnabled);
+    EXPECT_TRUE(View.Polling);
     const auto resets = fake::Board().CallsTo("BRD_Reset");
     ASSERT_EQ(resets.size(), 1u);
     EXPECT_EQ(resets[0].DeviceIndex, 1);
@@ -102,7 +79,7 @@ TEST_F(RunControlTest, EveryRangePositionReachesTheScanAsItsCode)
         = {0x3432E142u, 0x3031E142u, 0x3530E142u, 0xBD32E142u, 0xBC31E142u, 0x3835E142u, 0x3032E142u};
     for (std::ptrdiff_t position = 0; position < 7; ++position) {
         Run.Start(0, position);
-        Run.Tick();
+        Run.Tick(Separator);
         Run.Stop();
         EXPECT_EQ(fake::Board().CallsTo("ADC_GetImmediateScanV").back().RangeCode,
             expected[static_cast<std::size_t>(position)])
@@ -118,15 +95,15 @@ TEST_F(RunControlTest, NothingSelectedScansDeviceMinusOneAndHaltsOnTheFirstError
     fake::Board().Repeat = Failure(3);
 
     Run.Start(-1, kDefaultRangePosition);
-    Run.Tick();
+    Run.Tick(Separator);
 
     EXPECT_EQ(fake::Board().CallsTo("BRD_Reset").at(0).DeviceIndex, -1);
     const auto scans = fake::Board().CallsTo("ADC_GetImmediateScanV");
     ASSERT_EQ(scans.size(), 1u);
     EXPECT_EQ(static_cast<std::uint64_t>(scans[0].DeviceIndex), 0xFFFFFFFFFFFFFFFFull) << "all 64 bits set";
     EXPECT_EQ(View.Lines, std::vector<std::string> {"Error 3."});
-    EXPECT_FALSE(View.TimerEnabled);
-    Run.Tick(); // a tick that was already due when polling stopped
+    EXPECT_FALSE(View.Polling);
+    Run.Tick(Separator); // a tick that was already due when polling stopped
     EXPECT_EQ(fake::Board().CallsTo("ADC_GetImmediateScanV").size(), 1u);
 }
 
@@ -137,8 +114,8 @@ TEST_F(RunControlTest, GoodTicksShowSixteenLinesAndAppendNumberedRows)
     fake::Board().Scans = {first, second};
 
     Run.Start(0, 1);
-    Run.Tick();
-    Run.Tick();
+    Run.Tick(Separator);
+    Run.Tick(Separator);
 
     const auto scans = fake::Board().CallsTo("ADC_GetImmediateScanV");
     ASSERT_EQ(scans.size(), 2u);
@@ -154,13 +131,13 @@ TEST_F(RunControlTest, GoodTicksShowSixteenLinesAndAppendNumberedRows)
     EXPECT_EQ(Log(), std::string(LogHeader()) + RowOf(0, first) + RowOf(1, second));
 }
 
-TEST_F(RunControlTest, DecimalSeparatorIsAskedAtEachTick)
+TEST_F(RunControlTest, EachTickUsesTheSeparatorItIsHanded)
 {
     Run.Start(0, 1);
-    Run.Tick();
-    View.Separator = ",";
+    Run.Tick(Separator);
+    Separator = ",";
     fake::Board().Repeat = Volts({1.5});
-    Run.Tick();
+    Run.Tick(Separator);
     EXPECT_EQ(View.Lines[0], "Ch  0:  1,5000000 V");
     EXPECT_NE(Log().find("\r\n1, 1,5000, 0,0000"), std::string::npos) << Log();
 }
@@ -169,8 +146,8 @@ TEST_F(RunControlTest, FailedScanHaltsWithTheErrorLineAndTheLogStaysOpen)
 {
     fake::Board().Scans = {Volts({1.0}), Failure(0x80000007u)};
     Run.Start(0, 1);
-    Run.Tick();
-    Run.Tick();
+    Run.Tick(Separator);
+    Run.Tick(Separator);
 
     EXPECT_EQ(View.Lines, std::vector<std::string> {"Error 2147483655."});
     EXPECT_FALSE(Run.Current().Polling);
@@ -187,7 +164,7 @@ TEST_F(RunControlTest, FailedScanHaltsWithTheErrorLineAndTheLogStaysOpen)
     EXPECT_FALSE(Run.LogOpen());
     fake::Board().Repeat = Volts({2.0});
     Run.Start(0, 1);
-    Run.Tick();
+    Run.Tick(Separator);
     ASSERT_EQ(View.Lines.size(), 16u);
     EXPECT_EQ(View.Lines[0], "Ch  0:  2.0000000 V");
     EXPECT_EQ(Log(), std::string(LogHeader()) + RowOf(0, Volts({2.0}))) << "a new run rewrites the log from row 0";
@@ -197,7 +174,7 @@ TEST_F(RunControlTest, FirstScanFailingLeavesTheHeaderAlone)
 {
     fake::Board().Repeat = Failure(7);
     Run.Start(0, 1);
-    Run.Tick();
+    Run.Tick(Separator);
     EXPECT_EQ(View.Lines, std::vector<std::string> {"Error 7."});
     Run.Stop();
     EXPECT_EQ(Log(), std::string(LogHeader()));
@@ -208,8 +185,8 @@ TEST_F(RunControlTest, FirstScanFailingLeavesTheHeaderAlone)
 TEST_F(RunControlTest, StartWhileRunningFailsAndTheRunKeepsItsBoardAndRange)
 {
     Run.Start(0, 1);
-    Run.Tick();
-    Run.Tick();
+    Run.Tick(Separator);
+    Run.Tick(Separator);
     const std::string before = Log();
 
     const auto message = FileErrorOf([&] { Run.Start(1, 6); });
@@ -223,7 +200,7 @@ TEST_F(RunControlTest, StartWhileRunningFailsAndTheRunKeepsItsBoardAndRange)
     EXPECT_TRUE(Run.Current().Polling);
     EXPECT_EQ(View.TimerStarts, 1) << "the timer keeps its rhythm";
 
-    Run.Tick();
+    Run.Tick(Separator);
     const auto lastScan = fake::Board().CallsTo("ADC_GetImmediateScanV").back();
     EXPECT_EQ(lastScan.DeviceIndex, 0);
     EXPECT_EQ(lastScan.RangeCode, 0x3031E142u);
@@ -234,7 +211,7 @@ TEST_F(RunControlTest, StopBeforeStartOrTwiceOnlyDisablesTheTimer)
 {
     Run.Stop();
     Run.Stop();
-    EXPECT_FALSE(View.TimerEnabled);
+    EXPECT_FALSE(View.Polling);
     EXPECT_TRUE(fake::Board().Calls.empty());
     EXPECT_FALSE(std::filesystem::exists(Folder.Path() / "Log.csv"));
 
@@ -261,7 +238,7 @@ TEST_F(RunControlTest, StartInAFolderThatRefusesTheLogStaysIdle)
     std::filesystem::current_path(Folder.Path());
 #endif
     EXPECT_FALSE(Run.Current().Polling);
-    EXPECT_FALSE(View.TimerEnabled);
+    EXPECT_FALSE(View.Polling);
     EXPECT_FALSE(Run.LogOpen());
     EXPECT_EQ(Run.Current().DeviceIndex, 0);
     EXPECT_EQ(Run.Current().RangeCode, 0u);
@@ -279,7 +256,7 @@ TEST_F(RunControlTest, WriteErrorKeepsPollingAndTheNextTickTriesItsOwnRow)
         setrlimit(RLIMIT_FSIZE, &full);
 
         fake::Board().Repeat = Volts({3.0});
-        if (FileErrorOf([&] { Run.Tick(); }) != std::string(kStreamWriteError))
+        if (FileErrorOf([&] { Run.Tick(Separator); }) != std::string(kStreamWriteError))
             return "no stream write error";
         if (View.Lines.size() != 16 || View.Lines[0] != "Ch  0:  3.0000000 V")
             return "the lines do not show the scan";
@@ -287,7 +264,7 @@ TEST_F(RunControlTest, WriteErrorKeepsPollingAndTheNextTickTriesItsOwnRow)
             return "the run did not go on";
 
         setrlimit(RLIMIT_FSIZE, &limit);
-        Run.Tick();
+        Run.Tick(Separator);
         if (TempWorkingFolder::ReadFile("Log.csv") != std::string(LogHeader()) + LogRow(1, Volts({3.0}).Volts, "."))
             return "the retried tick did not write its own row after the header";
         return "";

@@ -2,6 +2,8 @@
 
 // Small checks the drills share: what a channel line, a log row and a whole
 // log must look like, judged from the text alone.
+#include "RecordingView.h"
+
 #include <RunControl.h>
 
 #include <array>
@@ -14,29 +16,7 @@
 
 namespace drills {
 
-// The window as the run sees it: remembers what it was last shown.
-class RecordingView : public pellomir::RunView {
-public:
-    void ShowChannelLines(const std::array<std::string, pellomir::kChannelCount>& lines) override
-    {
-        Lines = lines;
-        ++ChannelShows;
-    }
-    void ShowErrorLine(const std::string& line) override
-    {
-        ErrorLine = line;
-        ++ErrorShows;
-    }
-    void SetPolling(bool enabled) override { Polling = enabled; }
-    std::string DecimalSeparator() const override { return Separator; }
-
-    std::array<std::string, pellomir::kChannelCount> Lines;
-    std::string ErrorLine;
-    int ChannelShows = 0;
-    int ErrorShows = 0;
-    bool Polling = false;
-    std::string Separator = ".";
-};
+using RecordingView = ::RecordingView;
 
 // The number of repetitions or the seed a drill uses, from the environment
 // when set there, so a longer or different run needs no rebuild.

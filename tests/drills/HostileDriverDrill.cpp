@@ -218,7 +218,7 @@ TEST_F(HostileDriverDrill, RunKeepsEveryLineAndRowWhole)
         SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
         fake::ResetBoard();
         view = drills::RecordingView {};
-        view.Separator = separators[dice.Below(separators.size())];
+        const std::string separator = separators[dice.Below(separators.size())];
         const std::int32_t devicePosition = positions[dice.Below(positions.size())];
         const std::ptrdiff_t rangePosition = static_cast<std::ptrdiff_t>(dice.Below(kRanges.size() + 2)) - 1;
 
@@ -242,7 +242,7 @@ TEST_F(HostileDriverDrill, RunKeepsEveryLineAndRowWhole)
             fake::Board().Scans.push_back(answer);
             const std::string before = Folder.Read();
 
-            run.Tick();
+            run.Tick(separator);
 
             if (answer.Status != 0) {
                 ASSERT_EQ(view.ErrorLine, "Error " + std::to_string(answer.Status) + ".");
@@ -252,13 +252,13 @@ TEST_F(HostileDriverDrill, RunKeepsEveryLineAndRowWhole)
             }
             for (int channel = 0; channel < 16; ++channel) {
                 const std::string problem = drills::CheckChannelLine(
-                    view.Lines[static_cast<std::size_t>(channel)], channel, answer.Volts[channel], view.Separator);
+                    view.Lines[static_cast<std::size_t>(channel)], channel, answer.Volts[channel], separator);
                 ASSERT_EQ(problem, "");
             }
             const std::string after = Folder.Read();
             ASSERT_EQ(after.substr(0, before.size()), before) << "the log changed behind its end";
             const std::string problem = drills::CheckRow(
-                std::string_view(after).substr(before.size()), goodScans, answer.Volts.data(), view.Separator);
+                std::string_view(after).substr(before.size()), goodScans, answer.Volts.data(), separator);
             ASSERT_EQ(problem, "");
             ++goodScans;
         }
@@ -271,7 +271,7 @@ TEST_F(HostileDriverDrill, RunKeepsEveryLineAndRowWhole)
             ASSERT_TRUE(call.ValuesZeroed);
         }
         std::vector<std::int64_t> rowNumbers;
-        ASSERT_EQ(drills::CheckWholeLog(Folder.Read(), view.Separator, rowNumbers), "");
+        ASSERT_EQ(drills::CheckWholeLog(Folder.Read(), separator, rowNumbers), "");
         ASSERT_EQ(drills::CheckNumberedFromZero(rowNumbers), "");
         ASSERT_EQ(rowNumbers.size(), static_cast<std::size_t>(goodScans));
     }

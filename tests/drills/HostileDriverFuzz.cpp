@@ -114,7 +114,7 @@ void Run(Input& input)
     fake::ResetBoard();
     drills::RecordingView view;
     const std::uint8_t choice = input.Take<std::uint8_t>();
-    view.Separator = choice % 3 == 0 ? "." : choice % 3 == 1 ? "," : "\xc2\xb7";
+    const std::string separator = choice % 3 == 0 ? "." : choice % 3 == 1 ? "," : "\xc2\xb7";
     RunControl run(view);
     run.Start(input.Take<std::int32_t>(), static_cast<std::ptrdiff_t>(choice % kRanges.size()));
 
@@ -126,7 +126,7 @@ void Run(Input& input)
             volts = input.Take<double>();
         fake::Board().Scans.push_back(answer);
         const std::string before = ReadLog();
-        run.Tick();
+        run.Tick(separator);
         const std::string after = ReadLog();
         if (answer.Status != 0) {
             if (view.ErrorLine != "Error " + std::to_string(answer.Status) + "." || view.Polling || after != before)
@@ -135,11 +135,11 @@ void Run(Input& input)
         }
         for (int channel = 0; channel < 16; ++channel)
             Expect(drills::CheckChannelLine(view.Lines[static_cast<std::size_t>(channel)], channel,
-                answer.Volts[static_cast<std::size_t>(channel)], view.Separator));
+                answer.Volts[static_cast<std::size_t>(channel)], separator));
         if (after.compare(0, before.size(), before) != 0)
             Fail("the log changed behind its end");
         Expect(drills::CheckRow(
-            std::string_view(after).substr(before.size()), goodScans, answer.Volts.data(), view.Separator));
+            std::string_view(after).substr(before.size()), goodScans, answer.Volts.data(), separator));
         ++goodScans;
     }
     run.Stop();

@@ -29,7 +29,7 @@ protected:
         fake::Board().Repeat.Volts.fill(1.25);
         Run.Start(0, 1);
         for (int tick = 0; tick < 3; ++tick)
-            Run.Tick();
+            Run.Tick(".");
     }
     void TearDown() override { fake::ResetBoard(); }
 
@@ -42,7 +42,7 @@ protected:
     void ExpectRunGoesOn(const std::string& before)
     {
         const std::int32_t next = Run.Current().RowNum;
-        Run.Tick();
+        Run.Tick(".");
         const std::string after = Folder.Read();
         ASSERT_EQ(after.substr(0, before.size()), before);
         EXPECT_EQ(drills::CheckRow(std::string_view(after).substr(before.size()), next, nullptr, "."), "");

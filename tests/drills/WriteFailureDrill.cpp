@@ -58,16 +58,16 @@ TEST_P(WriteFailureDrill, RowsResumeWholeInTheSameFile)
         // Two spells of refusal, so a second one finds the file as the first left it.
         for (int spell = 0; spell < 2; ++spell) {
             for (int tick = 0; tick < kGoodTicks; ++tick)
-                run.Tick();
+                run.Tick(".");
             const off_t whole = LogSize();
             const auto nextRow = static_cast<off_t>(
-                LogRow(run.Current().RowNum, fake::Board().Repeat.Volts, view.DecimalSeparator()).size());
+                LogRow(run.Current().RowNum, fake::Board().Repeat.Volts, ".").size());
             const off_t room = intoRow >= 0 ? intoRow : nextRow + intoRow;
             if (!SetFileSizeLimit(static_cast<rlim_t>(whole + room)))
                 return "cannot set the file size limit";
             for (int tick = 0; tick < kRefusedTicks; ++tick) {
                 try {
-                    run.Tick();
+                    run.Tick(".");
                     return "a write past the file size limit did not fail";
                 } catch (const FileError& error) {
                     if (error.what() != kStreamWriteError)
@@ -82,7 +82,7 @@ TEST_P(WriteFailureDrill, RowsResumeWholeInTheSameFile)
                 return "cannot lift the file size limit";
         }
         for (int tick = 0; tick < kGoodTicks; ++tick)
-            run.Tick();
+            run.Tick(".");
         if (view.ChannelShows != 3 * kGoodTicks + 2 * kRefusedTicks)
             return "the window was not shown every scan";
         run.Stop();

@@ -5,6 +5,7 @@
 #include "RangeTable.h"
 #include "RunControl.h"
 
+#include "RecordingView.h"
 #include "TempFolder.h"
 
 #include <TARVIX.h>
@@ -131,24 +132,15 @@ TEST_F(DriverBindingTest, GoodScanThroughTheDllFillsSixteenValues)
     EXPECT_EQ(values[16], 12345.0) << "the scan wrote past 16 values";
 }
 
-class NoView : public RunView {
-public:
-    void ShowChannelLines(const std::array<std::string, kChannelCount>&) override { }
-    void ShowErrorLine(const std::string& line) override { ErrorLine = line; }
-    void SetPolling(bool) override { }
-    std::string DecimalSeparator() const override { return "."; }
-    std::string ErrorLine;
-};
-
 // The whole road: the list's "nothing selected" widens with its sign on the
 // program's side and arrives as all bits set on the library's.
 TEST_F(DriverBindingTest, RunWithNothingSelectedAddressesAllBitsSet)
 {
     TempWorkingFolder folder;
-    NoView view;
+    RecordingView view;
     RunControl run(view);
     run.Start(-1, 1);
-    run.Tick();
+    run.Tick(".");
     run.Stop();
 
     const std::vector<std::string> calls = NewCalls();

@@ -61,7 +61,7 @@ private:
     void ShowChannelLines(const std::array<std::string, kChannelCount>& lines) override;
     void ShowErrorLine(const std::string& line) override;
     void SetPolling(bool enabled) override;
-    std::string DecimalSeparator() const override;
+    std::string DecimalSeparator() const;
 
     void BuildRangeChoice();
     void ApplyFonts();

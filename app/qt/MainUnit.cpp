@@ -166,7 +166,7 @@ void TMainForm::StopButtonClick()
 
 void TMainForm::PollTimeTimer()
 {
-    Guarded(*Errors, [this] { Run.Tick(); });
+    Guarded(*Errors, [this] { Run.Tick(DecimalSeparator()); });
 }
 
 void TMainForm::keyPressEvent(QKeyEvent* event)

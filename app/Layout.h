@@ -1,0 +1,94 @@
+#pragma once
+
+// The main window's layout at 96 dpi, shared by both faces: the Win32 face
+// builds its controls from it, and both faces' tests hold their real geometry
+// against it, so the two cannot drift apart. Free of any toolkit.
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace pellomir::layout {
+
+enum class Kind { Form, Panel, PushButton, RadioGroup, GroupBox, DropDownList, ListBox };
+
+// How a control follows its parent's size. The parent's children are placed
+// in table order: each Left, Top or Bottom child takes its strip from the room
+// left, Client takes what remains after all of them, None keeps its bounds.
+enum class Align { None, Left, Top, Bottom, Client };
+
+struct Rect {
+    int Left = 0;
+    int Top = 0;
+    int Width = 0;
+    int Height = 0;
+
+    constexpr int Right() const { return Left + Width; }
+    constexpr int Bottom() const { return Top + Height; }
+    friend constexpr bool operator==(const Rect&, const Rect&) = default;
+};
+
+struct Control {
+    std::string_view Name;
+    Kind Type;
+    std::string_view Parent; // empty for the form
+    Align Alignment;
+    Rect Bounds;              // in the parent's client area at the designed size; the form's is its client area on the screen
+    std::string_view Caption; // UTF-8; "&" marks the mnemonic
+    int TabOrder;             // among the parent's children; -1 for the form
+};
+
+inline constexpr int kDesignDpi = 96;
+inline constexpr int kPollIntervalMs = 100;
+
+// Parents come before their children.
+inline constexpr std::array<Control, 9> kControls {{
+    {"MainForm", Kind::Form, "", Align::None, {304, 80, 442, 228}, "Pellomir", -1},
+    {"Panel1", Kind::Panel, "MainForm", Align::Left, {0, 0, 249, 228}, "", 0},
+    {"Panel2", Kind::Panel, "Panel1", Align::Bottom, {0, 192, 249, 36}, "", 0},
+    {"GoButton", Kind::PushButton, "Panel2", Align::None, {3, 6, 112, 24}, "&Go", 0},
+    {"StopButton", Kind::PushButton, "Panel2", Align::None, {121, 6, 112, 24}, "&Stop", 1},
+    {"RangeRadios", Kind::RadioGroup, "Panel1", Align::Client, {0, 38, 249, 154}, "Range", 1},
+    {"GroupBox1", Kind::GroupBox, "Panel1", Align::Top, {0, 0, 249, 38}, "Device", 2},
+    {"DeviceCombo", Kind::DropDownList, "GroupBox1", Align::None, {3, 11, 240, 21}, "", 0},
+    {"VoltsList", Kind::ListBox, "MainForm", Align::Client, {249, 0, 193, 228}, "", 1},
+}};
+
+// A negative height is the character height in pixels at 96 dpi (8 points).
+struct Font {
+    std::string_view Family;
+    int Height;
+};
+inline constexpr Font kFormFont {"MS Sans Serif", -11};
+inline constexpr Font kListFont {"Lucida Console", -11};
+inline constexpr int kListItemHeight = 11;
+
+// The position of `name` in kControls; kControls.size() when there is none.
+constexpr std::size_t IndexOf(std::string_view name)
+{
+    for (std::size_t i = 0; i < kControls.size(); ++i) {
+        if (kControls[i].Name == name)
+            return i;
+    }
+    return kControls.size();
+}
+
+// Every control's bounds, in its parent's client area, for a form whose
+// client area is width x height at 96 dpi; the form's own entry is 0, 0,
+// width, height. Strips never grow negative: a control squeezed out gets
+// zero width or height.
+std::array<Rect, kControls.size()> Arrange(int width, int height);
+
+// A 96-dpi length at `dpi`, rounded to the nearest pixel.
+constexpr int Scaled(int length, int dpi)
+{
+    const long long product = static_cast<long long>(length) * dpi;
+    const long long half = kDesignDpi / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / kDesignDpi : -((-product + half) / kDesignDpi));
+}
+
+constexpr Rect Scaled(const Rect& rect, int dpi)
+{
+    return {Scaled(rect.Left, dpi), Scaled(rect.Top, dpi), Scaled(rect.Width, dpi), Scaled(rect.Height, dpi)};
+}
+
+} // namespace pellomir::layout

@@ -9,7 +9,7 @@
 
 namespace pellomir {
 
-void RunControl::Start(std::int32_t devicePosition, std::ptrdiff_t rangePosition)
+void RunControl::Start(std::int32_t devicePosition, std::ptrdiff_t rangePosition, const std::string& logName)
 {
     const std::int64_t deviceIndex = devicePosition;
     const std::optional<std::uint32_t> rangeCode = RangeCodeAt(rangePosition);
@@ -20,7 +20,7 @@ void RunControl::Start(std::int32_t devicePosition, std::ptrdiff_t rangePosition
 
     // The chosen board and range take effect only once the log is open: a
     // start that fails must not change what a run still going writes.
-    auto log = std::make_unique<LogFile>(LogFile::OpenForRun());
+    auto log = std::make_unique<LogFile>(LogFile::OpenForRun(logName));
     RunState.DeviceIndex = deviceIndex;
     RunState.RangeCode = *rangeCode;
     LogFil = std::move(log);

@@ -34,8 +34,10 @@ public:
     }
 
     // devicePosition is the device list's selection, -1 for none. Throws
-    // std::invalid_argument for a range position outside the table.
-    void Start(std::int32_t devicePosition, std::ptrdiff_t rangePosition);
+    // std::invalid_argument for a range position outside the table. The
+    // window always logs to Log.csv; a companion program may name its log.
+    void Start(std::int32_t devicePosition, std::ptrdiff_t rangePosition,
+        const std::string& logName = std::string(kLogFileName));
     // decimalSeparator is the user's, as 8-bit text; the face keeps it
     // current, so the tick need not ask the system each time.
     void Tick(std::string_view decimalSeparator);

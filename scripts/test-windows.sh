@@ -1,23 +1,107 @@
 #!/usr/bin/env bash
-# Cross-builds the core, the stand-in TARVIX.dll and their tests as 32-bit
-# Windows programs with mingw-w64 and runs them under Wine, headless, in a
-# fresh 32-bit Wine prefix that is removed afterwards. Exits non-zero when a
-# build or a test fails; skips (exit 0) only when the cross compiler or Wine
-# is missing.
+# Cross-builds the core, the stand-in TARVIX.dll and their tests as Windows
+# programs with mingw-w64 and runs them under Wine, headless, in a fresh Wine
+# prefix that is removed afterwards.
+#
+# Users run the 32-bit form, so that is the one tested wherever this machine
+# can run 32-bit x86 programs at all. Where it cannot (the kernel refuses
+# them outright), the same sources are tested as a 64-bit Windows program
+# under 64-bit Wine instead, and the checks only a 32-bit process can make
+# are named as not run.
+#
+#   PELLOMIR_WINDOWS_FORM=auto     (default) 32-bit where it runs, else 64-bit
+#   PELLOMIR_WINDOWS_FORM=x86_64   the 64-bit form, even where 32-bit runs
+#   PELLOMIR_WINDOWS_FORM=i686     the 32-bit form; fails where it cannot run
+#
+# Exits non-zero when a tool is missing, or a build or a test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if ! command -v i686-w64-mingw32-g++-posix >/dev/null && ! command -v i686-w64-mingw32-g++ >/dev/null; then
-    echo "SKIPPED: the Windows form needs the mingw-w64 i686 cross compiler (g++-mingw-w64-i686)"
-    exit 0
-fi
-if ! command -v wine >/dev/null; then
-    echo "SKIPPED: the Windows form needs Wine (wine, wine32:i386)"
-    exit 0
-fi
-
 root=$(pwd)
-build=build-win32
+scratch=$(mktemp -d)
+cleanup() {
+    if [ -n "${wineserver:-}" ]; then
+        "$wineserver" -k >/dev/null 2>&1 || true
+    fi
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAILED: $*"
+    exit 1
+}
+
+# Runs a 93-byte static i386 Linux program that only exits with status 0. A
+# machine without 32-bit support refuses it with "Exec format error",
+# whatever packages are installed.
+runs_32_bit_programs() {
+    local probe="$scratch/probe-i386"
+    printf '%b' \
+        '\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00' \
+        '\x02\x00\x03\x00\x01\x00\x00\x00\x54\x80\x04\x08\x34\x00\x00\x00' \
+        '\x00\x00\x00\x00\x00\x00\x00\x00\x34\x00\x20\x00\x01\x00\x00\x00' \
+        '\x00\x00\x00\x00' \
+        '\x01\x00\x00\x00\x00\x00\x00\x00\x00\x80\x04\x08\x00\x80\x04\x08' \
+        '\x5d\x00\x00\x00\x5d\x00\x00\x00\x05\x00\x00\x00\x00\x10\x00\x00' \
+        '\xb8\x01\x00\x00\x00\x31\xdb\xcd\x80' >"$probe"
+    chmod +x "$probe"
+    "$probe" 2>/dev/null
+}
+
+form=${PELLOMIR_WINDOWS_FORM:-auto}
+case "$form" in
+    auto)
+        if runs_32_bit_programs; then
+            form=i686
+            why="this machine runs 32-bit x86 programs"
+        else
+            form=x86_64
+            why="this machine runs no 32-bit x86 programs (a 32-bit probe was refused)"
+        fi
+        ;;
+    x86_64) why="PELLOMIR_WINDOWS_FORM=x86_64 asks for it" ;;
+    i686)
+        why="PELLOMIR_WINDOWS_FORM=i686 asks for it"
+        runs_32_bit_programs || fail "PELLOMIR_WINDOWS_FORM=i686, but this machine runs no 32-bit x86 programs"
+        ;;
+    *) fail "PELLOMIR_WINDOWS_FORM must be auto, i686 or x86_64, not '$form'" ;;
+esac
+
+case "$form" in
+    i686)
+        preset=windows-i686
+        build=build-win32
+        compiler=i686-w64-mingw32-g++-posix
+        compiler_package=g++-mingw-w64-i686
+        wine=/usr/lib/wine/wine
+        wine_package=wine32:i386
+        wineserver=/usr/lib/wine/wineserver32
+        export WINEARCH=win32
+        echo "== Windows form: 32-bit (i686) under 32-bit Wine, because $why"
+        ;;
+    x86_64)
+        preset=windows-x86_64
+        build=build-win64
+        compiler=x86_64-w64-mingw32-g++-posix
+        compiler_package=g++-mingw-w64-x86-64
+        wine=/usr/lib/wine/wine64
+        wine_package=wine64
+        wineserver=/usr/lib/wine/wineserver64
+        export WINEARCH=win64
+        export WINELOADER=$wine
+        echo "== Windows form: 64-bit (x86_64) under 64-bit Wine, because $why"
+        echo "   not run in this form: the 32-bit calling convention of the four functions,"
+        echo "   and the 64-bit device index passed through a 32-bit DLL"
+        ;;
+esac
+
+# The set-up installs all of these; a missing one is a broken machine, not a
+# reason to test nothing.
+command -v "$compiler" >/dev/null || fail "$compiler is missing (install $compiler_package: scripts/setup.sh test)"
+[ -x "$wine" ] || fail "$wine is missing (install $wine_package: scripts/setup.sh test)"
+[ -x "$wineserver" ] || fail "$wineserver is missing (install $wine_package: scripts/setup.sh test)"
+
 jobs=$(nproc)
 # The test programs, relative to the build folder; each is a GoogleTest program.
 test_programs=(
@@ -27,11 +111,7 @@ test_programs=(
 )
 
 echo "-- cross-building in $build"
-cmake -S . -B "$build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DPELLOMIR_BUILD_APP=OFF -DPELLOMIR_BUILD_BENCH=OFF -DPELLOMIR_BUILD_TESTS=ON \
-    -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
+cmake --preset "$preset" -DPELLOMIR_BUILD_APP=OFF >/dev/null
 targets=(TARVIX acquisition)
 for program in "${test_programs[@]}"; do
     targets+=("$(basename "$program" .exe)")
@@ -42,33 +122,25 @@ for program in "${test_programs[@]}"; do
     cp -p "$build/board/sim/TARVIX.dll" "$build/$(dirname "$program")/"
 done
 
-scratch=$(mktemp -d)
 export WINEPREFIX="$scratch/prefix"
-export WINEARCH=win32
 export WINEDEBUG=-all
 # No prompts for the .NET and HTML engines a fresh prefix would offer.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 # English regional settings give the ANSI code page 1252 the text tests are
 # written for; Wine reads the name, the host needs no such locale.
-wine_run=(env LC_ALL=en_US.UTF-8 wine)
-cleanup() {
-    wineserver -k >/dev/null 2>&1 || true
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
+wine_run=(env LC_ALL=en_US.UTF-8 "$wine")
 
-echo "-- making a fresh 32-bit Wine prefix"
+echo "-- making a fresh Wine prefix ($WINEARCH)"
 start=$(date +%s)
-if ! timeout 300 wineboot --init >"$scratch/wineboot.log" 2>&1; then
+if ! timeout 300 "$wine" wineboot --init >"$scratch/wineboot.log" 2>&1; then
     cat "$scratch/wineboot.log"
-    echo "FAILED: Wine could not make a 32-bit prefix (is wine32:i386 installed?)"
-    exit 1
+    fail "Wine could not make a $WINEARCH prefix"
 fi
-timeout 120 wineserver -w
+timeout 120 "$wineserver" -w
 # One server for the whole step: a server that exits between two programs can
 # drop the next one's connection as it starts.
-wineserver -p
+"$wineserver" -p
 echo "   ready in $(($(date +%s) - start)) s"
 
 failed=0
@@ -81,5 +153,5 @@ for program in "${test_programs[@]}"; do
         failed=1
     fi
 done
-echo "-- Windows form: whole step took $(($(date +%s) - start)) s after the build"
+echo "-- Windows form ($form): whole step took $(($(date +%s) - start)) s after the build"
 exit "$failed"

@@ -1,0 +1,221 @@
+#include "LogReader.h"
+
+#include "Text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <ostream>
+#include <string>
+
+using namespace pellomir;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A row of sixteen fields where channel 0 holds `first` and channel 15 `last`,
+// the rest "0.0000".
+std::string Row(std::string_view number, std::string_view first, std::string_view last = "0.0000")
+{
+    std::string row(number);
+    row += ", ";
+    row += first;
+    for (int channel = 1; channel < 15; ++channel)
+        row += ", 0.0000";
+    row += ", ";
+    row += last;
+    return row;
+}
+
+bool SameValue(double a, double b)
+{
+    return (std::isnan(a) && std::isnan(b)) || a == b;
+}
+
+struct RowCase {
+    const char* Name;
+    std::string Line;
+    bool Valid;
+    std::int64_t RowNumber = 0;
+    double First = 0;
+    double Last = 0;
+    friend std::ostream& operator<<(std::ostream& out, const RowCase& c) { return out << c.Name; }
+};
+
+class ParseLogRowTest : public testing::TestWithParam<RowCase> { };
+
+TEST_P(ParseLogRowTest, ReadsWhatTheWindowWritesAndRefusesTheRest)
+{
+    const RowCase& c = GetParam();
+    const auto row = ParseLogRow(c.Line);
+    ASSERT_EQ(row.has_value(), c.Valid);
+    if (!c.Valid)
+        return;
+    EXPECT_EQ(row->RowNumber, c.RowNumber);
+    EXPECT_PRED2(SameValue, row->Volts.front(), c.First);
+    EXPECT_PRED2(SameValue, row->Volts.back(), c.Last);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParseLogRowTest,
+    testing::Values(RowCase {"PointSeparator", Row("0", "1.2346", "-0.2500"), true, 0, 1.2346, -0.25},
+        RowCase {"CommaSeparator", Row("7", "1,2346", "-0,2500"), true, 7, 1.2346, -0.25},
+        RowCase {"MultiByteSeparator",
+            Row("8",
+                "1\xd9\xab"
+                "5000",
+                "-10\xd9\xab"
+                "0000"),
+            true, 8, 1.5, -10.0},
+        RowCase {"NotANumber", Row("1", "NaN", "NaN"), true, 1, kNaN, kNaN},
+        RowCase {"Infinities", Row("2", "Inf", "-Inf"), true, 2, kInf, -kInf},
+        RowCase {"LargeRowNumber", Row("2147483647", "0.0000"), true, 2147483647, 0, 0},
+        RowCase {"HugeValue", Row("3", std::string(300, '9') + ".0000"), true, 3, 1e300, 0},
+        RowCase {"Empty", "", false}, RowCase {"RowNumberOnly", "5", false},
+        RowCase {"FifteenValues", Row("0", "0.0000").substr(0, Row("0", "0.0000").size() - 8), false},
+        RowCase {"SeventeenValues", Row("0", "0.0000") + ", 0.0000", false},
+        RowCase {"CommaWithoutBlank", Row("0", "0.0000,0.0000"), false},
+        RowCase {"TrailingBlank", Row("0", "0.0000") + " ", false}, RowCase {"BlankInValue", Row("0", "1. 5"), false},
+        RowCase {"NoFractionDigits", Row("0", "1."), false}, RowCase {"NoIntegerDigits", Row("0", ".5"), false},
+        RowCase {"Word", Row("0", "volts"), false}, RowCase {"LowerCaseNan", Row("0", "nan"), false},
+        RowCase {"PlusSign", Row("0", "+1.0"), false}, RowCase {"TwoSeparators", Row("0", "1.2.3"), false},
+        RowCase {"RowNumberNotANumber", Row("x", "0.0"), false},
+        RowCase {"FractionalRowNumber", Row("1.5", "0.0"), false},
+        RowCase {"BinaryGarbage", std::string("\0\xff\x01, 1", 7), false}),
+    [](const testing::TestParamInfo<RowCase>& info) { return info.param.Name; });
+
+// Whatever the window writes comes back as the value it showed.
+TEST(ParseLogRow, ReadsBackRowsOfEverySeparator)
+{
+    ScanBuffer volts {};
+    for (std::size_t channel = 0; channel < volts.size(); ++channel)
+        volts[channel] = -10.0 + 1.3 * static_cast<double>(channel);
+    volts[3] = kNaN;
+    volts[4] = -kInf;
+    for (const std::string_view separator : {".", ",", "\xd9\xab", "'."}) {
+        std::string line = LogRow(42, volts, separator);
+        line.resize(line.size() - 2);
+        const auto row = ParseLogRow(line);
+        ASSERT_TRUE(row) << line;
+        EXPECT_EQ(row->RowNumber, 42);
+        for (std::size_t channel = 0; channel < volts.size(); ++channel) {
+            const double shown = std::stod(FormatFixed(volts[channel], 4, "."));
+            EXPECT_PRED2(SameValue, row->Volts[channel], shown) << "channel " << channel << " in " << line;
+        }
+    }
+}
+
+std::string LogOf(std::initializer_list<int> rowNumbers)
+{
+    std::string log(LogHeader());
+    for (const int number : rowNumbers)
+        log += LogRow(number, ScanBuffer {}, ".");
+    return log;
+}
+
+TEST(LogReader, HeaderAloneGivesNoRowAndNoComplaint)
+{
+    LogReader reader;
+    const auto feed = reader.Append(LogHeader());
+    EXPECT_TRUE(feed.Rows.empty());
+    EXPECT_TRUE(reader.HeaderSeen());
+    EXPECT_EQ(reader.MalformedLines(), 0u);
+    EXPECT_EQ(reader.PendingBytes(), 0u);
+}
+
+// However the appended bytes are cut, each row is read once and whole.
+TEST(LogReader, PartialLastLineIsWaitedFor)
+{
+    const std::string log = LogOf({0, 1, 2});
+    for (const std::size_t step : {std::size_t {1}, std::size_t {7}, std::size_t {103}, std::size_t {104}}) {
+        LogReader reader;
+        std::vector<std::int64_t> numbers;
+        for (std::size_t at = 0; at < log.size(); at += step) {
+            for (const LogSample& row : reader.Append(std::string_view(log).substr(at, step)).Rows)
+                numbers.push_back(row.RowNumber);
+        }
+        EXPECT_EQ(numbers, (std::vector<std::int64_t> {0, 1, 2})) << "fed " << step << " bytes at a time";
+        EXPECT_EQ(reader.MalformedLines(), 0u);
+        EXPECT_EQ(reader.PendingBytes(), 0u);
+    }
+
+    // A row cut before its CR LF is held, not read as a shorter row.
+    LogReader reader;
+    const std::string row = LogRow(5, ScanBuffer {1.25}, ".");
+    EXPECT_TRUE(reader.Append(std::string(LogHeader()) + row.substr(0, 9)).Rows.empty());
+    EXPECT_EQ(reader.PendingBytes(), 9u);
+    EXPECT_TRUE(reader.Append(row.substr(9, row.size() - 10)).Rows.empty()); // up to the CR
+    const auto feed = reader.Append("\n");
+    ASSERT_EQ(feed.Rows.size(), 1u);
+    EXPECT_EQ(feed.Rows[0].RowNumber, 5);
+    EXPECT_EQ(feed.Rows[0].Volts[0], 1.25);
+    EXPECT_EQ(reader.MalformedLines(), 0u);
+}
+
+TEST(LogReader, MalformedLinesAreCountedAndSkipped)
+{
+    LogReader reader;
+    std::string log = LogOf({0});
+    log += "garbage\r\n";
+    log += "\r\n";
+    log += Row("1", "1.0") + "\r\n";
+    log += "3, 1.0\r\n";
+    log += Row("2", "2.0") + "\n"; // a line feed alone still ends a line
+    const auto feed = reader.Append(log);
+    ASSERT_EQ(feed.Rows.size(), 3u);
+    EXPECT_EQ(feed.Rows[1].RowNumber, 1);
+    EXPECT_EQ(feed.Rows[2].Volts[0], 2.0);
+    EXPECT_EQ(reader.MalformedLines(), 3u);
+    EXPECT_FALSE(feed.NewRun);
+}
+
+TEST(LogReader, HeaderAfterRowsStartsANewRun)
+{
+    LogReader reader;
+    std::string log = LogOf({0, 1}) + "bad\r\n";
+    ASSERT_EQ(reader.Append(log).Rows.size(), 2u);
+    EXPECT_EQ(reader.MalformedLines(), 1u);
+
+    const auto feed = reader.Append(LogOf({0}));
+    EXPECT_TRUE(feed.NewRun);
+    ASSERT_EQ(feed.Rows.size(), 1u);
+    EXPECT_EQ(feed.Rows[0].RowNumber, 0);
+    EXPECT_EQ(reader.MalformedLines(), 0u) << "the count is of the run on show";
+
+    // Both runs in one feed: only the new one's rows come out.
+    LogReader fresh;
+    const auto both = fresh.Append(LogOf({0, 1, 2}) + LogOf({0}));
+    EXPECT_TRUE(both.NewRun);
+    EXPECT_EQ(both.Rows.size(), 1u);
+}
+
+TEST(LogReader, ResetReadsARewrittenFileFromItsStart)
+{
+    LogReader reader;
+    reader.Append(LogOf({0, 1, 2}) + "half a ro");
+    reader.Reset();
+    EXPECT_FALSE(reader.HeaderSeen());
+    EXPECT_EQ(reader.PendingBytes(), 0u);
+    const auto feed = reader.Append(LogOf({0}));
+    EXPECT_FALSE(feed.NewRun);
+    ASSERT_EQ(feed.Rows.size(), 1u);
+    EXPECT_EQ(feed.Rows[0].RowNumber, 0);
+}
+
+// A file with no line breaks (a wrong file chosen) is not kept in memory.
+TEST(LogReader, EndlessLineIsDroppedAndCountedOnce)
+{
+    LogReader reader;
+    reader.Append(LogHeader());
+    const std::string chunk(1 << 20, 'x');
+    for (int i = 0; i < 8; ++i)
+        reader.Append(chunk);
+    EXPECT_LT(reader.PendingBytes(), 100'000u);
+    const auto feed = reader.Append("tail\r\n" + Row("0", "1.0") + "\r\n");
+    ASSERT_EQ(feed.Rows.size(), 1u);
+    EXPECT_EQ(reader.MalformedLines(), 1u);
+}
+
+} // namespace

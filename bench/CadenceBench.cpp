@@ -4,6 +4,7 @@
 //
 //   bench_cadence [seconds]    cadence run of that many seconds (default 60)
 //   bench_cadence --soak       one hour of logging: 36,000 rows and flat memory
+#include <MonotonicNs.h>
 #include <Spawn.h>
 #include <TempFolder.h>
 
@@ -24,12 +25,6 @@ constexpr double kPeriodMs = 100.0;
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
-std::int64_t MonotonicNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 double Percentile(std::vector<double> values, double share)
 {
     if (values.empty())
@@ -39,7 +34,7 @@ double Percentile(std::vector<double> values, double share)
 }
 
 // Every "<key> <value>" line the harness reported until it ended.
-std::map<std::string, std::string> Reports(drills::Spawned& program, std::chrono::milliseconds timeout)
+std::map<std::string, std::string> Reports(Spawned& program, std::chrono::milliseconds timeout)
 {
     std::map<std::string, std::string> reports;
     while (const std::optional<std::string> line = program.ReadLine(timeout)) {
@@ -100,7 +95,7 @@ void StartUp(const std::string& drive)
     TempWorkingFolder folder;
     for (int start = 0; start < kStarts; ++start) {
         const std::int64_t before = MonotonicNs();
-        drills::Spawned program(drive, {"shown"}, folder.Path().string(), BaseEnvironment());
+        Spawned program(drive, {"shown"}, folder.Path().string(), BaseEnvironment());
         if (const auto shown = program.WaitFor("shown", 60s))
             millis.push_back(static_cast<double>(std::strtoll(shown->c_str(), nullptr, 10) - before) * 1e-6);
         program.Wait();
@@ -135,7 +130,7 @@ CadenceResult Cadence(const std::string& drive, int seconds, unsigned scanDelayM
         folder.Write("boards.conf", "board.0.scan_delay_ms = " + std::to_string(scanDelayMs) + "\n");
         SetVariable(environment, "TARVIX_SIM_CONFIG", (folder.Path() / "boards.conf").string());
     }
-    drills::Spawned program(drive, {"log", std::to_string(seconds)}, folder.Path().string(), environment);
+    Spawned program(drive, {"log", std::to_string(seconds)}, folder.Path().string(), environment);
     const auto reports = Reports(program, std::chrono::seconds(seconds + 120));
 
     CadenceResult result;
@@ -192,7 +187,7 @@ void PrintCadence(const char* title, const CadenceResult& r, unsigned scanDelayM
 void Idle(const std::string& drive, int seconds)
 {
     TempWorkingFolder folder;
-    drills::Spawned program(drive, {"idle", std::to_string(seconds)}, folder.Path().string(), BaseEnvironment());
+    Spawned program(drive, {"idle", std::to_string(seconds)}, folder.Path().string(), BaseEnvironment());
     const auto reports = Reports(program, std::chrono::seconds(seconds + 120));
     std::printf("\nIdle, window shown and nothing running (%d s)\n", seconds);
     std::printf("  %-34s %11.2f %%\n", "CPU share while idle",
@@ -204,7 +199,7 @@ void Idle(const std::string& drive, int seconds)
 void FastTicks(const std::string& drive, long ticks)
 {
     TempWorkingFolder folder;
-    drills::Spawned program(drive, {"fast", std::to_string(ticks)}, folder.Path().string(), BaseEnvironment());
+    Spawned program(drive, {"fast", std::to_string(ticks)}, folder.Path().string(), BaseEnvironment());
     const auto reports = Reports(program, 600s);
     std::printf(
         "\nWhole tick with the window updated, %ld ticks back to back (scan of the stand-in included)\n", ticks);
@@ -222,7 +217,7 @@ void FastTicks(const std::string& drive, long ticks)
 void RefusedWrites(const std::string& drive, long ticks)
 {
     TempWorkingFolder folder;
-    drills::Spawned program(drive, {"refuse", std::to_string(ticks)}, folder.Path().string(), BaseEnvironment());
+    Spawned program(drive, {"refuse", std::to_string(ticks)}, folder.Path().string(), BaseEnvironment());
     const auto reports = Reports(program, 600s);
     std::printf("\nWrites refused by a file size limit, %ld ticks back to back, then room again\n", ticks);
     std::printf("  %-34s %12.0f\n", "error boxes shown", Number(reports, "boxes"));

@@ -1,8 +1,8 @@
 // The program's own window, on the simulated boards, killed at random moments
 // while it logs, and started a second time while a first copy logs.
 #include "DrillSupport.h"
-#include "Spawn.h"
 
+#include <Spawn.h>
 #include <TempFolder.h>
 
 #include <gtest/gtest.h>
@@ -42,7 +42,7 @@ TEST(KillDrill, EveryLogHoldsTheHeaderAndWholeRowsFromZero)
     for (std::uint64_t kill = 0; kill < kills; ++kill) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", kill " + std::to_string(kill));
         TempWorkingFolder folder;
-        drills::Spawned program(PELLOMIR_DRIVE, {"log", "0"}, folder.Path().string(), kEnvironment);
+        Spawned program(PELLOMIR_DRIVE, {"log", "0"}, folder.Path().string(), kEnvironment);
         ASSERT_TRUE(program.WaitFor("going", kStartTimeout)) << "the run did not start";
         // From at once to a couple of seconds of logging.
         std::this_thread::sleep_for(std::chrono::milliseconds(dice() % 2000));
@@ -60,14 +60,14 @@ TEST(KillDrill, EveryLogHoldsTheHeaderAndWholeRowsFromZero)
 TEST(KillDrill, SecondCopyLeavesTheHeldLogAlone)
 {
     TempWorkingFolder folder;
-    drills::Spawned first(PELLOMIR_DRIVE, {"log", "0"}, folder.Path().string(), kEnvironment);
+    Spawned first(PELLOMIR_DRIVE, {"log", "0"}, folder.Path().string(), kEnvironment);
     ASSERT_TRUE(first.WaitFor("going", kStartTimeout));
     const std::string expectedBox = "box Cannot create file \"" + (folder.Path() / "Log.csv").string() + "\". ";
     for (int repetition = 0; repetition < 3; ++repetition) {
         std::this_thread::sleep_for(300ms);
         const std::string before = folder.Read();
         {
-            drills::Spawned second(PELLOMIR_DRIVE, {"second"}, folder.Path().string(), kEnvironment);
+            Spawned second(PELLOMIR_DRIVE, {"second"}, folder.Path().string(), kEnvironment);
             ASSERT_TRUE(second.WaitFor("shown", kStartTimeout));
             const std::optional<std::string> box = second.ReadLine(kStartTimeout);
             ASSERT_TRUE(box);
@@ -92,7 +92,7 @@ TEST(KillDrill, SecondCopyLeavesTheHeldLogAlone)
 TEST(WindowWriteFailureDrill, OneBoxThenRowsResume)
 {
     TempWorkingFolder folder;
-    drills::Spawned program(PELLOMIR_DRIVE, {"refuse", "50"}, folder.Path().string(), kEnvironment);
+    Spawned program(PELLOMIR_DRIVE, {"refuse", "50"}, folder.Path().string(), kEnvironment);
     ASSERT_TRUE(program.WaitFor("shown", kStartTimeout));
     EXPECT_EQ(program.WaitFor("box", kStartTimeout), "Stream write error.");
     EXPECT_EQ(program.ReadLine(kStartTimeout), "boxes 1");

@@ -5,6 +5,7 @@
 #include "DrillSupport.h"
 
 #include <ChildProcess.h>
+#include <FileSizeLimit.h>
 
 #include <FakeDriver.h>
 #include <LogFile.h>

@@ -1,6 +1,5 @@
 #include "ChildProcess.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -56,13 +55,4 @@ std::string RunInChild(const std::function<std::string()>& body)
         return report + "child ended without reporting";
     report.pop_back();
     return report;
-}
-
-bool SetFileSizeLimit(rlim_t bytes)
-{
-    rlimit limit {};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0)
-        return false;
-    limit.rlim_cur = std::min(bytes, limit.rlim_max);
-    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }

@@ -70,6 +70,8 @@ uint32_t TARVIX_CALL ADC_GetImmediateScanV(int64_t deviceIndex, double* values, 
     fake::Call call {.Function = "ADC_GetImmediateScanV", .DeviceIndex = deviceIndex, .RangeCode = rangeCode};
     call.ValuesZeroed = std::all_of(values, values + 16, [](double v) { return v == 0.0; });
     fake::theDriver.Calls.push_back(call);
+    if (fake::theDriver.DuringScan)
+        fake::theDriver.DuringScan();
 
     fake::ScanAnswer answer = fake::theDriver.Repeat;
     if (!fake::theDriver.Scans.empty()) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,7 @@ struct Driver {
     std::deque<ScanAnswer> Scans;  // answered in order, then Repeat
     ScanAnswer Repeat;             // answer once Scans is used up
     std::uint32_t ResetStatus = 0;
+    std::function<void()> DuringScan; // runs inside every scan, as a slow board's wait would
     std::vector<Call> Calls;
 
     std::vector<Call> CallsTo(const std::string& function) const;

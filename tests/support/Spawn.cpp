@@ -10,8 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace drills {
-
 Spawned::Spawned(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
     const std::vector<std::pair<std::string, std::string>>& environment)
 {
@@ -111,4 +109,3 @@ int Spawned::Wait()
     return Status;
 }
 
-} // namespace drills

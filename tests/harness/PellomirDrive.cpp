@@ -11,7 +11,8 @@
 //                    a file size limit in the middle of a row, then room again
 #include "MainUnit.h"
 
-#include <ChildProcess.h>
+#include <FileSizeLimit.h>
+#include <MonotonicNs.h>
 
 #include <QApplication>
 #include <QMessageBox>
@@ -31,12 +32,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::int64_t MonotonicNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 double CpuSeconds()
 {

@@ -9,8 +9,6 @@
 
 #include <sys/types.h>
 
-namespace drills {
-
 class Spawned {
 public:
     // Starts `program` with `args` in `folder`, with `environment` added to
@@ -39,4 +37,3 @@ private:
     int Status = 0;
 };
 
-} // namespace drills

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: plain, under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the 32-bit Windows form under Wine.
+# UndefinedBehaviorSanitizer, and the Windows form under Wine (32-bit where
+# this machine runs 32-bit programs, 64-bit where it does not).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,7 +25,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
     ctest --test-dir build-sanitize --output-on-failure -j "$jobs" | tee -a "$output"
 
 if [ -x scripts/test-windows.sh ]; then
-    echo "== 32-bit Windows build under Wine"
+    echo "== Windows form under Wine"
     scripts/test-windows.sh | tee -a "$output"
 fi
 

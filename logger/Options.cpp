@@ -1,0 +1,373 @@
+#include "Options.h"
+
+#include <RangeTable.h>
+
+#if __has_include(<Version.h>)
+#include <Version.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace pellomir::logger {
+
+namespace {
+
+enum class OptionId { List, Board, Range, Output, Duration, Rows, Period, Times, Help, Version };
+
+struct OptionSpec {
+    std::string_view Long;
+    char Short;
+    bool TakesValue;
+    OptionId Id;
+};
+
+constexpr std::array<OptionSpec, 10> kOptions {{
+    {"list", 'l', false, OptionId::List},
+    {"board", 'b', true, OptionId::Board},
+    {"range", 'r', true, OptionId::Range},
+    {"output", 'o', true, OptionId::Output},
+    {"duration", 'd', true, OptionId::Duration},
+    {"rows", 'n', true, OptionId::Rows},
+    {"period", 'p', true, OptionId::Period},
+    {"times", 't', false, OptionId::Times},
+    {"help", 'h', false, OptionId::Help},
+    {"version", 'V', false, OptionId::Version},
+}};
+
+std::string_view Trim(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    const std::size_t last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+std::optional<double> ParseNumber(std::string_view text)
+{
+    if (text.empty() || text.front() == '+' || text.front() == '-')
+        return std::nullopt;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc {} || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+template <typename Integer> std::optional<Integer> ParseWhole(std::string_view text)
+{
+    Integer value = 0;
+    if (text.empty() || text.front() == '+' || text.front() == '-')
+        return std::nullopt;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc {} || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::string Quoted(std::string_view text)
+{
+    return "'" + std::string(text) + "'";
+}
+
+std::string RangeList()
+{
+    std::string list;
+    for (const InputRange& range : kRanges) {
+        if (!list.empty())
+            list += ", ";
+        list += range.Caption;
+    }
+    return list;
+}
+
+// Applies one option with its value; returns an error text or nothing.
+std::string Apply(const OptionSpec& spec, std::string_view value, Options& options)
+{
+    const std::string name = "--" + std::string(spec.Long);
+    switch (spec.Id) {
+    case OptionId::List:
+        options.What = Action::List;
+        return {};
+    case OptionId::Help:
+        options.What = Action::Help;
+        return {};
+    case OptionId::Version:
+        options.What = Action::Version;
+        return {};
+    case OptionId::Times:
+        options.Times = true;
+        return {};
+    case OptionId::Board: {
+        const auto position = ParseWhole<std::int32_t>(Trim(value));
+        if (!position)
+            return name + ": " + Quoted(value) + " is no board position; --list shows them, the first is 0";
+        options.BoardPosition = *position;
+        return {};
+    }
+    case OptionId::Range: {
+        const auto position = RangeByCaption(value);
+        if (!position)
+            return name + ": " + Quoted(value) + " is no input range; the ranges are " + RangeList();
+        options.RangePosition = *position;
+        return {};
+    }
+    case OptionId::Output:
+        if (value.empty())
+            return name + ": the file name is empty";
+        options.Output = std::string(value);
+        return {};
+    case OptionId::Duration: {
+        const auto span = ParseSpan(value, std::chrono::seconds {1});
+        if (!span || *span <= std::chrono::nanoseconds::zero() || *span > kLongestDuration)
+            return name + ": " + Quoted(value)
+                + " is no duration; give a number of seconds or one with a unit (ms, s, m, h), at most 3660 days";
+        options.Duration = *span;
+        return {};
+    }
+    case OptionId::Rows: {
+        const auto rows = ParseWhole<std::int64_t>(Trim(value));
+        if (!rows || *rows <= 0)
+            return name + ": " + Quoted(value) + " is no row count; give a whole number from 1";
+        options.Rows = *rows;
+        return {};
+    }
+    case OptionId::Period: {
+        const auto span = ParseSpan(value, std::chrono::milliseconds {1});
+        if (!span || *span < kShortestPeriod || *span > kLongestPeriod)
+            return name + ": " + Quoted(value)
+                + " is no period; give milliseconds or a number with a unit (ms, s, m, h), from 10 ms to 1 h";
+        options.Period = *span;
+        return {};
+    }
+    }
+    return {};
+}
+
+const OptionSpec* FindShort(char letter)
+{
+    const auto it = std::find_if(
+        kOptions.begin(), kOptions.end(), [letter](const OptionSpec& spec) { return spec.Short == letter; });
+    return it == kOptions.end() ? nullptr : &*it;
+}
+
+// An exact name, or the one option the abbreviation begins.
+const OptionSpec* FindLong(std::string_view name, std::string& error)
+{
+    const OptionSpec* found = nullptr;
+    for (const OptionSpec& spec : kOptions) {
+        if (spec.Long == name)
+            return &spec;
+        if (StartsWith(spec.Long, name)) {
+            if (found != nullptr) {
+                error = "option '--" + std::string(name) + "' is ambiguous";
+                return nullptr;
+            }
+            found = &spec;
+        }
+    }
+    if (found == nullptr)
+        error = "unrecognized option '--" + std::string(name) + "'";
+    return found;
+}
+
+} // namespace
+
+std::optional<std::size_t> RangeByCaption(std::string_view text)
+{
+    std::string_view number = Trim(text);
+    for (const std::string_view sign : {"\u00b1", "\xb1", "+/-", "+-"}) {
+        if (StartsWith(number, sign)) {
+            number.remove_prefix(sign.size());
+            break;
+        }
+    }
+    number = Trim(number);
+    if (!number.empty() && (number.back() == 'V' || number.back() == 'v'))
+        number.remove_suffix(1);
+    const auto wanted = ParseNumber(Trim(number));
+    if (!wanted)
+        return std::nullopt;
+    for (std::size_t position = 0; position < kRanges.size(); ++position) {
+        std::string_view caption = kRanges[position].Caption;
+        caption.remove_prefix(std::string_view("\u00b1").size());
+        if (caption.back() == 'V')
+            caption.remove_suffix(1);
+        if (ParseNumber(caption) == wanted)
+            return position;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::chrono::nanoseconds> ParseSpan(std::string_view text, std::chrono::nanoseconds bareUnit)
+{
+    using namespace std::chrono_literals;
+    struct Unit {
+        std::string_view Suffix;
+        std::chrono::nanoseconds Length;
+    };
+    // Longer suffixes first, so that "ms" and "min" are not read as "s" and "m".
+    constexpr std::array<Unit, 5> kUnits {{{"min", 1min}, {"ms", 1ms}, {"s", 1s}, {"m", 1min}, {"h", 1h}}};
+
+    std::string_view number = Trim(text);
+    std::chrono::nanoseconds unit = bareUnit;
+    std::string lower(number);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+        [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    for (const Unit& candidate : kUnits) {
+        const std::string_view lowerView(lower);
+        if (lowerView.size() > candidate.Suffix.size()
+            && lowerView.substr(lowerView.size() - candidate.Suffix.size()) == candidate.Suffix) {
+            number.remove_suffix(candidate.Suffix.size());
+            unit = candidate.Length;
+            break;
+        }
+    }
+    const auto value = ParseNumber(Trim(number));
+    if (!value)
+        return std::nullopt;
+    const double nanoseconds = *value * static_cast<double>(unit.count());
+    // Well beyond any bound the options allow, and far from overflow.
+    if (nanoseconds > 1e18)
+        return std::nullopt;
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(nanoseconds)));
+}
+
+ParseResult ParseOptions(const std::vector<std::string_view>& arguments)
+{
+    ParseResult result;
+    result.Parsed.RangePosition = kDefaultRangePosition;
+    Options& options = result.Parsed;
+    // Help and version win over the rest, however they are ordered.
+    bool help = false;
+    bool version = false;
+    bool list = false;
+    auto note = [&] {
+        help = help || options.What == Action::Help;
+        version = version || options.What == Action::Version;
+        list = list || options.What == Action::List;
+        options.What = Action::Run;
+    };
+
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (argument == "--") {
+            if (i + 1 < arguments.size())
+                result.Error = "unexpected argument " + Quoted(arguments[i + 1]);
+            break;
+        }
+        if (StartsWith(argument, "--")) {
+            std::string_view name = argument.substr(2);
+            std::optional<std::string_view> value;
+            if (const std::size_t equals = name.find('='); equals != std::string_view::npos) {
+                value = name.substr(equals + 1);
+                name = name.substr(0, equals);
+            }
+            const OptionSpec* spec = FindLong(name, result.Error);
+            if (spec == nullptr)
+                break;
+            if (!spec->TakesValue && value) {
+                result.Error = "option '--" + std::string(spec->Long) + "' takes no value";
+                break;
+            }
+            if (spec->TakesValue && !value) {
+                if (i + 1 == arguments.size()) {
+                    result.Error = "option '--" + std::string(spec->Long) + "' needs a value";
+                    break;
+                }
+                value = arguments[++i];
+            }
+            result.Error = Apply(*spec, value.value_or(std::string_view {}), options);
+            note();
+            if (!result.Error.empty())
+                break;
+            continue;
+        }
+        if (argument.size() > 1 && argument.front() == '-') {
+            // Bundled letters; a letter that takes a value takes the rest of
+            // the argument, or the next argument.
+            for (std::size_t at = 1; at < argument.size() && result.Error.empty(); ++at) {
+                const OptionSpec* spec = FindShort(argument[at]);
+                if (spec == nullptr) {
+                    result.Error = "invalid option -- '" + std::string(1, argument[at]) + "'";
+                    break;
+                }
+                std::string_view value;
+                if (spec->TakesValue) {
+                    if (at + 1 < argument.size()) {
+                        value = argument.substr(at + 1);
+                    } else if (i + 1 < arguments.size()) {
+                        value = arguments[++i];
+                    } else {
+                        result.Error = "option requires an argument -- '" + std::string(1, spec->Short) + "'";
+                        break;
+                    }
+                    at = argument.size();
+                }
+                result.Error = Apply(*spec, value, options);
+                note();
+            }
+            if (!result.Error.empty())
+                break;
+            continue;
+        }
+        result.Error = "unexpected argument " + Quoted(argument);
+        break;
+    }
+
+    options.What = help ? Action::Help : version ? Action::Version : list ? Action::List : Action::Run;
+    return result;
+}
+
+std::string UsageText()
+{
+    return "Usage: pellomir-log [OPTION]...\n"
+           "Scan the 16 analog inputs of a board at a steady period and append each scan\n"
+           "to a log in the format of the Pellomir window, until stopped.\n"
+           "\n"
+           "  -l, --list             list the boards, one a line, and exit\n"
+           "  -b, --board=POSITION   the board at this position of the list (default: the first)\n"
+           "  -r, --range=RANGE      input range by its caption, e.g. 5V, +-5, 0.3125 (default: \u00b15V)\n"
+           "  -o, --output=FILE      the log file (default: Log.csv in the working folder)\n"
+           "  -d, --duration=TIME    stop after this time; a bare number counts seconds\n"
+           "  -n, --rows=COUNT       stop after this many rows\n"
+           "  -p, --period=TIME      time from scan to scan, 10ms to 1h; a bare number counts\n"
+           "                         milliseconds (default: 100ms)\n"
+           "  -t, --times            also write FILE.times: each row's number and UTC time\n"
+           "  -h, --help             show this help and exit\n"
+           "  -V, --version          show the version and exit\n"
+           "\n"
+           "TIME takes the units ms, s, m (or min) and h, e.g. 250ms, 1.5s, 10m, 2h.\n"
+           "Ranges: "
+        + RangeList()
+        + ".\n"
+          "SIGINT (Ctrl+C) and SIGTERM stop the run after the current row.\n"
+          "\n"
+          "Exit status: 0 the run ended as asked, 1 the log could not be opened,\n"
+          "2 a wrong command line, 3 a scan failed, 4 a row could not be written.\n";
+}
+
+std::string VersionText()
+{
+#ifdef PELLOMIR_VERSION
+    return "pellomir-log " PELLOMIR_VERSION "\n";
+#else
+#error "PELLOMIR_VERSION is not defined"
+#endif
+}
+
+std::string TimesFileName(const std::string& output)
+{
+    return output + ".times";
+}
+
+} // namespace pellomir::logger

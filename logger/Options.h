@@ -1,0 +1,64 @@
+#pragma once
+
+// The command line of the command-line logger, parsed without touching the
+// process: GNU-style long options (with unambiguous abbreviations and
+// "--name=value"), short options that may be bundled, and "--" to end them.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pellomir::logger {
+
+inline constexpr std::chrono::milliseconds kDefaultPeriod {100};
+inline constexpr std::chrono::milliseconds kShortestPeriod {10};
+inline constexpr std::chrono::hours kLongestPeriod {1};
+inline constexpr std::chrono::hours kLongestDuration {24 * 3660};
+
+enum class Action { Run, List, Help, Version };
+
+// Exit statuses; the loader itself answers 127 when the driver library is missing.
+enum ExitStatus : int {
+    kExitDone = 0,         // the run ended as asked, or a listing, help or version
+    kExitStartRefused = 1, // the log or its time file could not be opened
+    kExitUsage = 2,        // a wrong command line
+    kExitScanFailed = 3,   // a scan returned a non-zero status
+    kExitWriteFailed = 4,  // a row could not be written
+};
+
+struct Options {
+    Action What = Action::Run;
+    std::optional<std::int32_t> BoardPosition; // none: the first board, as the window selects it
+    std::size_t RangePosition = 0;             // set to the window's default by ParseOptions
+    std::string Output = "Log.csv";
+    std::optional<std::chrono::nanoseconds> Duration;
+    std::optional<std::int64_t> Rows;
+    std::chrono::nanoseconds Period = kDefaultPeriod;
+    bool Times = false; // a side file "<Output>.times" with each row's UTC time
+};
+
+struct ParseResult {
+    Options Parsed;
+    std::string Error; // empty when the command line is good
+};
+
+ParseResult ParseOptions(const std::vector<std::string_view>& arguments);
+
+// The range table position whose caption `text` names, forgiving a missing or
+// spelled-out sign ("+-", "+/-") and a missing or lower-case unit.
+std::optional<std::size_t> RangeByCaption(std::string_view text);
+
+// A time span: a number with an optional unit ms, s, m or min, h; a bare
+// number counts in `bareUnit`.
+std::optional<std::chrono::nanoseconds> ParseSpan(std::string_view text, std::chrono::nanoseconds bareUnit);
+
+std::string UsageText();
+std::string VersionText();
+
+// The name of the side file of row times for a log.
+std::string TimesFileName(const std::string& output);
+
+} // namespace pellomir::logger

@@ -1,0 +1,192 @@
+#include "PosixPlatform.h"
+
+#include <LogFile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace pellomir::logger {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A terminal needs the elapsed time to move even when rows are far apart,
+// but not redrawn at every row of a fast run.
+constexpr auto kRedrawInterval = 250ms;
+constexpr auto kIdleRedraw = 1s;
+
+std::string CannotWriteTimes(const std::string& name, int error)
+{
+    return "Cannot write file \"" + name + "\". " + TrimSystemMessage(std::strerror(error));
+}
+
+class PosixTimesFile : public TimesFile {
+public:
+    PosixTimesFile(std::string name, int fd, bool created)
+        : Name(std::move(name))
+        , Fd(fd)
+        , Created(created)
+    {
+    }
+    ~PosixTimesFile() override { ::close(Fd); }
+    PosixTimesFile(const PosixTimesFile&) = delete;
+    PosixTimesFile& operator=(const PosixTimesFile&) = delete;
+
+    void Begin() override
+    {
+        if (::ftruncate(Fd, 0) == -1)
+            throw FileError(CannotWriteTimes(Name, errno));
+        Append(TimesHeader());
+    }
+
+    void Append(std::string_view line) override
+    {
+        const off_t start = ::lseek(Fd, 0, SEEK_CUR);
+        std::size_t written = 0;
+        while (written < line.size()) {
+            const ssize_t n = ::write(Fd, line.data() + written, line.size() - written);
+            if (n > 0) {
+                written += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n == -1 && errno == EINTR)
+                continue;
+            const int error = n == 0 ? ENOSPC : errno;
+            if (start != -1 && written > 0) {
+                [[maybe_unused]] const int truncated = ::ftruncate(Fd, start);
+                ::lseek(Fd, start, SEEK_SET);
+            }
+            throw FileError(CannotWriteTimes(Name, error));
+        }
+    }
+
+    void Abandon() noexcept override
+    {
+        if (Created)
+            ::unlink(Name.c_str());
+    }
+
+private:
+    std::string Name;
+    int Fd;
+    bool Created;
+};
+
+timespec ToTimespec(Clock::duration span)
+{
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(span);
+    timespec result {};
+    result.tv_sec = static_cast<time_t>(seconds.count());
+    result.tv_nsec = static_cast<long>(std::chrono::nanoseconds(span - seconds).count());
+    return result;
+}
+
+} // namespace
+
+PosixPlatform::PosixPlatform()
+    : OnTerminal(::isatty(STDERR_FILENO) == 1)
+    , Started(Clock::now())
+{
+    sigemptyset(&StopSignals);
+    sigaddset(&StopSignals, SIGINT);
+    sigaddset(&StopSignals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &StopSignals, nullptr);
+}
+
+Clock::time_point PosixPlatform::Now()
+{
+    return Clock::now();
+}
+
+std::chrono::system_clock::time_point PosixPlatform::WallClock()
+{
+    return std::chrono::system_clock::now();
+}
+
+bool PosixPlatform::WaitUntil(Clock::time_point deadline)
+{
+    // The signals stay blocked and are taken here, so one that arrives
+    // between the check and the wait is not lost until the next row.
+    for (;;) {
+        if (Stopping)
+            return false;
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline)
+            return true;
+        Clock::time_point wake = deadline;
+        if (OnTerminal)
+            wake = std::min(wake, now + kIdleRedraw);
+        const timespec timeout = ToTimespec(wake - now);
+        if (::sigtimedwait(&StopSignals, nullptr, &timeout) > 0) {
+            Stopping = true;
+            return false;
+        }
+        if (OnTerminal && errno == EAGAIN)
+            DrawProgress(Clock::now());
+    }
+}
+
+bool PosixPlatform::StopRequested()
+{
+    const timespec none {};
+    while (!Stopping) {
+        if (::sigtimedwait(&StopSignals, nullptr, &none) > 0)
+            Stopping = true;
+        else if (errno != EINTR)
+            break;
+    }
+    return Stopping;
+}
+
+std::unique_ptr<TimesFile> PosixPlatform::OpenTimesFile(const std::string& name)
+{
+    bool created = false;
+    int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd == -1 && errno == ENOENT) {
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        created = fd != -1;
+    }
+    if (fd == -1)
+        throw FileError("Cannot create file \"" + name + "\". " + TrimSystemMessage(std::strerror(errno)));
+    return std::make_unique<PosixTimesFile>(name, fd, created);
+}
+
+void PosixPlatform::ShowProgress(std::int64_t rows, Clock::duration)
+{
+    Rows = rows;
+    const Clock::time_point now = Clock::now();
+    if (OnTerminal && (!ProgressShown || now - LastDrawn >= kRedrawInterval))
+        DrawProgress(now);
+}
+
+void PosixPlatform::EndProgress()
+{
+    if (!ProgressShown)
+        return;
+    DrawProgress(Clock::now());
+    std::fputs("\n", stderr);
+    std::fflush(stderr);
+    ProgressShown = false;
+}
+
+void PosixPlatform::DrawProgress(Clock::time_point now)
+{
+    const double seconds = std::chrono::duration<double>(now - Started).count();
+    const auto whole = static_cast<long long>(seconds);
+    const double rate = seconds > 0 ? static_cast<double>(Rows) / seconds : 0.0;
+    // Carriage return and erase to the end of the line: one line, in place.
+    std::fprintf(stderr, "\r%lld rows  %02lld:%02lld:%02lld  %.2f rows/s\x1b[K", static_cast<long long>(Rows),
+        whole / 3600, whole / 60 % 60, whole % 60, rate);
+    std::fflush(stderr);
+    ProgressShown = true;
+    LastDrawn = now;
+}
+
+} // namespace pellomir::logger

@@ -1,0 +1,166 @@
+#include "Run.h"
+
+#include <Discovery.h>
+#include <LogFile.h>
+#include <RunControl.h>
+#include <SystemText.h>
+
+#include <cstdio>
+
+namespace pellomir::logger {
+
+namespace {
+
+// Nothing to show: the log is the command line's display. Only the outcome
+// of the last scan matters.
+class QuietView : public RunView {
+public:
+    void ShowChannelLines(const std::array<std::string, kChannelCount>&) override { }
+    void ShowErrorLine(const std::string& line) override { ErrorLine = line; }
+    void SetPolling(bool enabled) override { Polling = enabled; }
+
+    std::string ErrorLine;
+    bool Polling = false;
+};
+
+std::string Printable(std::string_view text)
+{
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            shown += escape;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+} // namespace
+
+std::int64_t NextGridIndex(std::int64_t current, Clock::duration sinceStart, Clock::duration period)
+{
+    const std::int64_t next = current + 1;
+    const std::int64_t latestPassed = sinceStart / period;
+    return latestPassed >= next ? latestPassed : next;
+}
+
+std::string_view TimesHeader()
+{
+    return "\"Row#\",\"UTC\"\r\n";
+}
+
+std::string TimesLine(std::int32_t row, std::chrono::system_clock::time_point time)
+{
+    using namespace std::chrono;
+    const auto milliseconds = floor<std::chrono::milliseconds>(time);
+    const auto day = floor<days>(milliseconds);
+    const year_month_day date(day);
+    const hh_mm_ss clock(milliseconds - day);
+    char text[64];
+    std::snprintf(text, sizeof text, "%d,%04d-%02u-%02uT%02d:%02d:%02d.%03dZ\r\n", row, static_cast<int>(date.year()),
+        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
+        static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()),
+        static_cast<int>(clock.subseconds().count()));
+    return text;
+}
+
+int ListBoards(std::ostream& out, std::ostream& errors)
+{
+    const std::vector<std::string> entries = DiscoverDevices();
+    if (entries.empty())
+        errors << "pellomir-log: the driver reports no boards\n";
+    for (const std::string& entry : entries)
+        out << Printable(entry) << '\n';
+    out.flush();
+    return out ? kExitDone : kExitWriteFailed;
+}
+
+int RunLogger(const Options& options, RunPlatform& platform, std::ostream& errors)
+{
+    // As the window does: the list first, then the first entry, if any.
+    const std::vector<std::string> boards = DiscoverDevices();
+    std::int32_t position = boards.empty() ? -1 : 0;
+    if (options.BoardPosition) {
+        if (static_cast<std::size_t>(*options.BoardPosition) >= boards.size()) {
+            errors << "pellomir-log: --board: there is no board at position " << *options.BoardPosition
+                   << "; the driver reports " << boards.size() << (boards.size() == 1 ? " board" : " boards")
+                   << " (see --list)\n";
+            return kExitUsage;
+        }
+        position = *options.BoardPosition;
+    }
+
+    std::unique_ptr<TimesFile> times;
+    QuietView view;
+    RunControl run(view);
+    try {
+        if (options.Times)
+            times = platform.OpenTimesFile(TimesFileName(options.Output));
+        try {
+            run.Start(position, static_cast<std::ptrdiff_t>(options.RangePosition), options.Output);
+        } catch (const FileError&) {
+            if (times)
+                times->Abandon();
+            throw;
+        }
+        if (times)
+            times->Begin();
+    } catch (const FileError& error) {
+        errors << error.what() << '\n';
+        return kExitStartRefused;
+    }
+
+    int status = kExitDone;
+    std::string closing;
+    const Clock::time_point start = platform.Now();
+    std::int64_t gridIndex = 0;
+    std::int64_t rows = 0;
+    for (;;) {
+        const Clock::duration offset = gridIndex * options.Period;
+        if (options.Duration && offset >= *options.Duration)
+            break;
+        if (!platform.WaitUntil(start + offset))
+            break;
+
+        const std::int32_t rowNumber = run.Current().RowNum;
+        const auto scanTime = platform.WallClock();
+        try {
+            run.Tick(SystemDecimalSeparator());
+        } catch (const FileError& error) {
+            closing = error.what();
+            status = kExitWriteFailed;
+            break;
+        }
+        if (!view.Polling) {
+            closing = view.ErrorLine;
+            status = kExitScanFailed;
+            break;
+        }
+        ++rows;
+        if (times) {
+            try {
+                times->Append(TimesLine(rowNumber, scanTime));
+            } catch (const FileError& error) {
+                closing = error.what();
+                status = kExitWriteFailed;
+                break;
+            }
+        }
+        const Clock::duration sinceStart = platform.Now() - start;
+        platform.ShowProgress(rows, sinceStart);
+        if ((options.Rows && rows >= *options.Rows) || platform.StopRequested())
+            break;
+        gridIndex = NextGridIndex(gridIndex, sinceStart, options.Period);
+    }
+    run.Stop();
+    platform.EndProgress();
+    if (!closing.empty())
+        errors << closing << '\n';
+    return status;
+}
+
+} // namespace pellomir::logger

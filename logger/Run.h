@@ -1,0 +1,67 @@
+#pragma once
+
+// A logging run from the command line: the window's run control, driven by a
+// clock on a fixed grid instead of a window timer.
+#include "Options.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace pellomir::logger {
+
+using Clock = std::chrono::steady_clock;
+
+// The side file of row times. Opened before the log but emptied only once the
+// log is ours, so a refused start leaves a running run's file alone.
+class TimesFile {
+public:
+    virtual ~TimesFile() = default;
+    // Empties the file and writes its header; throws FileError.
+    virtual void Begin() = 0;
+    // Writes one whole line or, on failure, nothing; throws FileError.
+    virtual void Append(std::string_view line) = 0;
+    // After a refused start: removes the file if this run created it.
+    virtual void Abandon() noexcept = 0;
+};
+
+// What a run needs from the system: time, waiting, stop requests, progress.
+class RunPlatform {
+public:
+    virtual ~RunPlatform() = default;
+
+    virtual Clock::time_point Now() = 0;
+    virtual std::chrono::system_clock::time_point WallClock() = 0;
+    // Waits until `deadline`; false as soon as a stop is asked for.
+    virtual bool WaitUntil(Clock::time_point deadline) = 0;
+    // Whether a stop was asked for, without waiting.
+    virtual bool StopRequested() = 0;
+    // Throws FileError when the file cannot be opened.
+    virtual std::unique_ptr<TimesFile> OpenTimesFile(const std::string& name) = 0;
+    // After each row; the platform decides whether and how to show it.
+    virtual void ShowProgress(std::int64_t rows, Clock::duration elapsed) = 0;
+    // Before any closing message, and at the end of the run.
+    virtual void EndProgress() = 0;
+};
+
+// Runs until the row count, the duration, a stop request, a failed scan or a
+// failed write ends it; returns the exit status. Messages go to `errors`.
+int RunLogger(const Options& options, RunPlatform& platform, std::ostream& errors);
+
+// Writes the board list, one entry a line, control bytes shown as \xHH.
+int ListBoards(std::ostream& out, std::ostream& errors);
+
+// The grid index of the next row after the row at `current`, given the time
+// since the first row: the next point, or when that has passed already, the
+// latest point passed, to be taken at once. Missed points are skipped, never
+// made up for in a burst.
+std::int64_t NextGridIndex(std::int64_t current, Clock::duration sinceStart, Clock::duration period);
+
+// "<row>,<YYYY-MM-DDTHH:MM:SS.mmmZ>" with CR LF, and the header line.
+std::string TimesLine(std::int32_t row, std::chrono::system_clock::time_point time);
+std::string_view TimesHeader();
+
+} // namespace pellomir::logger

@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
+scripts/setup.sh test
 
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELLOMIR_BUILD_BENCH=ON -DPELLOMIR_BUILD_TESTS=ON
 cmake --build build-bench -j "$(nproc)" --target bench_tick bench_cadence

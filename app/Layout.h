@@ -11,9 +11,9 @@ namespace pellomir::layout {
 
 enum class Kind { Form, Panel, PushButton, RadioGroup, GroupBox, DropDownList, ListBox };
 
-// How a control follows its parent's size. The parent's children are placed
-// in table order: each Left, Top or Bottom child takes its strip from the room
-// left, Client takes what remains after all of them, None keeps its bounds.
+// How a control follows its parent's size. Each Top, Bottom or Left child
+// takes its strip from the room its parent has left (top strips first, then
+// bottom, then left), Client takes what remains, None keeps its bounds.
 enum class Align { None, Left, Top, Bottom, Client };
 
 struct Rect {
@@ -40,7 +40,7 @@ struct Control {
 inline constexpr int kDesignDpi = 96;
 inline constexpr int kPollIntervalMs = 100;
 
-// Parents come before their children.
+// Parents come before their children; the form is first.
 inline constexpr std::array<Control, 9> kControls {{
     {"MainForm", Kind::Form, "", Align::None, {304, 80, 442, 228}, "Pellomir", -1},
     {"Panel1", Kind::Panel, "MainForm", Align::Left, {0, 0, 249, 228}, "", 0},

@@ -1,0 +1,164 @@
+// The command line as a table: what each good line asks for, and the error
+// each wrong one gives.
+#include <Options.h>
+
+#include <RangeTable.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace pellomir;
+using namespace pellomir::logger;
+using namespace std::chrono_literals;
+
+namespace {
+
+ParseResult Parse(const std::vector<std::string>& arguments)
+{
+    const std::vector<std::string_view> views(arguments.begin(), arguments.end());
+    return ParseOptions(views);
+}
+
+struct GoodLine {
+    const char* Name;
+    std::vector<std::string> Arguments;
+    Options Expected;
+};
+
+Options With(void (*change)(Options&))
+{
+    Options options;
+    options.RangePosition = kDefaultRangePosition;
+    change(options);
+    return options;
+}
+
+void PrintTo(const GoodLine& line, std::ostream* out)
+{
+    *out << line.Name;
+}
+
+class GoodLines : public testing::TestWithParam<GoodLine> { };
+
+TEST_P(GoodLines, AskForWhatTheySay)
+{
+    const ParseResult result = Parse(GetParam().Arguments);
+    ASSERT_EQ(result.Error, "");
+    const Options& got = result.Parsed;
+    const Options& want = GetParam().Expected;
+    EXPECT_EQ(got.What, want.What);
+    EXPECT_EQ(got.BoardPosition, want.BoardPosition);
+    EXPECT_EQ(got.RangePosition, want.RangePosition);
+    EXPECT_EQ(got.Output, want.Output);
+    EXPECT_EQ(got.Duration, want.Duration);
+    EXPECT_EQ(got.Rows, want.Rows);
+    EXPECT_EQ(got.Period, want.Period);
+    EXPECT_EQ(got.Times, want.Times);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Options, GoodLines, testing::Values(
+    GoodLine {"Nothing", {}, With([](Options&) {})},
+    GoodLine {"List", {"--list"}, With([](Options& o) { o.What = Action::List; })},
+    GoodLine {"ListShort", {"-l"}, With([](Options& o) { o.What = Action::List; })},
+    GoodLine {"HelpWinsOverTheRest", {"-l", "--version", "--help"}, With([](Options& o) { o.What = Action::Help; })},
+    GoodLine {"VersionWinsOverList", {"--list", "-V"}, With([](Options& o) { o.What = Action::Version; })},
+    GoodLine {"BoardWithEquals", {"--board=1"}, With([](Options& o) { o.BoardPosition = 1; })},
+    GoodLine {"BoardSeparate", {"--board", "0"}, With([](Options& o) { o.BoardPosition = 0; })},
+    GoodLine {"BoardShortJoined", {"-b3"}, With([](Options& o) { o.BoardPosition = 3; })},
+    GoodLine {"AbbreviatedLong", {"--bo=2", "--ra", "12V"}, With([](Options& o) { o.BoardPosition = 2; o.RangePosition = 0; })},
+    GoodLine {"RangeCaption", {"--range=\u00b12.5V"}, With([](Options& o) { o.RangePosition = 2; })},
+    GoodLine {"RangePlusMinus", {"-r", "+-1.25"}, With([](Options& o) { o.RangePosition = 3; })},
+    GoodLine {"RangePlusSlashMinus", {"-r", "+/-0.625V"}, With([](Options& o) { o.RangePosition = 4; })},
+    GoodLine {"RangeCaptionWithoutUnit", {"-r", "\u00b10.3125"}, With([](Options& o) { o.RangePosition = 5; })},
+    GoodLine {"RangeUnitOnTheSmallest", {"-r", "0.3125V"}, With([](Options& o) { o.RangePosition = 5; })},
+    GoodLine {"RangeBareNumberLowerUnit", {"-r", "10v"}, With([](Options& o) { o.RangePosition = 6; })},
+    GoodLine {"RangeLatin1Sign", {"-r", "\xb1" "5V"}, With([](Options& o) { o.RangePosition = 1; })},
+    GoodLine {"RangeBlanks", {"-r", " \u00b1 5 V "}, With([](Options& o) { o.RangePosition = 1; })},
+    GoodLine {"Output", {"-o", "run 1.csv"}, With([](Options& o) { o.Output = "run 1.csv"; })},
+    GoodLine {"OutputLookingLikeAnOption", {"--output", "-x.csv"}, With([](Options& o) { o.Output = "-x.csv"; })},
+    GoodLine {"DurationBareSeconds", {"-d", "90"}, With([](Options& o) { o.Duration = 90s; })},
+    GoodLine {"DurationUnits", {"--duration=1.5h"}, With([](Options& o) { o.Duration = 90min; })},
+    GoodLine {"DurationMinutes", {"-d", "10m"}, With([](Options& o) { o.Duration = 10min; })},
+    GoodLine {"DurationMilliseconds", {"-d", "250ms"}, With([](Options& o) { o.Duration = 250ms; })},
+    GoodLine {"Rows", {"-n", "600"}, With([](Options& o) { o.Rows = 600; })},
+    GoodLine {"PeriodBareMilliseconds", {"-p", "250"}, With([](Options& o) { o.Period = 250ms; })},
+    GoodLine {"PeriodShortest", {"--period=10ms"}, With([](Options& o) { o.Period = 10ms; })},
+    GoodLine {"PeriodLongest", {"--period", "1h"}, With([](Options& o) { o.Period = 1h; })},
+    GoodLine {"PeriodWithBlankAndCapital", {"-p", "2 S"}, With([](Options& o) { o.Period = 2s; })},
+    GoodLine {"Bundled", {"-tn5"}, With([](Options& o) { o.Times = true; o.Rows = 5; })},
+    GoodLine {"EndOfOptions", {"-t", "--"}, With([](Options& o) { o.Times = true; })}
+));
+// clang-format on
+
+struct BadLine {
+    const char* Name;
+    std::vector<std::string> Arguments;
+    std::string Error;
+};
+
+void PrintTo(const BadLine& line, std::ostream* out)
+{
+    *out << line.Name;
+}
+
+class BadLines : public testing::TestWithParam<BadLine> { };
+
+TEST_P(BadLines, SayWhatIsWrong)
+{
+    EXPECT_EQ(Parse(GetParam().Arguments).Error, GetParam().Error);
+}
+
+const std::string kRangeList
+    = "the ranges are \u00b112V, \u00b15V, \u00b12.5V, \u00b11.25V, \u00b10.625V, \u00b10.3125, \u00b110V";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Options, BadLines, testing::Values(
+    BadLine {"Unknown", {"--rnge=5"}, "unrecognized option '--rnge'"},
+    BadLine {"Ambiguous", {"--r=5"}, "option '--r' is ambiguous"},
+    BadLine {"UnknownShort", {"-x"}, "invalid option -- 'x'"},
+    BadLine {"ValueMissing", {"--rows"}, "option '--rows' needs a value"},
+    BadLine {"ShortValueMissing", {"-o"}, "option requires an argument -- 'o'"},
+    BadLine {"ValueOnAFlag", {"--times=yes"}, "option '--times' takes no value"},
+    BadLine {"Positional", {"Log.csv"}, "unexpected argument 'Log.csv'"},
+    BadLine {"PositionalAfterEnd", {"--", "-n5"}, "unexpected argument '-n5'"},
+    BadLine {"NegativeBoard", {"-b", "-1"}, "--board: '-1' is no board position; --list shows them, the first is 0"},
+    BadLine {"BoardName", {"-b", "first"}, "--board: 'first' is no board position; --list shows them, the first is 0"},
+    BadLine {"BoardTooLarge", {"-b", "4294967296"}, "--board: '4294967296' is no board position; --list shows them, the first is 0"},
+    BadLine {"RangeNotInTable", {"-r", "7V"}, ("--range: '7V' is no input range; " + kRangeList)},
+    BadLine {"RangeNegative", {"-r", "-5"}, ("--range: '-5' is no input range; " + kRangeList)},
+    BadLine {"RangeEmpty", {"--range="}, ("--range: '' is no input range; " + kRangeList)},
+    BadLine {"RangeUnitOnly", {"-r", "\u00b1V"}, ("--range: '\u00b1V' is no input range; " + kRangeList)},
+    BadLine {"OutputEmpty", {"--output="}, "--output: the file name is empty"},
+    BadLine {"DurationZero", {"-d", "0"}, "--duration: '0' is no duration; give a number of seconds or one with a unit (ms, s, m, h), at most 3660 days"},
+    BadLine {"DurationUnknownUnit", {"-d", "3days"}, "--duration: '3days' is no duration; give a number of seconds or one with a unit (ms, s, m, h), at most 3660 days"},
+    BadLine {"DurationHuge", {"-d", "1e300"}, "--duration: '1e300' is no duration; give a number of seconds or one with a unit (ms, s, m, h), at most 3660 days"},
+    BadLine {"DurationNotANumber", {"-d", "nan"}, "--duration: 'nan' is no duration; give a number of seconds or one with a unit (ms, s, m, h), at most 3660 days"},
+    BadLine {"RowsZero", {"-n", "0"}, "--rows: '0' is no row count; give a whole number from 1"},
+    BadLine {"RowsFraction", {"-n", "2.5"}, "--rows: '2.5' is no row count; give a whole number from 1"},
+    BadLine {"PeriodTooShort", {"-p", "9ms"}, "--period: '9ms' is no period; give milliseconds or a number with a unit (ms, s, m, h), from 10 ms to 1 h"},
+    BadLine {"PeriodTooLong", {"-p", "61m"}, "--period: '61m' is no period; give milliseconds or a number with a unit (ms, s, m, h), from 10 ms to 1 h"},
+    BadLine {"PeriodNegative", {"-p", "-100"}, "--period: '-100' is no period; give milliseconds or a number with a unit (ms, s, m, h), from 10 ms to 1 h"},
+    BadLine {"FirstErrorWins", {"-n", "0", "--bogus"}, "--rows: '0' is no row count; give a whole number from 1"}
+));
+// clang-format on
+
+TEST(Options, EveryCaptionNamesItsOwnRange)
+{
+    for (std::size_t position = 0; position < pellomir::kRanges.size(); ++position)
+        EXPECT_EQ(RangeByCaption(pellomir::kRanges[position].Caption), position) << pellomir::kRanges[position].Caption;
+}
+
+TEST(Options, HelpNamesEveryOptionAndStatus)
+{
+    const std::string help = UsageText();
+    for (const char* option : {"--list", "--board", "--range", "--output", "--duration", "--rows", "--period",
+             "--times", "--help", "--version"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    EXPECT_NE(help.find("4 a row could not be written"), std::string::npos);
+    EXPECT_EQ(VersionText(), "pellomir-log 1.0.0.0\n");
+}
+
+} // namespace

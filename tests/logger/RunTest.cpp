@@ -1,0 +1,337 @@
+// Runs of the command-line logger on the driver double, with a clock the test
+// moves: the rows, what ends a run, the grid, and the failures.
+#include <Run.h>
+
+#include <ChildProcess.h>
+#include <FakeDriver.h>
+#include <FileSizeLimit.h>
+#include <LogFile.h>
+#include <TempFolder.h>
+#include <Text.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace pellomir;
+using namespace pellomir::logger;
+using namespace std::chrono_literals;
+
+namespace {
+
+class MemoryTimes : public TimesFile {
+public:
+    explicit MemoryTimes(std::string& text, bool& abandoned)
+        : Text(text)
+        , Abandoned(abandoned)
+    {
+    }
+    void Begin() override { Text = TimesHeader(); }
+    void Append(std::string_view line) override { Text += line; }
+    void Abandon() noexcept override { Abandoned = true; }
+
+private:
+    std::string& Text;
+    bool& Abandoned;
+};
+
+// Time passes only when the run waits, or while a scan takes its scripted time.
+class FakePlatform : public RunPlatform {
+public:
+    Clock::time_point Now() override { return Time; }
+    std::chrono::system_clock::time_point WallClock() override
+    {
+        const auto wall = kWallStart + (Time - kStart);
+        if (Scans < ScanTimes.size())
+            Time += ScanTimes[Scans];
+        ++Scans;
+        return std::chrono::time_point_cast<std::chrono::system_clock::duration>(wall);
+    }
+    bool WaitUntil(Clock::time_point deadline) override
+    {
+        Waits.push_back(deadline - kStart);
+        Time = std::max(Time, deadline);
+        return !StopRequested();
+    }
+    bool StopRequested() override { return StopAfterRows && Rows >= *StopAfterRows; }
+    std::unique_ptr<TimesFile> OpenTimesFile(const std::string& name) override
+    {
+        TimesName = name;
+        return std::make_unique<MemoryTimes>(Times, TimesAbandoned);
+    }
+    void ShowProgress(std::int64_t rows, Clock::duration) override { Rows = rows; }
+    void EndProgress() override { ++ProgressEnds; }
+
+    static constexpr Clock::time_point kStart = Clock::time_point(1000h);
+    // 2026-03-01 08:15:00 UTC
+    static constexpr std::chrono::system_clock::time_point kWallStart
+        = std::chrono::system_clock::time_point(std::chrono::seconds(1772352900));
+
+    Clock::time_point Time = kStart;
+    std::vector<Clock::duration> ScanTimes; // how long each scan takes, in order
+    std::size_t Scans = 0;
+    std::vector<Clock::duration> Waits; // deadlines asked for, from the start
+    std::optional<std::int64_t> StopAfterRows;
+    std::int64_t Rows = 0;
+    std::string TimesName;
+    std::string Times;
+    bool TimesAbandoned = false;
+    int ProgressEnds = 0;
+};
+
+class LoggerRun : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake::ResetBoard();
+        fake::Board().HighestIndex = 1;
+        fake::Board().Repeat.Volts.fill(0.5);
+        fake::Board().Repeat.Volts[0] = 1.23456;
+        fake::Board().Repeat.Volts[15] = -0.25;
+    }
+
+    int Run()
+    {
+        Errors.str("");
+        return RunLogger(Chosen, Platform, Errors);
+    }
+
+    std::string ExpectedRows(int count) const
+    {
+        std::string rows(LogHeader());
+        for (int row = 0; row < count; ++row)
+            rows += LogRow(row, fake::Board().Repeat.Volts, ".");
+        return rows;
+    }
+
+    TempWorkingFolder Folder;
+    Options Chosen = [] {
+        Options options;
+        options.RangePosition = 1;
+        return options;
+    }();
+    FakePlatform Platform;
+    std::ostringstream Errors;
+};
+
+TEST_F(LoggerRun, WritesTheWindowsRowsFromTheChosenBoardAndRange)
+{
+    Chosen.BoardPosition = 1;
+    Chosen.RangePosition = 6;
+    Chosen.Output = "run.csv";
+    Chosen.Rows = 3;
+    Chosen.Times = true;
+
+    EXPECT_EQ(Run(), kExitDone);
+    EXPECT_EQ(Errors.str(), "");
+    EXPECT_EQ(Folder.Read("run.csv"), ExpectedRows(3));
+    EXPECT_NE(ExpectedRows(3).find("0, 1.2346, 0.5000"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(Folder.Path() / "Log.csv"));
+
+    const auto resets = fake::Board().CallsTo("BRD_Reset");
+    ASSERT_EQ(resets.size(), 1u);
+    EXPECT_EQ(resets[0].DeviceIndex, 1);
+    const auto scans = fake::Board().CallsTo("ADC_GetImmediateScanV");
+    ASSERT_EQ(scans.size(), 3u);
+    for (const fake::Call& scan : scans) {
+        EXPECT_EQ(scan.DeviceIndex, 1);
+        EXPECT_EQ(scan.RangeCode, 0x3032E142u);
+        EXPECT_TRUE(scan.ValuesZeroed);
+    }
+
+    EXPECT_EQ(Platform.TimesName, "run.csv.times");
+    EXPECT_EQ(Platform.Times,
+        "\"Row#\",\"UTC\"\r\n"
+        "0,2026-03-01T08:15:00.000Z\r\n"
+        "1,2026-03-01T08:15:00.100Z\r\n"
+        "2,2026-03-01T08:15:00.200Z\r\n");
+    EXPECT_EQ(Platform.Waits, (std::vector<Clock::duration> {0ms, 100ms, 200ms}));
+    EXPECT_EQ(Platform.ProgressEnds, 1);
+}
+
+struct Ending {
+    const char* Name;
+    std::optional<std::int64_t> Rows;
+    std::optional<std::chrono::nanoseconds> Duration;
+    std::optional<std::int64_t> StopAfterRows;
+    std::chrono::nanoseconds Period;
+    int ExpectedRows;
+};
+
+void PrintTo(const Ending& ending, std::ostream* out)
+{
+    *out << ending.Name;
+}
+
+class RunEnding : public LoggerRun, public testing::WithParamInterface<Ending> { };
+
+TEST_P(RunEnding, LeavesWholeRowsAndAClosedLog)
+{
+    const Ending& ending = GetParam();
+    Chosen.Rows = ending.Rows;
+    Chosen.Duration = ending.Duration;
+    Chosen.Period = ending.Period;
+    Platform.StopAfterRows = ending.StopAfterRows;
+
+    EXPECT_EQ(Run(), kExitDone);
+    EXPECT_EQ(Errors.str(), "");
+    EXPECT_EQ(Folder.Read(), ExpectedRows(ending.ExpectedRows));
+    EXPECT_EQ(fake::Board().CallsTo("ADC_GetImmediateScanV").size(), static_cast<std::size_t>(ending.ExpectedRows));
+    // Closed: a new run may take the file.
+    EXPECT_NO_THROW(LogFile::OpenForRun());
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(LoggerRun, RunEnding, testing::Values(
+    Ending {"RowCount", 4, std::nullopt, std::nullopt, 100ms, 4},
+    Ending {"Duration", std::nullopt, 1s, std::nullopt, 100ms, 10},
+    Ending {"DurationBetweenRows", std::nullopt, 250ms, std::nullopt, 100ms, 3},
+    Ending {"DurationAtLongPeriod", std::nullopt, 1h, std::nullopt, 1h, 1},
+    Ending {"CountBeforeDuration", 2, 10s, std::nullopt, 100ms, 2},
+    Ending {"DurationBeforeCount", 50, 500ms, std::nullopt, 50ms, 10},
+    Ending {"StopRequest", std::nullopt, std::nullopt, 2, 100ms, 2}
+));
+// clang-format on
+
+TEST_F(LoggerRun, ALateScanIsFollowedAtOnceThenTheGridGoesOn)
+{
+    Chosen.Rows = 6;
+    // The second scan takes two and a half periods.
+    Platform.ScanTimes = {0ms, 250ms, 0ms, 0ms, 30ms, 0ms};
+    EXPECT_EQ(Run(), kExitDone);
+    // Row 2 comes at once at 350 ms in place of the points at 200 and 300,
+    // which are not made up for; then every 100 ms again, on the first grid.
+    EXPECT_EQ(Platform.Waits, (std::vector<Clock::duration> {0ms, 100ms, 300ms, 400ms, 500ms, 600ms}));
+    EXPECT_EQ(Folder.Read(), ExpectedRows(6));
+}
+
+struct GridStep {
+    std::int64_t Current;
+    std::chrono::milliseconds SinceStart;
+    std::int64_t Next;
+};
+
+TEST(NextGridIndex, TakesTheNextPointOrTheLatestPassedOne)
+{
+    const std::vector<GridStep> steps {
+        {0, 0ms, 1},     // a scan that takes no time
+        {0, 99ms, 1},    // just in time
+        {0, 100ms, 1},   // the next point is due now
+        {0, 150ms, 1},   // late: the next point, at once
+        {0, 350ms, 3},   // very late: the latest point passed, at once
+        {7, 720ms, 8},   // on the grid far from the start
+        {7, 1999ms, 19}, // more than ten periods late
+    };
+    for (const GridStep& step : steps)
+        EXPECT_EQ(NextGridIndex(step.Current, step.SinceStart, 100ms), step.Next)
+            << step.Current << " at " << step.SinceStart.count() << " ms";
+}
+
+struct FailedScan {
+    std::uint32_t Status;
+    const char* Message;
+};
+
+TEST_F(LoggerRun, AFailedScanEndsTheRunWithItsStatus)
+{
+    for (const FailedScan& failure : {FailedScan {7, "Error 7.\n"}, FailedScan {0x80000007u, "Error 2147483655.\n"}}) {
+        SCOPED_TRACE(failure.Message);
+        SetUp();
+        Platform = FakePlatform();
+        fake::Board().Scans = {fake::Board().Repeat, fake::Board().Repeat, fake::ScanAnswer {failure.Status, {}}};
+        Chosen.Times = true;
+        EXPECT_EQ(Run(), kExitScanFailed);
+        EXPECT_EQ(Errors.str(), failure.Message);
+        EXPECT_EQ(Folder.Read(), ExpectedRows(2));
+        EXPECT_EQ(Platform.Times, "\"Row#\",\"UTC\"\r\n0,2026-03-01T08:15:00.000Z\r\n1,2026-03-01T08:15:00.100Z\r\n");
+        EXPECT_EQ(fake::Board().CallsTo("ADC_GetImmediateScanV").size(), 3u);
+        EXPECT_NO_THROW(LogFile::OpenForRun());
+    }
+}
+
+TEST_F(LoggerRun, AHeldLogRefusesTheStartAndStaysAsItWas)
+{
+    LogFile held = LogFile::OpenForRun();
+    held.Append("0, kept\r\n");
+    const std::string before = Folder.Read();
+    Chosen.Times = true;
+    Chosen.Rows = 3;
+
+    EXPECT_EQ(Run(), kExitStartRefused);
+    const std::string expected
+        = "Cannot create file \"" + (Folder.Path() / "Log.csv").string() + "\". Device or resource busy\n";
+    EXPECT_EQ(Errors.str(), expected);
+    EXPECT_EQ(Folder.Read(), before);
+    EXPECT_TRUE(Platform.TimesAbandoned);
+    EXPECT_TRUE(fake::Board().CallsTo("ADC_GetImmediateScanV").empty());
+    EXPECT_TRUE(fake::Board().CallsTo("BRD_Reset").empty());
+}
+
+TEST_F(LoggerRun, ChoosesTheBoardAsTheWindowDoes)
+{
+    Chosen.Rows = 1;
+    // The first board by default.
+    EXPECT_EQ(Run(), kExitDone);
+    EXPECT_EQ(fake::Board().CallsTo("ADC_GetImmediateScanV").at(0).DeviceIndex, 0);
+
+    // A position the list does not hold is a wrong command line; nothing is touched.
+    fake::ResetBoard();
+    fake::Board().HighestIndex = 1;
+    Folder.Write("Log.csv", "earlier run\r\n");
+    Chosen.BoardPosition = 2;
+    EXPECT_EQ(Run(), kExitUsage);
+    EXPECT_EQ(Errors.str(),
+        "pellomir-log: --board: there is no board at position 2; the driver reports 2 boards (see --list)\n");
+    EXPECT_EQ(Folder.Read(), "earlier run\r\n");
+    EXPECT_TRUE(fake::Board().CallsTo("BRD_Reset").empty());
+
+    // With no boards the window starts on index -1, and so does this; the
+    // driver's answer to it decides.
+    fake::ResetBoard();
+    fake::Board().Repeat.Status = 1;
+    Chosen.BoardPosition.reset();
+    EXPECT_EQ(Run(), kExitScanFailed);
+    EXPECT_EQ(Errors.str(), "Error 1.\n");
+    EXPECT_EQ(fake::Board().CallsTo("ADC_GetImmediateScanV").at(0).DeviceIndex, -1);
+    EXPECT_EQ(Folder.Read(), std::string(LogHeader()));
+}
+
+TEST_F(LoggerRun, AFailedWriteEndsTheRunWithWholeRows)
+{
+    Chosen.Rows = 5;
+    const std::size_t rowSize = LogRow(0, fake::Board().Repeat.Volts, ".").size();
+    const std::string outcome = RunInChild([&]() -> std::string {
+        // Room for the header, two rows and half of the third.
+        if (!SetFileSizeLimit(LogHeader().size() + 2 * rowSize + rowSize / 2))
+            return "no file size limit";
+        const int status = Run();
+        if (status != kExitWriteFailed)
+            return "status " + std::to_string(status);
+        if (Errors.str() != "Stream write error\n")
+            return "message " + Errors.str();
+        return {};
+    });
+    EXPECT_EQ(outcome, "");
+    EXPECT_EQ(Folder.Read(), ExpectedRows(2));
+}
+
+TEST(LoggerList, ShowsTheWindowsEntriesOneALine)
+{
+    fake::ResetBoard();
+    fake::Board().HighestIndex = 2;
+    fake::Board().Names = {fake::NameAnswer {0, "abc", {}}, fake::NameAnswer {5, "", {}},
+        fake::NameAnswer {0, std::string("two\nlines\0!", 11), {}}};
+    std::ostringstream out;
+    std::ostringstream errors;
+    EXPECT_EQ(ListBoards(out, errors), kExitDone);
+    EXPECT_EQ(out.str(), "[0] abc\n[1] <Error 5 from BRD_GetName>\n[2] two\\x0alines\\x00!\n");
+    EXPECT_EQ(errors.str(), "");
+
+    fake::ResetBoard();
+    out.str("");
+    EXPECT_EQ(ListBoards(out, errors), kExitDone);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(errors.str(), "pellomir-log: the driver reports no boards\n");
+}
+
+} // namespace

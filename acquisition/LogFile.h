@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace pellomir {
 
@@ -34,16 +35,20 @@ public:
     // Writes all of `text` at the current position, straight to the operating
     // system. On failure nothing of `text` stays in the file, the position is
     // where the text began, and FileError("Stream write error") is thrown.
+    // A log whose name was removed while open (POSIX lets a held file go)
+    // takes nothing more and throws FileError(RemovedMessage(...)).
     void Append(std::string_view text);
 
 private:
-    explicit LogFile(std::intptr_t handle) noexcept
+    LogFile(std::intptr_t handle, std::string fullPath) noexcept
         : Handle(handle)
+        , Path(std::move(fullPath))
     {
     }
     void Close() noexcept;
 
     std::intptr_t Handle; // file descriptor or HANDLE, by platform
+    std::string Path; // full path, as messages name the file
 };
 
 // Trailing blanks, line breaks and full stops come off system error texts,
@@ -52,6 +57,13 @@ std::string TrimSystemMessage(std::string text);
 
 std::string CannotCreateMessage(std::string_view fullPath, std::string_view systemText);
 std::string CannotOpenMessage(std::string_view fullPath, std::string_view systemText);
+std::string RemovedMessage(std::string_view fullPath);
 inline constexpr std::string_view kStreamWriteError = "Stream write error";
+
+// For tests only: the next reopen of a freshly created log fails with this
+// system error (errno, or a GetLastError() code on Windows), as if the system
+// had refused it; 0 clears it. The reopen has no other failure a test can
+// bring about on purpose.
+void FailNextReopenForTest(int systemError) noexcept;
 
 } // namespace pellomir

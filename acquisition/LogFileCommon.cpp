@@ -1,5 +1,9 @@
 #include "LogFile.h"
 
+#include "LogFileSeam.h"
+
+#include <atomic>
+
 namespace pellomir {
 
 std::string TrimSystemMessage(std::string text)
@@ -27,8 +31,31 @@ std::string CannotOpenMessage(std::string_view fullPath, std::string_view system
     return message;
 }
 
+std::string RemovedMessage(std::string_view fullPath)
+{
+    std::string message = "The log file \"";
+    message += fullPath;
+    message += "\" was removed; rows are no longer saved";
+    return message;
+}
+
+namespace {
+std::atomic<int> reopenFailure {0};
+}
+
+void FailNextReopenForTest(int systemError) noexcept
+{
+    reopenFailure = systemError;
+}
+
+int TakeReopenFailureForTest() noexcept
+{
+    return reopenFailure.exchange(0);
+}
+
 LogFile::LogFile(LogFile&& other) noexcept
     : Handle(other.Handle)
+    , Path(std::move(other.Path))
 {
     other.Handle = -1;
 }
@@ -38,6 +65,7 @@ LogFile& LogFile::operator=(LogFile&& other) noexcept
     if (this != &other) {
         Close();
         Handle = other.Handle;
+        Path = std::move(other.Path);
         other.Handle = -1;
     }
     return *this;

@@ -6,6 +6,7 @@
 // with their descriptors, so a killed run leaves nothing stale behind.
 #include "LogFile.h"
 
+#include "LogFileSeam.h"
 #include "Text.h"
 
 #include <cerrno>
@@ -137,6 +138,8 @@ Descriptor CreateEmpty(const std::string& name, const std::string& fullPath)
 
 Descriptor OpenShared(const std::string& name, const std::string& fullPath)
 {
+    if (const int failure = TakeReopenFailureForTest())
+        throw FileError(CannotOpenMessage(fullPath, SystemText(failure)));
     Descriptor file(OpenRetrying(name, 0));
     if (file.Get() == -1)
         throw FileError(CannotOpenMessage(fullPath, SystemText(errno)));
@@ -152,7 +155,7 @@ LogFile LogFile::OpenForRun(const std::string& name)
     IgnoreFileSizeSignal();
     const std::string fullPath = FullPath(name);
     const Descriptor created = CreateEmpty(name, fullPath);
-    LogFile log(OpenShared(name, fullPath).Release());
+    LogFile log(OpenShared(name, fullPath).Release(), fullPath);
     log.Append(LogHeader());
     return log;
 }
@@ -160,6 +163,12 @@ LogFile LogFile::OpenForRun(const std::string& name)
 void LogFile::Append(std::string_view text)
 {
     const int fd = static_cast<int>(Handle);
+    // Removing the file, or its folder with it, leaves the run writing into a
+    // file without a name, gone at Stop. Rows are refused instead, like any
+    // row that cannot be saved, and the message says why.
+    struct stat info { };
+    if (::fstat(fd, &info) == 0 && info.st_nlink == 0)
+        throw FileError(RemovedMessage(Path));
     const off_t start = ::lseek(fd, 0, SEEK_CUR);
     std::size_t written = 0;
     while (written < text.size()) {

@@ -4,6 +4,7 @@
 // write, so viewers and editors work on the file meanwhile.
 #include "LogFile.h"
 
+#include "LogFileSeam.h"
 #include "Text.h"
 
 #include <algorithm>
@@ -66,6 +67,10 @@ void CreateEmpty(const std::string& name, const std::string& fullPath)
 
 HANDLE OpenShared(const std::string& name, const std::string& fullPath)
 {
+    if (const int failure = TakeReopenFailureForTest())
+        throw FileError(CannotOpenMessage(fullPath, SystemText(static_cast<DWORD>(failure))));
+    // No FILE_SHARE_DELETE: the log and its folder cannot be removed while a
+    // run holds it, so unlike on POSIX a run never writes into a nameless file.
     const HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
@@ -79,7 +84,7 @@ LogFile LogFile::OpenForRun(const std::string& name)
 {
     const std::string fullPath = FullPath(name);
     CreateEmpty(name, fullPath);
-    LogFile log(reinterpret_cast<std::intptr_t>(OpenShared(name, fullPath)));
+    LogFile log(reinterpret_cast<std::intptr_t>(OpenShared(name, fullPath)), fullPath);
     log.Append(LogHeader());
     return log;
 }

@@ -16,11 +16,14 @@ void RunControl::Start(std::int32_t devicePosition, std::ptrdiff_t rangePosition
     if (!rangeCode)
         throw std::invalid_argument("No input range is selected");
 
-    BRD_Reset(deviceIndex);
-
-    // The chosen board and range take effect only once the log is open: a
-    // start that fails must not change what a run still going writes.
+    // A refused start touches nothing: the log comes first, since a held log
+    // (a second Go, a second copy of the program) refuses it, and only then
+    // is the board reset and the run's state changed. Resetting first would
+    // restart the signals and scan count of a board that is still logging.
     auto log = std::make_unique<LogFile>(LogFile::OpenForRun(logName));
+    // The reset's status is not acted on: a board that cannot reset cannot
+    // scan either, and the first tick shows that scan's own error line.
+    BRD_Reset(deviceIndex);
     RunState.DeviceIndex = deviceIndex;
     RunState.RangeCode = *rangeCode;
     LogFil = std::move(log);

@@ -11,12 +11,13 @@
 #include <fstream>
 #include <optional>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include "ChildProcess.h"
+#include "FileSizeLimit.h"
 
 #include <cerrno>
-#include <sys/resource.h>
-#include <unistd.h>
 #endif
 
 using namespace pellomir;
@@ -103,32 +104,68 @@ TEST_F(LogFileTest, AnotherProcessCannotStartOnAHeldLog)
     EXPECT_EQ(Folder.Read(), held);
 }
 
-// Folders that refuse the log even to root.
-TEST_F(LogFileTest, UnusableFolderGivesCannotCreate)
+// Places that refuse the log even to root.
+struct UnusablePlace {
+    const char* Name;
+    std::string Path;         // as handed to the open
+    std::string InFolder;     // the full path is the folder's path and this, when not absolute
+    int Error;                // the system error named, 0 for whichever the system gives
+    friend std::ostream& operator<<(std::ostream& out, const UnusablePlace& c) { return out << c.Name; }
+};
+
+const UnusablePlace kUnusablePlaces[] = {
+    {"FolderUnderProc", "/proc/self/Log.csv", "", 0},
+    {"FileWhereAFolderShouldBe", "plain-file/Log.csv", "plain-file/Log.csv", ENOTDIR},
+    {"FolderWhereTheFileShouldBe", "Log.csv-as-folder", "Log.csv-as-folder", EISDIR},
+};
+
+class UnusablePlaces : public LogFileTest, public testing::WithParamInterface<UnusablePlace> { };
+
+TEST_P(UnusablePlaces, GiveCannotCreateWithTheFullPath)
 {
+    const UnusablePlace& place = GetParam();
     Folder.Write("plain-file", "x");
     std::filesystem::create_directory(Folder.Path() / "Log.csv-as-folder");
-    struct Case {
-        const char* Name;
-        std::string Path;
-        std::string ExpectedFullPath;
-        int Error;
-    };
-    const Case cases[] = {
-        {"folder under /proc", "/proc/self/Log.csv", "/proc/self/Log.csv", 0},
-        {"file where a folder should be", "plain-file/Log.csv",
-            FullPath().substr(0, FullPath().size() - 7) + "plain-file/Log.csv", ENOTDIR},
-        {"folder where the file should be", "Log.csv-as-folder", FullPath() + "-as-folder", EISDIR},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        const auto message = FileErrorOf([&] { LogFile::OpenForRun(c.Path); });
-        ASSERT_TRUE(message);
-        EXPECT_EQ(message->rfind("Cannot create file \"" + c.ExpectedFullPath + "\". ", 0), 0u) << *message;
-        if (c.Error != 0) {
-            EXPECT_EQ(*message, CannotCreateMessage(c.ExpectedFullPath, std::strerror(c.Error)));
-        }
-        EXPECT_NE(message->back(), '.') << "the message box adds the full stop";
+    const std::string fullPath = place.InFolder.empty() ? place.Path : (Folder.Path() / place.InFolder).string();
+
+    const auto message = FileErrorOf([&] { LogFile::OpenForRun(place.Path); });
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->rfind("Cannot create file \"" + fullPath + "\". ", 0), 0u) << *message;
+    if (place.Error != 0) {
+        EXPECT_EQ(*message, CannotCreateMessage(fullPath, std::strerror(place.Error)));
+    }
+    EXPECT_NE(message->back(), '.') << "the message box adds the full stop";
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, UnusablePlaces, testing::ValuesIn(kUnusablePlaces),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// POSIX lets a held file go; the rows after it must not vanish without a word.
+TEST_F(LogFileTest, RemovedLogRefusesEveryFurtherRowAndNamesTheFile)
+{
+    const struct {
+        const char* Removed;
+        bool WholeFolder;
+    } cases[] = {{"the file", false}, {"the working folder with it", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Removed);
+        const std::filesystem::path folder = Folder.Path() / "run";
+        std::filesystem::create_directory(folder);
+        std::filesystem::current_path(folder);
+        LogFile log = LogFile::OpenForRun();
+        log.Append(kRow);
+        const std::string expected
+            = "The log file \"" + (folder / "Log.csv").string() + "\" was removed; rows are no longer saved";
+        if (c.WholeFolder)
+            std::filesystem::remove_all(folder);
+        else
+            std::filesystem::remove(folder / "Log.csv");
+
+        EXPECT_EQ(FileErrorOf([&] { log.Append(kRow); }), expected);
+        EXPECT_EQ(FileErrorOf([&] { log.Append(kRow); }), expected) << "every row, not only the first";
+        EXPECT_FALSE(std::filesystem::exists(folder / "Log.csv")) << "nothing is made anew in its place";
+        std::filesystem::current_path(Folder.Path());
+        std::filesystem::remove_all(folder);
     }
 }
 
@@ -153,10 +190,9 @@ TEST_F(LogFileTest, FailedWriteLeavesNoPartOfItsRowAndTheNextRowFollowsWholeRows
     const std::string row = "7, 1.2345, 2.3456\r\n";
     const std::string report = RunInChild([&]() -> std::string {
         LogFile log = LogFile::OpenForRun();
-        rlimit limit {};
-        getrlimit(RLIMIT_FSIZE, &limit);
-        const rlimit small {kHeader.size() + row.size() + row.size() / 2, limit.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &small);
+        std::optional<ScopedFileSizeLimit> full(std::in_place, kHeader.size() + row.size() + row.size() / 2);
+        if (!full->Applied())
+            return "cannot limit the file size";
 
         log.Append(row);
         const auto message = FileErrorOf([&] { log.Append(row); });
@@ -167,7 +203,7 @@ TEST_F(LogFileTest, FailedWriteLeavesNoPartOfItsRowAndTheNextRowFollowsWholeRows
         if (FileErrorOf([&] { log.Append(row); }) != std::string(kStreamWriteError))
             return "retry did not fail again";
 
-        setrlimit(RLIMIT_FSIZE, &limit);
+        full.reset();
         log.Append(row);
         if (TempWorkingFolder::ReadFile("Log.csv") != kHeader + row + row)
             return "rows did not resume as whole rows";
@@ -177,18 +213,57 @@ TEST_F(LogFileTest, FailedWriteLeavesNoPartOfItsRowAndTheNextRowFollowsWholeRows
 }
 #endif
 
-TEST(TrimSystemMessage, TakesOffTrailingBlanksLineBreaksAndFullStops)
+// The reopen after creating fails only by a fault of the system, so a test
+// brings it about through the log file's own seam.
+TEST_F(LogFileTest, RefusedReopenGivesCannotOpenAndHoldsNothing)
 {
-    const std::pair<std::string, std::string> cases[] = {
-        {"The process cannot access the file.\r\n", "The process cannot access the file"},
-        {"Device or resource busy", "Device or resource busy"},
-        {"No such file. . \n\n", "No such file"},
-        {"v1.2 failed", "v1.2 failed"},
-        {" .\r\n", ""},
-        {"", ""},
-    };
-    for (const auto& [raw, trimmed] : cases)
-        EXPECT_EQ(TrimSystemMessage(raw), trimmed) << raw;
+#ifdef _WIN32
+    FailNextReopenForTest(ERROR_ACCESS_DENIED);
+#else
+    FailNextReopenForTest(EACCES);
+#endif
+    const auto message = FileErrorOf([] { LogFile::OpenForRun(); });
+    ASSERT_TRUE(message);
+    const std::string prefix = "Cannot open file \"" + FullPath() + "\". ";
+    EXPECT_EQ(message->rfind(prefix, 0), 0u) << *message;
+#ifdef _WIN32
+    EXPECT_GT(message->size(), prefix.size()) << "the system's text follows";
+    EXPECT_EQ(message->find("System error"), std::string::npos) << "the system has a text for it: " << *message;
+#else
+    EXPECT_EQ(*message, prefix + "Permission denied");
+#endif
+    EXPECT_NE(message->back(), '.') << "the message box adds the full stop";
+
+    EXPECT_EQ(Folder.Read(), "") << "created empty, and nothing written after the refusal";
+    LogFile log = LogFile::OpenForRun();
+    log.Append(kRow);
+    EXPECT_EQ(Folder.Read(), kHeader + kRow) << "no lock is left behind, and the fault came once";
 }
+
+struct Trimmed {
+    const char* Name;
+    std::string Raw;
+    std::string Text;
+    friend std::ostream& operator<<(std::ostream& out, const Trimmed& c) { return out << c.Name; }
+};
+
+const Trimmed kTrimmed[] = {
+    {"WindowsText", "The process cannot access the file.\r\n", "The process cannot access the file"},
+    {"PosixText", "Device or resource busy", "Device or resource busy"},
+    {"SeveralStopsAndBreaks", "No such file. . \n\n", "No such file"},
+    {"InnerStopKept", "v1.2 failed", "v1.2 failed"},
+    {"NothingButTrim", " .\r\n", ""},
+    {"Empty", "", ""},
+};
+
+class TrimSystemMessageRows : public testing::TestWithParam<Trimmed> { };
+
+TEST_P(TrimSystemMessageRows, TakesOffTrailingBlanksLineBreaksAndFullStops)
+{
+    EXPECT_EQ(TrimSystemMessage(GetParam().Raw), GetParam().Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, TrimSystemMessageRows, testing::ValuesIn(kTrimmed),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace

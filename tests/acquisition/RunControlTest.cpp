@@ -13,10 +13,13 @@
 #include <optional>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include "ChildProcess.h"
+#include "FileSizeLimit.h"
 
-#include <sys/resource.h>
+#include <cerrno>
 #endif
 
 using namespace pellomir;
@@ -56,7 +59,6 @@ protected:
     std::string Separator = ".";
     RunControl Run {View};
 };
-
 
 TEST_F(RunControlTest, StartResetsTheChosenBoardCreatesTheLogAndEnablesPolling)
 {
@@ -193,7 +195,7 @@ TEST_F(RunControlTest, StartWhileRunningFailsAndTheRunKeepsItsBoardAndRange)
     ASSERT_TRUE(message);
     EXPECT_EQ(message->rfind("Cannot create file \"", 0), 0u);
     EXPECT_EQ(Log(), before) << "the held log is untouched";
-    EXPECT_EQ(fake::Board().CallsTo("BRD_Reset").back().DeviceIndex, 1) << "the reset still happens";
+    EXPECT_EQ(fake::Board().CallsTo("BRD_Reset").size(), 1u) << "no board is reset by a refused start";
     EXPECT_EQ(Run.Current().DeviceIndex, 0);
     EXPECT_EQ(Run.Current().RangeCode, 0x3031E142u);
     EXPECT_EQ(Run.Current().RowNum, 2) << "not reset";
@@ -242,18 +244,95 @@ TEST_F(RunControlTest, StartInAFolderThatRefusesTheLogStaysIdle)
     EXPECT_FALSE(Run.LogOpen());
     EXPECT_EQ(Run.Current().DeviceIndex, 0);
     EXPECT_EQ(Run.Current().RangeCode, 0u);
+    EXPECT_TRUE(fake::Board().CallsTo("BRD_Reset").empty()) << "no board is reset for a log that cannot be opened";
+}
+
+// The reopen fails through the log file's seam. A run going on in another
+// folder is the one way a start gets that far while a run holds a log.
+TEST_F(RunControlTest, StartWhoseReopenFailsLeavesTheRunningRunAsItWas)
+{
+    Run.Start(0, 1);
+    Run.Tick(Separator);
+    const std::string before = Log();
+    const std::filesystem::path other = Folder.Path() / "other";
+    std::filesystem::create_directory(other);
+    std::filesystem::current_path(other);
+#ifdef _WIN32
+    FailNextReopenForTest(ERROR_ACCESS_DENIED);
+#else
+    FailNextReopenForTest(EACCES);
+#endif
+    const auto message = FileErrorOf([&] { Run.Start(1, 6); });
+    std::filesystem::current_path(Folder.Path());
+
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->rfind("Cannot open file \"" + (other / "Log.csv").string() + "\". ", 0), 0u) << *message;
+    EXPECT_EQ(fake::Board().CallsTo("BRD_Reset").size(), 1u) << "no board is reset by a refused start";
+    EXPECT_EQ(Run.Current().DeviceIndex, 0);
+    EXPECT_EQ(Run.Current().RangeCode, 0x3031E142u);
+    EXPECT_EQ(Run.Current().RowNum, 1);
+    EXPECT_TRUE(Run.Current().Polling);
+    EXPECT_EQ(View.TimerStarts, 1);
+    Run.Tick(Separator);
+    EXPECT_EQ(Log(), before + RowOf(1, fake::ScanAnswer {})) << "the run writes on into its own log";
+    EXPECT_EQ(TempWorkingFolder::ReadFile((other / "Log.csv").string()), "") << "the refused log holds no header";
+
+    Run.Stop();
+    std::filesystem::current_path(other);
+    EXPECT_NO_THROW(Run.Start(1, 6)) << "the refused log is not held";
+    std::filesystem::current_path(Folder.Path());
+    Run.Stop();
 }
 
 #ifndef _WIN32
+// A second copy of the program logging from the same board: its refused Go
+// must not reach the driver at all.
+TEST_F(RunControlTest, StartRefusedInASecondProcessResetsNoBoard)
+{
+    Run.Start(0, 1);
+    Run.Tick(Separator);
+    const std::string report = RunInChild([]() -> std::string {
+        const std::size_t resetsBefore = fake::Board().CallsTo("BRD_Reset").size();
+        RecordingView secondView;
+        RunControl second(secondView);
+        const auto message = FileErrorOf([&] { second.Start(0, 1); });
+        if (!message || message->rfind("Cannot create file", 0) != 0)
+            return "the second start was not refused: " + message.value_or("no error");
+        if (fake::Board().CallsTo("BRD_Reset").size() != resetsBefore)
+            return "the second start reset the board";
+        return "";
+    });
+    EXPECT_EQ(report, "");
+    Run.Tick(Separator);
+    EXPECT_EQ(Run.Current().RowNum, 2);
+}
+
+// POSIX lets a held log be removed; every row after it says so.
+TEST_F(RunControlTest, RemovedLogIsReportedAtEveryRowAndPollingGoesOn)
+{
+    Run.Start(0, 1);
+    Run.Tick(Separator);
+    std::filesystem::remove(Folder.Path() / "Log.csv");
+    for (int tick = 0; tick < 2; ++tick) {
+        const auto message = FileErrorOf([&] { Run.Tick(Separator); });
+        ASSERT_TRUE(message);
+        EXPECT_EQ(*message, RemovedMessage((Folder.Path() / "Log.csv").string()));
+    }
+    EXPECT_EQ(View.Lines.size(), 16u) << "the scans are still shown";
+    EXPECT_TRUE(Run.Current().Polling);
+    EXPECT_EQ(Run.Current().RowNum, 3) << "row numbers skip the rows not saved";
+    Run.Stop();
+    EXPECT_NO_THROW(Run.Start(0, 1)) << "a new run makes a new log";
+}
+
 // File size limits are POSIX; set in a child so the test process keeps its own.
 TEST_F(RunControlTest, WriteErrorKeepsPollingAndTheNextTickTriesItsOwnRow)
 {
     const std::string report = RunInChild([&]() -> std::string {
         Run.Start(0, 1);
-        rlimit limit {};
-        getrlimit(RLIMIT_FSIZE, &limit);
-        const rlimit full {LogHeader().size() + 10, limit.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &full);
+        std::optional<ScopedFileSizeLimit> full(std::in_place, LogHeader().size() + 10);
+        if (!full->Applied())
+            return "cannot limit the file size";
 
         fake::Board().Repeat = Volts({3.0});
         if (FileErrorOf([&] { Run.Tick(Separator); }) != std::string(kStreamWriteError))
@@ -263,7 +342,7 @@ TEST_F(RunControlTest, WriteErrorKeepsPollingAndTheNextTickTriesItsOwnRow)
         if (Run.Current().RowNum != 1 || !Run.Current().Polling || !Run.LogOpen())
             return "the run did not go on";
 
-        setrlimit(RLIMIT_FSIZE, &limit);
+        full.reset();
         Run.Tick(Separator);
         if (TempWorkingFolder::ReadFile("Log.csv") != std::string(LogHeader()) + LogRow(1, Volts({3.0}).Volts, "."))
             return "the retried tick did not write its own row after the header";

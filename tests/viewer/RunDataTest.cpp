@@ -1,0 +1,101 @@
+#include "RunData.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+using namespace pellomir;
+using namespace pellomir::view;
+
+namespace {
+
+RunData Ramp(std::size_t rows, std::int64_t firstNumber = 0)
+{
+    std::vector<LogSample> samples(rows);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> volts(-10.0, 10.0);
+    for (std::size_t i = 0; i < rows; ++i) {
+        samples[i].RowNumber = firstNumber + static_cast<std::int64_t>(i);
+        for (double& value : samples[i].Volts)
+            value = volts(random);
+        if (i % 97 == 5)
+            samples[i].Volts[0] = std::numeric_limits<double>::quiet_NaN();
+        if (i % 101 == 7)
+            samples[i].Volts[0] = std::numeric_limits<double>::infinity();
+    }
+    RunData data;
+    // In uneven pieces, as a follower hands them over.
+    for (std::size_t at = 0; at < rows; at += 333)
+        data.Append(std::vector<LogSample>(samples.begin() + static_cast<std::ptrdiff_t>(at),
+            samples.begin() + static_cast<std::ptrdiff_t>(std::min(rows, at + 333))));
+    return data;
+}
+
+// The drawn envelope must hold exactly the extremes of the rows it stands for,
+// whatever the span and however it falls on the blocks.
+TEST(RunData, EnvelopeKeepsEveryExtreme)
+{
+    const RunData data = Ramp(20'000, 100);
+    struct Span {
+        std::size_t First, Last;
+        int Columns;
+    };
+    for (const Span span : {Span {0, 20'000, 300}, Span {13, 19'990, 97}, Span {64, 128, 10}, Span {5, 900, 7},
+             Span {0, 20'000, 20'000}, Span {19'000, 19'010, 800}}) {
+        SCOPED_TRACE(testing::Message() << span.First << ".." << span.Last << " in " << span.Columns);
+        for (const std::size_t channel : {std::size_t {0}, std::size_t {15}}) {
+            QList<QPointF> points;
+            data.Envelope(channel, span.First, span.Last, span.Columns, points);
+            ASSERT_FALSE(points.isEmpty());
+            EXPECT_LE(points.size(), 2 * span.Columns);
+
+            float least = std::numeric_limits<float>::infinity();
+            float greatest = -least;
+            for (std::size_t i = span.First; i < span.Last; ++i) {
+                const float value = data.Value(channel, i);
+                if (std::isfinite(value)) {
+                    least = std::min(least, value);
+                    greatest = std::max(greatest, value);
+                }
+            }
+            double drawnLeast = points.front().y();
+            double drawnGreatest = drawnLeast;
+            for (const QPointF& point : points) {
+                ASSERT_TRUE(std::isfinite(point.y()));
+                ASSERT_GE(point.x(), static_cast<double>(data.RowNumber(span.First)));
+                ASSERT_LE(point.x(), static_cast<double>(data.RowNumber(span.Last - 1)));
+                drawnLeast = std::min(drawnLeast, point.y());
+                drawnGreatest = std::max(drawnGreatest, point.y());
+            }
+            EXPECT_EQ(drawnLeast, least);
+            EXPECT_EQ(drawnGreatest, greatest);
+            for (qsizetype i = 1; i < points.size(); ++i)
+                ASSERT_LE(points[i - 1].x(), points[i].x()) << "points run left to right";
+        }
+    }
+}
+
+TEST(RunData, FindsRowsByNumber)
+{
+    RunData data;
+    std::vector<LogSample> rows(3);
+    rows[0].RowNumber = 0;
+    rows[1].RowNumber = 1;
+    rows[2].RowNumber = 5; // a malformed row between was skipped
+    data.Append(rows);
+    EXPECT_EQ(data.IndexAtOrAfter(2), 2u);
+    EXPECT_EQ(data.IndexAtOrAfter(6), 3u);
+    EXPECT_EQ(data.NearestIndex(-3.0), 0u);
+    EXPECT_EQ(data.NearestIndex(2.9), 1u);
+    EXPECT_EQ(data.NearestIndex(3.1), 2u);
+    EXPECT_EQ(data.NearestIndex(99.0), 2u);
+    data.Clear();
+    EXPECT_EQ(data.Size(), 0u);
+    QList<QPointF> points {QPointF(1, 1)};
+    data.Envelope(0, 0, 10, 10, points);
+    EXPECT_TRUE(points.isEmpty());
+}
+
+} // namespace

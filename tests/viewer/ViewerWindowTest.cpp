@@ -1,0 +1,204 @@
+#include "ViewerWindow.h"
+
+#include <LogFile.h>
+#include <Text.h>
+
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QTemporaryDir>
+#include <QValueAxis>
+#include <QtTest>
+
+#include <fstream>
+#include <memory>
+
+using namespace pellomir;
+using namespace pellomir::view;
+
+namespace {
+
+std::string RowText(int number, double volts)
+{
+    ScanBuffer values {};
+    for (std::size_t channel = 0; channel < values.size(); ++channel)
+        values[channel] = volts + static_cast<double>(channel) * 0.01;
+    return LogRow(number, values, ",");
+}
+
+} // namespace
+
+class ViewerWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        Folder = std::make_unique<QTemporaryDir>();
+        QVERIFY(Folder->isValid());
+        Log = Folder->filePath(QStringLiteral("Log.csv")).toStdString();
+    }
+    void cleanup()
+    {
+        Window.reset();
+        Folder.reset();
+    }
+
+    void followsRowsAsTheyAreWritten();
+    void waitsForAMissingFileAndNoticesItsRemoval();
+    void rewrittenFileStartsThePlotOver();
+    void malformedLinesAreCountedInTheStatusBar();
+    void shownSpanAndScaleFollowTheControls();
+    void legendClickHidesAndShowsAChannel();
+    void savesThePlotAsPng();
+    void runStartsWhileTheFileIsFollowed();
+
+private:
+    void Write(const std::string& bytes, std::ios::openmode mode = std::ios::app) const
+    {
+        std::ofstream(Log, std::ios::binary | std::ios::out | mode) << bytes;
+    }
+    void Open()
+    {
+        Window = std::make_unique<ViewerWindow>(QString::fromStdString(Log));
+        Window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
+    }
+
+    std::unique_ptr<QTemporaryDir> Folder;
+    std::string Log;
+    std::unique_ptr<ViewerWindow> Window;
+};
+
+void ViewerWindowTest::followsRowsAsTheyAreWritten()
+{
+    Write(std::string(LogHeader()), std::ios::trunc);
+    Open();
+    QCOMPARE(Window->Rows().Size(), 0u);
+    QVERIFY(Window->StateText().startsWith(QStringLiteral("Following ")));
+
+    // Row by row, as the window writes them, and one cut in two writes.
+    for (int number = 0; number < 5; ++number) {
+        Write(RowText(number, 1.0 + number));
+        QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), static_cast<std::size_t>(number + 1), 1000);
+        QCOMPARE(Window->Series(0)->count(), number + 1);
+        QCOMPARE(Window->Series(0)->at(number), QPointF(number, 1.0 + number));
+    }
+    const std::string row = RowText(5, 7.5);
+    Write(row.substr(0, 30));
+    Window->PollNow();
+    QCOMPARE(Window->Rows().Size(), 5u);
+    Write(row.substr(30));
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 6u, 1000);
+    QCOMPARE(Window->Series(15)->at(5).y(), static_cast<double>(7.65f)); // kept as float
+    QVERIFY(Window->StateText().endsWith(QStringLiteral(": 6 rows")));
+    QVERIFY(Window->ReadoutText().contains(QStringLiteral("Row 5")));
+    QVERIFY(Window->MalformedText().isEmpty());
+}
+
+void ViewerWindowTest::waitsForAMissingFileAndNoticesItsRemoval()
+{
+    Open();
+    QVERIFY(Window->StateText().startsWith(QStringLiteral("Waiting for ")));
+    Write(std::string(LogHeader()) + RowText(0, 1.0));
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 1u, 1000);
+
+    QVERIFY(QFile::remove(QString::fromStdString(Log)));
+    QTRY_VERIFY_WITH_TIMEOUT(Window->StateText().contains(QStringLiteral("was removed")), 1000);
+    QCOMPARE(Window->Rows().Size(), 1u); // the last run stays on show
+
+    Write(std::string(LogHeader()) + RowText(0, 2.0) + RowText(1, 2.0));
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 2u, 1000);
+    QCOMPARE(Window->Series(0)->at(0).y(), 2.0);
+}
+
+void ViewerWindowTest::rewrittenFileStartsThePlotOver()
+{
+    Write(std::string(LogHeader()) + RowText(0, 1.0) + RowText(1, 1.0) + RowText(2, 1.0), std::ios::trunc);
+    Open();
+    QCOMPARE(Window->Rows().Size(), 3u);
+    Write(std::string(LogHeader()) + RowText(0, -3.0), std::ios::trunc);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 1u, 1000);
+    QCOMPARE(Window->Series(0)->count(), 1);
+    QCOMPARE(Window->Series(0)->at(0), QPointF(0, -3.0));
+}
+
+void ViewerWindowTest::malformedLinesAreCountedInTheStatusBar()
+{
+    Write(std::string(LogHeader()) + RowText(0, 1.0) + "not a row\r\n", std::ios::trunc);
+    Open();
+    QCOMPARE(Window->MalformedText(), QStringLiteral("1 malformed line skipped"));
+    Write("1, 2, 3\r\n" + RowText(1, 1.0));
+    QTRY_COMPARE_WITH_TIMEOUT(Window->MalformedText(), QStringLiteral("2 malformed lines skipped"), 1000);
+    QCOMPARE(Window->Rows().Size(), 2u);
+}
+
+void ViewerWindowTest::shownSpanAndScaleFollowTheControls()
+{
+    std::string log(LogHeader());
+    for (int number = 0; number < 1000; ++number)
+        log += RowText(number, number < 500 ? -5.0 : 5.0);
+    Write(log, std::ios::trunc);
+    Open();
+
+    Window->ShowLastSeconds(10); // 100 rows, the first of them 900
+    QCOMPARE(Window->AxisX()->min(), 900.0);
+    QCOMPARE(Window->AxisX()->max(), 999.0);
+    QCOMPARE(Window->Series(0)->count(), 100);
+    QVERIFY(Window->AxisY()->min() > 4.0); // autoscaled to the shown rows only
+
+    Window->ShowWholeRun(true);
+    QCOMPARE(Window->AxisX()->min(), 0.0);
+    QCOMPARE(Window->AxisX()->max(), 999.0);
+    QVERIFY(Window->AxisY()->min() < -5.0);
+    QVERIFY(Window->AxisY()->max() > 5.15);
+
+    Window->SetFixedRange(-1.0, 2.5);
+    QCOMPARE(Window->AxisY()->min(), -1.0);
+    QCOMPARE(Window->AxisY()->max(), 2.5);
+    Window->SetAutoscale(true);
+    QVERIFY(Window->AxisY()->min() < -5.0);
+}
+
+void ViewerWindowTest::legendClickHidesAndShowsAChannel()
+{
+    Write(std::string(LogHeader()) + RowText(0, 1.0) + RowText(1, 9.0), std::ios::trunc);
+    Open();
+    QLineSeries* series = Window->Series(3);
+    QLegendMarker* marker = series->chart()->legend()->markers(series).value(0);
+    QVERIFY(marker);
+    emit marker->clicked();
+    QVERIFY(!series->isVisible());
+    QVERIFY(marker->isVisible()); // still there to be clicked again
+    emit marker->clicked();
+    QVERIFY(series->isVisible());
+}
+
+void ViewerWindowTest::savesThePlotAsPng()
+{
+    Write(std::string(LogHeader()) + RowText(0, 1.0) + RowText(1, 2.0), std::ios::trunc);
+    Open();
+    const QString path = Folder->filePath(QStringLiteral("plot.png"));
+    QVERIFY(Window->SavePlot(path));
+    QImage image(path);
+    QVERIFY(!image.isNull());
+    QVERIFY(image.width() > 100 && image.height() > 100);
+}
+
+// The window's own start takes the log's lock; a follower must not stand in
+// its way, and the new run it starts is what is shown.
+void ViewerWindowTest::runStartsWhileTheFileIsFollowed()
+{
+    Write(std::string(LogHeader()) + RowText(0, 1.0) + RowText(1, 1.0), std::ios::trunc);
+    Open();
+    QCOMPARE(Window->Rows().Size(), 2u);
+    LogFile run = LogFile::OpenForRun(Log);
+    run.Append(RowText(0, 6.0));
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 1u, 1000);
+    QCOMPARE(Window->Series(0)->at(0).y(), 6.0);
+    run.Append(RowText(1, 6.0));
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 2u, 1000);
+}
+
+QTEST_MAIN(ViewerWindowTest)
+#include "ViewerWindowTest.moc"

@@ -1,0 +1,177 @@
+#include "LogFollower.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pellomir::view {
+
+namespace {
+
+constexpr std::size_t kTailBytes = 64;
+constexpr std::size_t kChunkBytes = 1024 * 1024;
+
+bool ReadAt(int fd, char* buffer, std::size_t size, off_t at, std::size_t& got)
+{
+    got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, buffer + got, size - got, at + static_cast<off_t>(got));
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == -1 && errno == EINTR)
+            continue;
+        return n == 0; // end of file: the file shrank while we read
+    }
+    return true;
+}
+
+} // namespace
+
+LogFollower::LogFollower(std::string path)
+    : Name(std::move(path))
+{
+}
+
+LogFollower::~LogFollower()
+{
+    CloseFile();
+}
+
+void LogFollower::CloseFile() noexcept
+{
+    if (Fd != -1) {
+        ::close(Fd);
+        Fd = -1;
+    }
+}
+
+void LogFollower::Fail(const std::string& why)
+{
+    CloseFile();
+    Current = State::Unreadable;
+    Why = why;
+    Unread = 0;
+}
+
+void LogFollower::StartOver(Update& update)
+{
+    Offset = 0;
+    Tail.clear();
+    Reader.Reset();
+    update.Rows.clear();
+    update.Restarted = EverRead;
+}
+
+bool LogFollower::OpenFile(Update& update)
+{
+    // Without O_NONBLOCK a named pipe in the log's place would hang the open
+    // until some program wrote to it.
+    int fd;
+    do {
+        fd = ::open(Name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (fd == -1 && errno == EINTR);
+    if (fd == -1) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            Current = EverRead ? State::Removed : State::Waiting;
+            return false;
+        }
+        Fail(std::strerror(errno));
+        return false;
+    }
+    struct stat info { };
+    if (::fstat(fd, &info) == -1 || !S_ISREG(info.st_mode)) {
+        const int error = errno;
+        ::close(fd);
+        Fail(S_ISDIR(info.st_mode) ? "it is a folder" : (error != 0 ? std::strerror(error) : "not a regular file"));
+        return false;
+    }
+    Fd = fd;
+    Device = info.st_dev;
+    Inode = info.st_ino;
+    StartOver(update);
+    return true;
+}
+
+bool LogFollower::StillTheSameBytes()
+{
+    if (Tail.empty())
+        return true;
+    std::string now(Tail.size(), '\0');
+    std::size_t got = 0;
+    return ReadAt(Fd, now.data(), now.size(), Offset - static_cast<off_t>(Tail.size()), got) && got == now.size()
+        && now == Tail;
+}
+
+LogFollower::Update LogFollower::Poll(std::size_t maxBytes)
+{
+    Update update;
+    Unread = 0;
+
+    struct stat named { };
+    if (::stat(Name.c_str(), &named) == -1) {
+        if (errno != ENOENT && errno != ENOTDIR) {
+            Fail(std::strerror(errno));
+            return update;
+        }
+        // The open descriptor would still read the removed file; what the
+        // user asked for is the name.
+        CloseFile();
+        Current = EverRead ? State::Removed : State::Waiting;
+        return update;
+    }
+    if (Fd != -1 && (named.st_dev != Device || named.st_ino != Inode))
+        CloseFile(); // replaced by another file of that name
+    if (Fd == -1 && !OpenFile(update))
+        return update;
+    Current = State::Following;
+
+    struct stat info { };
+    if (::fstat(Fd, &info) == -1) {
+        Fail(std::strerror(errno));
+        return update;
+    }
+    if (info.st_size < Offset || !StillTheSameBytes())
+        StartOver(update);
+
+    const off_t end = std::min<off_t>(info.st_size, Offset + static_cast<off_t>(maxBytes));
+    std::string chunk;
+    while (Offset < end) {
+        chunk.resize(std::min<std::size_t>(kChunkBytes, static_cast<std::size_t>(end - Offset)));
+        std::size_t got = 0;
+        if (!ReadAt(Fd, chunk.data(), chunk.size(), Offset, got)) {
+            Fail(std::strerror(errno));
+            return update;
+        }
+        if (got == 0)
+            break;
+        chunk.resize(got);
+        Offset += static_cast<off_t>(got);
+        EverRead = true;
+
+        LogReader::Feed feed = Reader.Append(chunk);
+        if (feed.NewRun) {
+            update.Rows.clear();
+            update.Restarted = true;
+        }
+        if (update.Rows.empty())
+            update.Rows = std::move(feed.Rows);
+        else
+            update.Rows.insert(update.Rows.end(), feed.Rows.begin(), feed.Rows.end());
+
+        Tail += std::string_view(chunk).substr(chunk.size() > kTailBytes ? chunk.size() - kTailBytes : 0);
+        if (Tail.size() > kTailBytes)
+            Tail.erase(0, Tail.size() - kTailBytes);
+    }
+    Unread = info.st_size > Offset ? info.st_size - Offset : 0;
+    return update;
+}
+
+} // namespace pellomir::view

@@ -1,0 +1,274 @@
+// The installed form of the command-line logger, started as a user starts
+// it, on the simulated boards: a run, its stop signals, a failed scan, the
+// lock it shares with the window, and the loader without the library.
+#include <LogFile.h>
+#include <TempFolder.h>
+#include <Text.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const std::string kProgram = PELLOMIR_LOG;
+
+// One started program with its output in files of the working folder.
+class Child {
+public:
+    Child(const std::string& program, const std::vector<std::string>& args,
+        const std::vector<std::string>& environment = {})
+    {
+        std::vector<std::string> env;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string_view text(*entry);
+            if (text.starts_with("TARVIX_SIM_") || text.starts_with("LD_LIBRARY_PATH="))
+                continue;
+            env.emplace_back(text);
+        }
+        env.insert(env.end(), environment.begin(), environment.end());
+        std::vector<char*> envp;
+        for (std::string& entry : env)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> argv_text {program};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : argv_text)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, "stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (posix_spawn(&Pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+            Pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child()
+    {
+        if (Pid > 0 && !Status) {
+            ::kill(Pid, SIGKILL);
+            Wait(10s);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool Started() const { return Pid > 0; }
+    void Signal(int signal) { ::kill(Pid, signal); }
+
+    // The exit status, or nothing when it did not exit normally in time.
+    std::optional<int> Wait(std::chrono::milliseconds timeout = 30s)
+    {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (!Status) {
+            int status = 0;
+            const pid_t done = ::waitpid(Pid, &status, WNOHANG);
+            if (done == Pid)
+                Status = status;
+            else if (std::chrono::steady_clock::now() > until)
+                return std::nullopt;
+            else
+                std::this_thread::sleep_for(5ms);
+        }
+        if (!WIFEXITED(*Status))
+            return std::nullopt;
+        return WEXITSTATUS(*Status);
+    }
+
+private:
+    pid_t Pid = -1;
+    std::optional<int> Status;
+};
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start) + "<no line end>");
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+// Every row whole, numbered from 0 without a gap.
+void ExpectWholeRows(const std::string& log, std::size_t atLeast)
+{
+    const std::vector<std::string> lines = Lines(log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0] + "\r\n", pellomir::LogHeader());
+    EXPECT_GE(lines.size() - 1, atLeast);
+    for (std::size_t row = 1; row < lines.size(); ++row) {
+        EXPECT_TRUE(lines[row].starts_with(std::to_string(row - 1) + ", ")) << lines[row];
+        EXPECT_EQ(std::count(lines[row].begin(), lines[row].end(), ','), 16) << lines[row];
+    }
+}
+
+// Waits until the log holds `rows` rows.
+bool WaitForRows(const TempWorkingFolder& folder, std::size_t rows, const std::string& name = "Log.csv")
+{
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < until) {
+        if (Lines(folder.Read(name)).size() > rows)
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+TEST(LoggerProgram, ListsTheBoards)
+{
+    TempWorkingFolder folder;
+    Child child(kProgram, {"--list"});
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(folder.Read("stdout.txt"), "[0] Simulated board 0\n[1] Simulated board 1\n");
+    EXPECT_EQ(folder.Read("stderr.txt"), "");
+}
+
+TEST(LoggerProgram, WritesTheRowsAskedForWithTheirTimes)
+{
+    TempWorkingFolder folder;
+    Child child(kProgram, {"--rows=5", "--period=20ms", "--times", "-o", "run.csv", "-r", "+-10"});
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Wait(), 0);
+    // Not a terminal: no progress line.
+    EXPECT_EQ(folder.Read("stderr.txt"), "");
+    const std::string log = folder.Read("run.csv");
+    ExpectWholeRows(log, 5);
+    EXPECT_EQ(Lines(log).size(), 6u);
+
+    const std::vector<std::string> times = Lines(folder.Read("run.csv.times"));
+    ASSERT_EQ(times.size(), 6u);
+    EXPECT_EQ(times[0], "\"Row#\",\"UTC\"");
+    for (std::size_t row = 1; row < times.size(); ++row) {
+        const std::string& line = times[row];
+        EXPECT_TRUE(line.starts_with(std::to_string(row - 1) + ",")) << line;
+        // 0,2026-03-01T08:15:00.000Z
+        EXPECT_EQ(line.size(), 2 + 24u) << line;
+        EXPECT_EQ(line.back(), 'Z') << line;
+    }
+    EXPECT_FALSE(fs::exists(folder.Path() / "Log.csv"));
+}
+
+class StopSignal : public testing::TestWithParam<int> { };
+
+TEST_P(StopSignal, EndsTheRunAfterAWholeRow)
+{
+    TempWorkingFolder folder;
+    Child child(kProgram, {"--period=10ms"});
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(WaitForRows(folder, 3));
+    child.Signal(GetParam());
+    EXPECT_EQ(child.Wait(), 0);
+    const std::string log = folder.Read();
+    ExpectWholeRows(log, 3);
+    EXPECT_TRUE(log.ends_with("\r\n"));
+    // Closed: the window could take the file now.
+    EXPECT_NO_THROW(pellomir::LogFile::OpenForRun());
+}
+
+INSTANTIATE_TEST_SUITE_P(LoggerProgram, StopSignal, testing::Values(SIGINT, SIGTERM),
+    [](const testing::TestParamInfo<int>& info) { return info.param == SIGINT ? "Interrupt" : "Terminate"; });
+
+TEST(LoggerProgram, AFailedScanEndsTheRunWithStatusThree)
+{
+    TempWorkingFolder folder;
+    folder.Write("failing.conf", "boards = 1\nboard.0.scan_fail_from = 4\nboard.0.scan_fail_status = 0x80000007\n");
+    Child child(kProgram, {"-p", "10"}, {"TARVIX_SIM_CONFIG=" + (folder.Path() / "failing.conf").string()});
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Wait(), 3);
+    EXPECT_EQ(folder.Read("stderr.txt"), "Error 2147483655.\n");
+    ExpectWholeRows(folder.Read(), 3);
+    EXPECT_EQ(Lines(folder.Read()).size(), 4u);
+}
+
+TEST(LoggerProgram, AWindowsRunAndACommandLineRunExcludeEachOther)
+{
+    TempWorkingFolder folder;
+    {
+        // The window's lock first: the core's own log, held by this process.
+        pellomir::LogFile held = pellomir::LogFile::OpenForRun();
+        held.Append("0, window row\r\n");
+        Child child(kProgram, {"--rows=3", "--times"});
+        ASSERT_TRUE(child.Started());
+        EXPECT_EQ(child.Wait(), 1);
+        EXPECT_EQ(folder.Read("stderr.txt"),
+            "Cannot create file \"" + (folder.Path() / "Log.csv").string() + "\". Device or resource busy\n");
+        EXPECT_EQ(folder.Read(), std::string(pellomir::LogHeader()) + "0, window row\r\n");
+        EXPECT_FALSE(fs::exists(folder.Path() / "Log.csv.times"));
+    }
+    // The command line first: the window's start is refused and the run goes on.
+    Child child(kProgram, {"--period=10ms"});
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(WaitForRows(folder, 2));
+    try {
+        pellomir::LogFile::OpenForRun();
+        ADD_FAILURE() << "the window's start was not refused";
+    } catch (const pellomir::FileError& error) {
+        EXPECT_EQ(std::string(error.what()),
+            "Cannot create file \"" + (folder.Path() / "Log.csv").string() + "\". Device or resource busy");
+    }
+    const std::size_t rowsThen = Lines(folder.Read()).size() - 1;
+    ASSERT_TRUE(WaitForRows(folder, rowsThen + 2));
+    child.Signal(SIGTERM);
+    EXPECT_EQ(child.Wait(), 0);
+    ExpectWholeRows(folder.Read(), rowsThen + 2);
+}
+
+TEST(LoggerProgram, WrongCommandLinesExitWithStatusTwo)
+{
+    TempWorkingFolder folder;
+    for (const std::vector<std::string>& args :
+        {std::vector<std::string> {"--period=5ms"}, {"--board=7"}, {"Log.csv"}, {"-r", "3V"}}) {
+        SCOPED_TRACE(args[0]);
+        Child child(kProgram, args);
+        ASSERT_TRUE(child.Started());
+        EXPECT_EQ(child.Wait(), 2);
+        EXPECT_TRUE(folder.Read("stderr.txt").starts_with("pellomir-log: ")) << folder.Read("stderr.txt");
+        EXPECT_FALSE(fs::exists(folder.Path() / "Log.csv"));
+    }
+}
+
+TEST(LoggerProgram, TheLoaderRefusesItWithoutTheLibrary)
+{
+    TempWorkingFolder folder;
+    // No library where the run path points; one in the working folder is none of the program's.
+    fs::create_directory(folder.Path() / "bin");
+    fs::copy_file(kProgram, folder.Path() / "bin/pellomir-log");
+    fs::copy_file(TARVIX_LIBRARY, folder.Path() / "libTARVIX.so");
+    Child child((folder.Path() / "bin/pellomir-log").string(), {"--rows=1"});
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Wait(), 127);
+    const std::string errors = folder.Read("stderr.txt");
+    EXPECT_NE(errors.find("libTARVIX.so"), std::string::npos) << errors;
+    EXPECT_FALSE(fs::exists(folder.Path() / "Log.csv"));
+}
+
+} // namespace

@@ -180,9 +180,12 @@ void PosixPlatform::DrawProgress(Clock::time_point now)
 {
     const double seconds = std::chrono::duration<double>(now - Started).count();
     const auto whole = static_cast<long long>(seconds);
-    const double rate = seconds > 0 ? static_cast<double>(Rows) / seconds : 0.0;
+    // A rate over the first few milliseconds says nothing.
+    char rate[32] = "-";
+    if (seconds >= 1.0)
+        std::snprintf(rate, sizeof rate, "%.2f", static_cast<double>(Rows) / seconds);
     // Carriage return and erase to the end of the line: one line, in place.
-    std::fprintf(stderr, "\r%lld rows  %02lld:%02lld:%02lld  %.2f rows/s\x1b[K", static_cast<long long>(Rows),
+    std::fprintf(stderr, "\r%lld rows  %02lld:%02lld:%02lld  %s rows/s\x1b[K", static_cast<long long>(Rows),
         whole / 3600, whole / 60 % 60, whole % 60, rate);
     std::fflush(stderr);
     ProgressShown = true;

@@ -1,0 +1,257 @@
+#include "ErrorReporter.h"
+
+#include "Dpi.h"
+#include "Text16.h"
+
+#include <Layout.h>
+#include <LogFile.h>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+namespace pellomir::win32 {
+
+namespace {
+
+constexpr wchar_t kBoxClass[] = L"PellomirErrorBox";
+constexpr DWORD kBoxStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD kBoxExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+constexpr int kIconId = 100;
+constexpr int kTextId = 101;
+
+// Sizes at 96 dpi, close to the system's own message box.
+constexpr int kMargin = 11;
+constexpr int kGap = 10;
+constexpr int kMaxTextWidth = 360;
+constexpr int kButtonWidth = 75;
+constexpr int kButtonHeight = 23;
+
+bool RegisterBoxClass(HINSTANCE instance, WNDPROC procedure)
+{
+    WNDCLASSEXW windowClass {};
+    windowClass.cbSize = sizeof windowClass;
+    if (::GetClassInfoExW(instance, kBoxClass, &windowClass))
+        return true;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = kBoxClass;
+    return ::RegisterClassExW(&windowClass) != 0;
+}
+
+} // namespace
+
+std::wstring ApplicationTitle(std::wstring_view executablePath)
+{
+    const std::size_t folderEnd = executablePath.find_last_of(L"\\/:");
+    std::wstring name(folderEnd == std::wstring_view::npos ? executablePath : executablePath.substr(folderEnd + 1));
+    name = name.substr(0, name.find(L'.'));
+    if (name.size() > 1) {
+        // The system's own case mapping, as the shell shows names.
+        ::CharLowerBuffW(name.data() + 1, static_cast<DWORD>(name.size() - 1));
+    }
+    return name;
+}
+
+std::wstring ApplicationTitle()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return L"Pellomir";
+        if (length < path.size()) {
+            path.resize(length);
+            return ApplicationTitle(path);
+        }
+        if (path.size() >= 32768)
+            return L"Pellomir";
+        path.resize(path.size() * 2);
+    }
+}
+
+std::wstring WithFullStop(std::wstring message)
+{
+    if (!message.empty() && message.back() > L'.')
+        message += L'.';
+    return message;
+}
+
+ErrorReporter::ErrorReporter(HWND owner, std::wstring title)
+    : Owner(owner)
+    , Title(std::move(title))
+{
+}
+
+ErrorReporter::~ErrorReporter()
+{
+    // The box goes with its holder, without calling back into it.
+    if (Shown)
+        ::SetWindowLongPtrW(Shown.Get(), GWLP_USERDATA, 0);
+}
+
+void ErrorReporter::Report(std::wstring_view message)
+{
+    std::wstring text = WithFullStop(std::wstring(message));
+    if (!Shown && Dismissed && *Dismissed == text)
+        return;
+    Message = std::move(text);
+    if (Shown) {
+        ::SetWindowTextW(Label, Message.c_str());
+        Arrange(false);
+        return;
+    }
+    if (!Create())
+        return;
+    Dismissed.reset();
+    Arrange(true);
+    ::MessageBeep(MB_ICONHAND);
+    ::ShowWindow(Shown.Get(), SW_SHOW);
+    ::SetFocus(OkButton);
+}
+
+std::wstring ErrorReporter::Text() const
+{
+    return Shown ? Message : std::wstring();
+}
+
+bool ErrorReporter::HandleDialogMessage(MSG& message)
+{
+    return Shown && ::IsDialogMessageW(Shown.Get(), &message);
+}
+
+bool ErrorReporter::Create()
+{
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    if (!RegisterBoxClass(instance, &ErrorReporter::BoxProcedure))
+        return false;
+    // Owned by the window: it stays above it, goes with it and has no
+    // taskbar button of its own.
+    const HWND box = ::CreateWindowExW(kBoxExStyle, kBoxClass, Title.c_str(), kBoxStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+        100, 100, Owner, nullptr, instance, this);
+    if (box == nullptr)
+        return false;
+    Shown.Reset(box);
+    const UINT dpi = WindowDpi(Owner);
+    LOGFONTW font = MessageFont(dpi);
+    Font.Reset(::CreateFontIndirectW(&font));
+
+    Icon = ::CreateWindowExW(0, L"STATIC", nullptr, WS_CHILD | WS_VISIBLE | SS_ICON, 0, 0, 0, 0, box,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIconId)), instance, nullptr);
+    const HICON errorIcon = static_cast<HICON>(::LoadImageW(
+        nullptr, IDI_ERROR, IMAGE_ICON, SystemMetric(SM_CXICON, dpi), SystemMetric(SM_CYICON, dpi), LR_SHARED));
+    ::SendMessageW(Icon, STM_SETICON, reinterpret_cast<WPARAM>(errorIcon), 0);
+    Label = ::CreateWindowExW(0, L"STATIC", Message.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0, 0, 0,
+        box, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTextId)), instance, nullptr);
+    OkButton = ::CreateWindowExW(0, L"BUTTON", L"OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 0,
+        box, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDOK)), instance, nullptr);
+    for (const HWND child : {Label, OkButton})
+        ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(Font.Get()), FALSE);
+    return true;
+}
+
+void ErrorReporter::Arrange(bool centre)
+{
+    const int dpi = static_cast<int>(WindowDpi(Owner));
+    const int margin = layout::Scaled(kMargin, dpi);
+    const int gap = layout::Scaled(kGap, dpi);
+    const int icon = SystemMetric(SM_CXICON, static_cast<UINT>(dpi));
+
+    RECT text {0, 0, layout::Scaled(kMaxTextWidth, dpi), 0};
+    if (const HDC context = ::GetDC(Label)) {
+        const HGDIOBJ previous = ::SelectObject(context, Font.Get());
+        ::DrawTextW(context, Message.c_str(), static_cast<int>(Message.size()), &text,
+            DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
+        ::SelectObject(context, previous);
+        ::ReleaseDC(Label, context);
+    }
+    const int measuredHeight = static_cast<int>(text.bottom - text.top);
+    const int textWidth = std::max<int>(text.right - text.left, layout::Scaled(kButtonWidth, dpi));
+    const int textHeight = std::max(measuredHeight, icon);
+    const int buttonWidth = layout::Scaled(kButtonWidth, dpi);
+    const int buttonHeight = layout::Scaled(kButtonHeight, dpi);
+    const int clientWidth = margin + icon + gap + textWidth + margin;
+    const int clientHeight = margin + textHeight + gap + buttonHeight + margin;
+
+    ::MoveWindow(Icon, margin, margin, icon, icon, TRUE);
+    ::MoveWindow(
+        Label, margin + icon + gap, margin + std::max(0, (icon - measuredHeight) / 2), textWidth, measuredHeight, TRUE);
+    ::MoveWindow(OkButton, (clientWidth - buttonWidth) / 2, margin + textHeight + gap, buttonWidth, buttonHeight, TRUE);
+
+    const RECT outer
+        = WindowRectForClient({0, 0, clientWidth, clientHeight}, kBoxStyle, kBoxExStyle, static_cast<UINT>(dpi));
+    const int width = outer.right - outer.left;
+    const int height = outer.bottom - outer.top;
+    RECT place {};
+    ::GetWindowRect(centre ? Owner : Shown.Get(), &place);
+    int left = centre ? (place.left + place.right - width) / 2 : place.left;
+    int top = centre ? (place.top + place.bottom - height) / 2 : place.top;
+    MONITORINFO monitor {};
+    monitor.cbSize = sizeof monitor;
+    if (::GetMonitorInfoW(::MonitorFromWindow(Owner, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        left = std::max<int>(monitor.rcWork.left, std::min<int>(left, monitor.rcWork.right - width));
+        top = std::max<int>(monitor.rcWork.top, std::min<int>(top, monitor.rcWork.bottom - height));
+    }
+    ::SetWindowPos(Shown.Get(), nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void ErrorReporter::CloseByUser()
+{
+    Dismissed = Message;
+    Shown.Reset();
+}
+
+LRESULT CALLBACK ErrorReporter::BoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* reporter = reinterpret_cast<ErrorReporter*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (reporter == nullptr)
+        return ::DefWindowProcW(window, message, wParam, lParam);
+    return reporter->HandleBoxMessage(window, message, wParam, lParam);
+}
+
+LRESULT ErrorReporter::HandleBoxMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)
+            CloseByUser();
+        return 0;
+    case WM_CLOSE:
+        CloseByUser();
+        return 0;
+    case DM_GETDEFID:
+        return MAKELRESULT(IDOK, DC_HASDEFID);
+    case WM_NCDESTROY:
+        // Destroyed with its owner, or by CloseByUser: the holder lets go.
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        if (Shown.Get() == window)
+            Shown.Release();
+        break;
+    default:
+        break;
+    }
+    return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+void ReportCurrentException(ErrorReporter& reporter) noexcept
+{
+    try {
+        try {
+            throw;
+        } catch (const std::exception& error) {
+            reporter.Report(FromSystemText(error.what()));
+        } catch (...) {
+            reporter.Report(L"Unknown error");
+        }
+    } catch (...) {
+        // Not even the report could be made (out of memory): the loop goes on.
+    }
+}
+
+} // namespace pellomir::win32

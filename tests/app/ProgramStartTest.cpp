@@ -138,7 +138,7 @@ void ProgramStartTest::installedProgramRuns()
     QVERIFY(QFileInfo(program).isExecutable());
     QVERIFY(QFile::exists(prefix.filePath(QStringLiteral("lib/libTARVIX.so"))));
 
-    const QByteArray entry = ReadAll(prefix.filePath(QStringLiteral("share/applications/pellomir.desktop")));
+    const QByteArray entry = ReadAll(prefix.filePath(QStringLiteral("share/applications/org.pellomir.Pellomir.desktop")));
     QVERIFY(entry.startsWith("[Desktop Entry]\n"));
     QVERIFY2(entry.contains("\nExec=\"" + program.toUtf8() + "\"\n"), entry.constData());
 

@@ -23,6 +23,6 @@ if [[ -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" && "${DISPLAY:-}" =
     exit 1
 fi
 
-program=$(pwd)/build/app/qt/pellomir
+program=$(pwd)/build/bin/pellomir
 cd "$here"
 exec "$program" "$@"

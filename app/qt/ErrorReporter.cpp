@@ -1,6 +1,6 @@
 #include "ErrorReporter.h"
 
-#include <LogFile.h>
+#include "QtText.h"
 
 #include <QFileInfo>
 #include <QMessageBox>
@@ -35,16 +35,33 @@ ErrorReporter::ErrorReporter(QWidget* window, QString title)
 {
 }
 
-void ErrorReporter::Report(const QString& message)
+void ErrorReporter::Report(const QString& message, Origin origin)
 {
+    const QString text = WithFullStop(message);
+    if (origin == Origin::Tick && Dismissed.contains(text))
+        return;
     if (!Shown) {
         Shown = new QMessageBox(QMessageBox::Critical, Title, QString(), QMessageBox::Ok, Window);
         Shown->setTextFormat(Qt::PlainText);
         Shown->setWindowModality(Qt::NonModal);
+        // A box that took the focus would swallow the Esc meant for Stop.
+        Shown->setAttribute(Qt::WA_ShowWithoutActivating);
+        connect(Shown.data(), &QMessageBox::finished, this, &ErrorReporter::Closed);
     }
-    Shown->setText(WithFullStop(message));
+    Shown->setText(text);
     if (!Shown->isVisible())
         Shown->show();
+}
+
+void ErrorReporter::Succeeded()
+{
+    Dismissed.clear();
+}
+
+void ErrorReporter::Closed()
+{
+    if (Shown && !Dismissed.contains(Shown->text()))
+        Dismissed.append(Shown->text());
 }
 
 QMessageBox* ErrorReporter::Box() const
@@ -52,17 +69,15 @@ QMessageBox* ErrorReporter::Box() const
     return Shown && Shown->isVisible() ? Shown.data() : nullptr;
 }
 
-void ReportCurrentException(ErrorReporter& reporter) noexcept
+void ReportCurrentException(ErrorReporter& reporter, ErrorReporter::Origin origin) noexcept
 {
     try {
         try {
             throw;
-        } catch (const FileError& error) {
-            reporter.Report(QString::fromLocal8Bit(error.what()));
         } catch (const std::exception& error) {
-            reporter.Report(QString::fromLocal8Bit(error.what()));
+            reporter.Report(FromSystemText(error.what()), origin);
         } catch (...) {
-            reporter.Report(QStringLiteral("Unknown error"));
+            reporter.Report(QStringLiteral("Unknown error"), origin);
         }
     } catch (...) {
         // Not even the report could be made (out of memory): the loop goes on.

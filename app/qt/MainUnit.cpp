@@ -1,20 +1,27 @@
 #include "MainUnit.h"
 
+#include "QtText.h"
 #include "ui_MainUnit.h"
 
 #include <Discovery.h>
 #include <RangeTable.h>
+#include <SystemText.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QKeyEvent>
-#include <QLocale>
+#include <QListWidget>
+#include <QPainter>
 #include <QRadioButton>
+#include <QScreen>
+#include <QStaticText>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
 #include <algorithm>
+#include <vector>
 
 namespace pellomir {
 
@@ -22,55 +29,123 @@ TMainForm* MainForm = nullptr;
 
 namespace {
 
-constexpr int kPollInterval = 100; // ms
-constexpr int kFontPixelSize = 11;
-constexpr int kLineHeight = 11;
+constexpr int kFontPixelSize = -layout::kListFont.Height;
 
-// Lines are as high as the layout asks, unless the font on this machine needs
-// more; a cut-off descender would hide a decimal comma.
-class LineHeightDelegate : public QStyledItemDelegate {
+// Draws the list's lines. Lines are as high as the layout asks, unless the
+// font on this machine needs more; a cut-off descender would hide a decimal
+// comma. Each line's text is laid out once when it changes and then drawn
+// from that layout, since the list redraws its lines ten times a second.
+class ChannelLineDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.setHeight(std::max(kLineHeight, option.fontMetrics.height()));
+        size.setHeight(std::max(layout::kListItemHeight, option.fontMetrics.height()));
         return size;
     }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& given, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem option = given;
+        initStyleOption(&option, index);
+        const QWidget* widget = option.widget;
+        QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+
+        // Background, selection and focus as the style draws them, without the text.
+        const QString text = option.text;
+        option.text.clear();
+        style->drawControl(QStyle::CE_ItemViewItem, &option, painter, widget);
+
+        const QStaticText& line = Prepared(index.row(), text, option.font);
+        const QPalette::ColorGroup group = !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
+            : (option.state & QStyle::State_Active)                                ? QPalette::Normal
+                                                                                   : QPalette::Inactive;
+        const QPalette::ColorRole role
+            = (option.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text;
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect area = option.rect.adjusted(margin, 0, -margin, 0);
+        const qreal top = area.top() + (area.height() - line.size().height()) / 2.0;
+
+        painter->save();
+        painter->setClipRect(area, Qt::IntersectClip);
+        painter->setFont(option.font);
+        painter->setPen(option.palette.color(group, role));
+        painter->drawStaticText(QPointF(area.left(), top), line);
+        painter->restore();
+    }
+
+private:
+    const QStaticText& Prepared(int row, const QString& text, const QFont& font) const
+    {
+        if (row < 0)
+            row = 0;
+        if (Lines.size() <= static_cast<std::size_t>(row))
+            Lines.resize(static_cast<std::size_t>(row) + 1);
+        QStaticText& line = Lines[static_cast<std::size_t>(row)];
+        if (line.text() != text || LaidOutIn != font) {
+            if (LaidOutIn != font) {
+                LaidOutIn = font;
+                for (QStaticText& other : Lines)
+                    other.setText(QString());
+            }
+            line.setTextFormat(Qt::PlainText);
+            line.setText(text);
+            line.prepare(QTransform(), font);
+        }
+        return line;
+    }
+
+    mutable std::vector<QStaticText> Lines;
+    mutable QFont LaidOutIn;
 };
 
 } // namespace
 
 TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent)
-    , Ui(std::make_unique<::Ui::TMainForm>())
+    , Form(std::make_unique<::Ui::TMainForm>())
 {
-    Ui->setupUi(this);
-    Panel1 = Ui->Panel1;
-    Panel2 = Ui->Panel2;
-    GoButton = Ui->GoButton;
-    StopButton = Ui->StopButton;
-    RangeRadios = Ui->RangeRadios;
-    GroupBox1 = Ui->GroupBox1;
-    DeviceCombo = Ui->DeviceCombo;
-    VoltsList = Ui->VoltsList;
+    Form->setupUi(this);
+    Panel1 = Form->Panel1;
+    Panel2 = Form->Panel2;
+    GoButton = Form->GoButton;
+    StopButton = Form->StopButton;
+    RangeRadios = Form->RangeRadios;
+    GroupBox1 = Form->GroupBox1;
+    DeviceCombo = Form->DeviceCombo;
+    VoltsList = Form->VoltsList;
 
+    // One shot, armed again at the end of each tick: see ArmNextTick.
     PollTime = new QTimer(this);
     PollTime->setObjectName(QStringLiteral("PollTime"));
     PollTime->setTimerType(Qt::PreciseTimer);
-    PollTime->setInterval(kPollInterval);
+    PollTime->setSingleShot(true);
+    PollTime->setInterval(layout::kPollIntervalMs);
 
     Errors = new ErrorReporter(this, ApplicationTitle(QCoreApplication::applicationFilePath()));
+    Separator = SystemDecimalSeparator();
 
     QPalette faces = palette();
     faces.setColor(QPalette::Window, faces.color(QPalette::Button));
     setPalette(faces);
 
-    move(304, 80);
     ApplyFonts();
     BuildRangeChoice();
-    VoltsList->setItemDelegate(new LineHeightDelegate(VoltsList));
+    // Every line has the font's height, so a changed line needs no new layout
+    // of the list, only a repaint of itself.
+    VoltsList->setUniformItemSizes(true);
+    VoltsList->setItemDelegate(new ChannelLineDelegate(VoltsList));
+    // A long board name must not stretch the drop-down across the screen.
+    DeviceCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    DeviceCombo->view()->setTextElideMode(Qt::ElideRight);
+
+    // Go, Stop and every range stay reachable however far the window shrinks.
+    setMinimumSize(layout()->minimumSize().expandedTo(QSize(Panel1->minimumWidth() + 48, 0)));
+    const layout::Rect& designed = layout::kControls[layout::IndexOf("MainForm")].Bounds;
+    move(designed.Left, designed.Top);
+    KeepOnScreen();
 
     connect(GoButton, &QPushButton::clicked, this, &TMainForm::GoButtonClick);
     connect(StopButton, &QPushButton::clicked, this, &TMainForm::StopButtonClick);
@@ -99,7 +174,7 @@ void TMainForm::BuildRangeChoice()
         radio->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
         const int indicator = radio->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, nullptr, radio);
         radio->setMinimumHeight(std::max(indicator, radio->fontMetrics().height()) + 2);
-        Ui->RangeLayout->addWidget(radio);
+        Form->RangeLayout->addWidget(radio);
         RangeGroup->addButton(radio, static_cast<int>(position));
         setTabOrder(previous, radio);
         previous = radio;
@@ -116,20 +191,41 @@ void TMainForm::BuildRangeChoice()
 
 void TMainForm::ApplyFonts()
 {
-    QFont formFont(QStringLiteral("MS Sans Serif"));
+    QFont formFont(QString::fromUtf8(layout::kFormFont.Family.data(), layout::kFormFont.Family.size()));
     formFont.setStyleHint(QFont::SansSerif);
-    formFont.setPixelSize(kFontPixelSize);
+    formFont.setPixelSize(-layout::kFormFont.Height);
     setFont(formFont);
 
     // Where this family is missing, the hints still pick a fixed-pitch face;
     // the named ones are compact enough for sixteen lines in the list.
     QFont listFont;
-    listFont.setFamilies(
-        {QStringLiteral("Lucida Console"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono")});
+    listFont.setFamilies({QString::fromUtf8(layout::kListFont.Family.data(), layout::kListFont.Family.size()),
+        QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono")});
     listFont.setStyleHint(QFont::Monospace, QFont::PreferDefault);
     listFont.setFixedPitch(true);
     listFont.setPixelSize(kFontPixelSize);
     VoltsList->setFont(listFont);
+}
+
+void TMainForm::KeepOnScreen()
+{
+    // Only a window that would reach past the screen moves, by as little as
+    // it takes; room is kept for a title bar and frame the window manager adds.
+    const QScreen* shownOn = screen();
+    if (shownOn == nullptr)
+        return;
+    const QRect available = shownOn->availableGeometry();
+    constexpr int kFrameSide = 8;
+    constexpr int kFrameTop = 32;
+    QPoint place = pos();
+    if (place.x() + width() + kFrameSide > available.right() + 1)
+        place.setX(available.right() + 1 - width() - kFrameSide);
+    if (place.y() + height() + kFrameTop + kFrameSide > available.bottom() + 1)
+        place.setY(available.bottom() + 1 - height() - kFrameTop - kFrameSide);
+    place.setX(std::max(place.x(), available.left()));
+    place.setY(std::max(place.y(), available.top()));
+    if (place != pos())
+        move(place);
 }
 
 int TMainForm::RangePosition() const
@@ -149,14 +245,15 @@ void TMainForm::FormCreate()
         const std::vector<std::string> entries = DiscoverDevices();
         DeviceCombo->clear();
         for (const std::string& entry : entries)
-            DeviceCombo->addItem(QString::fromLocal8Bit(entry.data(), static_cast<qsizetype>(entry.size())));
+            DeviceCombo->addItem(UpToFirstNul(FromSystemText(entry)));
         DeviceCombo->setCurrentIndex(entries.empty() ? -1 : 0);
     });
 }
 
 void TMainForm::GoButtonClick()
 {
-    Guarded(*Errors, [this] { Run.Start(DeviceCombo->currentIndex(), RangePosition()); });
+    if (Guarded(*Errors, [this] { Run.Start(DeviceCombo->currentIndex(), RangePosition()); }))
+        Errors->Succeeded();
 }
 
 void TMainForm::StopButtonClick()
@@ -166,7 +263,34 @@ void TMainForm::StopButtonClick()
 
 void TMainForm::PollTimeTimer()
 {
-    Guarded(*Errors, [this] { Run.Tick(DecimalSeparator()); });
+    ScanShown = false;
+    const bool ended = Guarded(
+        *Errors, [this] { Run.Tick(Separator); }, ErrorReporter::Origin::Tick);
+    if (ended && ScanShown)
+        Errors->Succeeded(); // a row was written
+    // The scan is on screen before the next one starts, however long it
+    // took: the changed lines are painted now, and only they.
+    if (!ChangedLines.isEmpty()) {
+        VoltsList->viewport()->repaint(ChangedLines);
+        ChangedLines = QRegion();
+    }
+    ArmNextTick();
+}
+
+void TMainForm::ArmNextTick()
+{
+    if (!Run.Current().Polling)
+        return;
+    const auto wait = Grid.Next(TickGrid::Clock::now());
+    if (wait == TickGrid::Clock::duration::zero()) {
+        // The scan took longer than a period. What the user did meanwhile
+        // (Stop, Esc, closing the window) is handled before the next scan,
+        // so it takes effect now rather than one slow scan later.
+        QCoreApplication::processEvents();
+        if (!Run.Current().Polling || PollTime->isActive() || !isVisible())
+            return;
+    }
+    PollTime->start(std::chrono::ceil<std::chrono::milliseconds>(wait));
 }
 
 void TMainForm::keyPressEvent(QKeyEvent* event)
@@ -190,6 +314,13 @@ void TMainForm::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+void TMainForm::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LocaleChange)
+        Separator = SystemDecimalSeparator();
+    QWidget::changeEvent(event);
+}
+
 void TMainForm::FollowFocusWithDefault()
 {
     // Whichever button Enter would click is drawn as the default.
@@ -200,32 +331,37 @@ void TMainForm::FollowFocusWithDefault()
 
 void TMainForm::ShowChannelLines(const std::array<std::string, kChannelCount>& lines)
 {
-    while (VoltsList->count() < static_cast<int>(lines.size()))
+    ScanShown = true;
+    const bool grown = VoltsList->count() < static_cast<int>(lines.size());
+    while (VoltsList->count() < static_cast<int>(lines.size())) {
+        ShownLines[static_cast<std::size_t>(VoltsList->count())].clear();
         VoltsList->addItem(QString());
+    }
+    if (grown)
+        VoltsList->doItemsLayout();
     for (std::size_t channel = 0; channel < lines.size(); ++channel) {
-        const std::string& line = lines[channel];
-        VoltsList->item(static_cast<int>(channel))
-            ->setText(QString::fromLocal8Bit(line.data(), static_cast<qsizetype>(line.size())));
+        if (lines[channel] == ShownLines[channel])
+            continue;
+        QListWidgetItem* item = VoltsList->item(static_cast<int>(channel));
+        item->setText(FromSystemText(lines[channel]));
+        ShownLines[channel] = lines[channel];
+        ChangedLines += VoltsList->visualItemRect(item);
     }
 }
 
 void TMainForm::ShowErrorLine(const std::string& line)
 {
     VoltsList->clear();
-    VoltsList->addItem(QString::fromLocal8Bit(line.data(), static_cast<qsizetype>(line.size())));
+    VoltsList->addItem(FromSystemText(line));
 }
 
 void TMainForm::SetPolling(bool enabled)
 {
-    if (!enabled)
+    if (!enabled) {
         PollTime->stop();
-    else if (!PollTime->isActive())
-        PollTime->start();
-}
-
-std::string TMainForm::DecimalSeparator() const
-{
-    return QLocale::system().decimalPoint().toLocal8Bit().toStdString();
+    } else if (!PollTime->isActive()) {
+        PollTime->start(std::chrono::ceil<std::chrono::milliseconds>(Grid.Start(TickGrid::Clock::now())));
+    }
 }
 
 } // namespace pellomir

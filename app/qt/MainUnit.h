@@ -1,12 +1,17 @@
 #pragma once
 
 #include "ErrorReporter.h"
+#include "TickGrid.h"
 
+#include <Layout.h>
 #include <RunControl.h>
 
+#include <QRegion>
 #include <QWidget>
 
+#include <array>
 #include <memory>
+#include <string>
 
 class QButtonGroup;
 class QComboBox;
@@ -56,20 +61,30 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void ShowChannelLines(const std::array<std::string, kChannelCount>& lines) override;
     void ShowErrorLine(const std::string& line) override;
     void SetPolling(bool enabled) override;
-    std::string DecimalSeparator() const;
 
     void BuildRangeChoice();
     void ApplyFonts();
     void FollowFocusWithDefault();
+    void KeepOnScreen();
+    void ArmNextTick();
 
-    std::unique_ptr<::Ui::TMainForm> Ui;
+    std::unique_ptr<::Ui::TMainForm> Form;
     QButtonGroup* RangeGroup = nullptr;
     ErrorReporter* Errors = nullptr;
+    // The user's separator, asked of the system again only when it says the
+    // locale changed.
+    std::string Separator;
+    // The 8-bit lines the list shows, so an unchanged line costs nothing.
+    std::array<std::string, kChannelCount> ShownLines;
+    bool ScanShown = false;
+    QRegion ChangedLines; // in the list's viewport, painted at the end of the tick
+    TickGrid Grid {std::chrono::milliseconds(layout::kPollIntervalMs)};
     RunControl Run {*this};
 };
 

@@ -271,7 +271,8 @@ void MainUnitTest::rangeChoiceAndTimer()
     QCOMPARE(form.PollTime->interval(), 100);
     QCOMPARE(form.PollTime->timerType(), Qt::PreciseTimer);
     QVERIFY(!form.PollTime->isActive());
-    QVERIFY(!form.PollTime->isSingleShot());
+    // Armed again at the end of each tick, against the period's grid.
+    QVERIFY(form.PollTime->isSingleShot());
 }
 
 void MainUnitTest::tabOrder()
@@ -498,7 +499,7 @@ void MainUnitTest::failingScanShowsErrorAndHalts()
     QVERIFY(!form.LogOpen());
     Type(Qt::Key_Return);
     QTRY_COMPARE(form.VoltsList->count(), 16);
-    QCOMPARE(form.RunState().RowNum >= 1, true);
+    QVERIFY(form.RunState().RowNum >= 1);
 }
 
 void MainUnitTest::stopKeepsLinesAndClosesLog()

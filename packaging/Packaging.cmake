@@ -1,0 +1,86 @@
+# The desktop integration of the installed programs, and their Debian
+# packages through CPack: `pellomir` (the programs) and `libtarvix-sim` (the
+# stand-in driver library), which a real driver library replaces.
+set(packaging_dir ${CMAKE_CURRENT_LIST_DIR})
+
+option(PELLOMIR_DEB "Build the installed programs for the Debian package: no run path, documents in /usr/share/doc" OFF)
+
+if(TARGET pellomir)
+    set(pellomir_id org.pellomir.Pellomir)
+    install(FILES ${packaging_dir}/icons/${pellomir_id}.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+    foreach(size 16 24 32 48 64 128 256)
+        install(FILES ${packaging_dir}/icons/${size}.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+            RENAME ${pellomir_id}.png)
+    endforeach()
+    install(FILES ${packaging_dir}/${pellomir_id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+    set(window_man ${CMAKE_CURRENT_BINARY_DIR}/pellomir.1.gz)
+    add_custom_command(OUTPUT ${window_man}
+        COMMAND gzip -9 -n -c ${packaging_dir}/pellomir.1 > ${window_man}
+        DEPENDS ${packaging_dir}/pellomir.1
+        VERBATIM
+    )
+    add_custom_target(pellomir_man ALL DEPENDS ${window_man})
+    install(FILES ${window_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+if(NOT PELLOMIR_DEB)
+    return()
+endif()
+
+# A packaged program finds the library on the system's own search path, where
+# the package puts it; Debian refuses a run path into the system's folders.
+foreach(program pellomir pellomir-log pellomir-view)
+    if(TARGET ${program})
+        set_target_properties(${program} PROPERTIES BUILD_WITH_INSTALL_RPATH OFF INSTALL_RPATH "")
+    endif()
+endforeach()
+
+set(changelog_gz ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${changelog_gz}
+    COMMAND gzip -9 -n -c ${packaging_dir}/changelog > ${changelog_gz}
+    DEPENDS ${packaging_dir}/changelog
+    VERBATIM
+)
+add_custom_target(pellomir_changelog ALL DEPENDS ${changelog_gz})
+foreach(package pellomir libtarvix-sim)
+    if(package STREQUAL "pellomir")
+        set(component Unspecified)
+    else()
+        set(component tarvix-sim)
+    endif()
+    install(FILES ${packaging_dir}/copyright ${changelog_gz}
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
+endforeach()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME pellomir)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The Pellomir developers")
+set(CPACK_PACKAGE_CONTACT "The Pellomir developers <developers@pellomir.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL Unspecified tarvix-sim)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The programs' package: the library comes from whatever provides the driver.
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME pellomir)
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_DEPENDS "libtarvix")
+set(CPACK_DEBIAN_UNSPECIFIED_DESCRIPTION "Shows and logs the 16 analog inputs of a data-acquisition board
+ The window pellomir scans all 16 inputs every 100 ms, shows the voltages
+ and appends them to Log.csv; pellomir-log logs without a window.
+ Started from the menu, the window writes Log.csv in the home folder.")
+set(CPACK_DEBIAN_TARVIX-SIM_PACKAGE_NAME libtarvix-sim)
+set(CPACK_DEBIAN_TARVIX-SIM_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_TARVIX-SIM_PACKAGE_PROVIDES "libtarvix")
+set(CPACK_DEBIAN_TARVIX-SIM_PACKAGE_CONFLICTS "libtarvix")
+set(CPACK_DEBIAN_TARVIX-SIM_DESCRIPTION "Simulated boards in place of the board driver library
+ libTARVIX.so with the driver's four functions, serving simulated boards
+ steered by a configuration file. A package of the real driver library that
+ provides libtarvix and conflicts with this one takes its place.")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/board/sim)
+include(CPack)

@@ -1,5 +1,7 @@
 #include "ViewerWindow.h"
 
+#include "CurveItem.h"
+
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
@@ -80,6 +82,10 @@ ViewerWindow::ViewerWindow(const QString& path, QWidget* parent)
     PollTimer->setTimerType(Qt::CoarseTimer);
     Watcher = new QFileSystemWatcher(this);
 
+    connect(Plot, &QChart::plotAreaChanged, this, [this] {
+        Drawn->PlotAreaChanged();
+        Redraw(); // the number of pixel columns changed
+    });
     connect(PollTimer, &QTimer::timeout, this, &ViewerWindow::PollNow);
     // The watcher only hastens a poll; the timer alone would find every change.
     connect(Watcher, &QFileSystemWatcher::fileChanged, this, &ViewerWindow::PollNow);
@@ -125,16 +131,21 @@ void ViewerWindow::BuildPlot()
         series->attachAxis(YAxis);
         Curves[channel] = series;
     }
+    Drawn = new CurveItem(Plot);
+    for (std::size_t channel = 0; channel < kChannelCount; ++channel)
+        Drawn->SetColour(channel, QColor::fromRgb(kColours[channel]));
+
     // A click on a channel's legend entry hides or shows its curve; the entry
     // stays, greyed, so it can be clicked again.
     const QList<QLegendMarker*> markers = Plot->legend()->markers();
     for (std::size_t channel = 0; channel < kChannelCount && channel < static_cast<std::size_t>(markers.size());
          ++channel) {
         connect(markers[static_cast<qsizetype>(channel)], &QLegendMarker::clicked, this,
-            [this, channel] { SetChannelShown(channel, !Curves[channel]->isVisible()); });
+            [this, channel] { SetChannelShown(channel, !Drawn->IsShown(channel)); });
     }
 
     View = new PlotView(Plot, this);
+    Plot->scene()->addItem(Drawn);
     View->setRenderHint(QPainter::Antialiasing, false);
     View->setMouseTracking(true);
 }
@@ -244,13 +255,14 @@ void ViewerWindow::Redraw()
 {
     const std::size_t count = Data.Size();
     if (count == 0) {
-        for (QLineSeries* series : Curves)
-            series->clear();
+        for (std::size_t channel = 0; channel < kChannelCount; ++channel)
+            Drawn->Points(channel).clear();
         XAxis->setRange(0, WholeRun->isChecked() ? 1 : SpanSeconds->value() / kSecondsPerRow);
         if (Autoscale->isChecked())
             YAxis->setRange(-1, 1);
         else
             YAxis->setRange(Least->value(), std::max(Least->value() + 0.001, Greatest->value()));
+        Drawn->SetRanges(XAxis->min(), XAxis->max(), YAxis->min(), YAxis->max());
         ShowReadout();
         return;
     }
@@ -271,15 +283,14 @@ void ViewerWindow::Redraw()
     double least = std::numeric_limits<double>::infinity();
     double greatest = -least;
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
-        QLineSeries* series = Curves[channel];
-        if (!series->isVisible())
+        if (!Drawn->IsShown(channel))
             continue;
-        Data.Envelope(channel, first, count, columns, Points);
-        for (const QPointF& point : std::as_const(Points)) {
+        QList<QPointF>& points = Drawn->Points(channel);
+        Data.Envelope(channel, first, count, columns, points);
+        for (const QPointF& point : std::as_const(points)) {
             least = std::min(least, point.y());
             greatest = std::max(greatest, point.y());
         }
-        series->replace(Points);
     }
 
     if (!Autoscale->isChecked()) {
@@ -290,6 +301,7 @@ void ViewerWindow::Redraw()
         const double margin = std::max(0.05 * (greatest - least), 0.01);
         YAxis->setRange(least - margin, greatest + margin);
     }
+    Drawn->SetRanges(XAxis->min(), XAxis->max(), YAxis->min(), YAxis->max());
     ShowReadout();
 }
 
@@ -330,7 +342,7 @@ void ViewerWindow::ShowReadout()
     QString text = QStringLiteral("<b>Row %1</b><br>").arg(Data.RowNumber(index));
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
         const QString colour
-            = Curves[channel]->isVisible() ? QColor::fromRgb(kColours[channel]).name() : QStringLiteral("#c0c0c0");
+            = Drawn->IsShown(channel) ? QColor::fromRgb(kColours[channel]).name() : QStringLiteral("#c0c0c0");
         text += QStringLiteral("<span style=\"color:%1\">&#9632;</span> %2 %3 V<br>")
                     .arg(colour, ChannelName(channel),
                         VoltText(Data.Value(channel, index))
@@ -338,6 +350,16 @@ void ViewerWindow::ShowReadout()
                             .replace(QLatin1Char(' '), QLatin1String("&nbsp;")));
     }
     Readout->setText(text);
+}
+
+const QList<QPointF>& ViewerWindow::CurvePoints(std::size_t channel) const
+{
+    return Drawn->Points(channel);
+}
+
+bool ViewerWindow::ChannelShown(std::size_t channel) const
+{
+    return Drawn->IsShown(channel);
 }
 
 QString ViewerWindow::StateText() const
@@ -380,11 +402,9 @@ void ViewerWindow::SetFixedRange(double least, double greatest)
 
 void ViewerWindow::SetChannelShown(std::size_t channel, bool shown)
 {
-    QLineSeries* series = Curves[channel];
-    series->setVisible(shown);
-    const QList<QLegendMarker*> markers = Plot->legend()->markers(series);
+    Drawn->SetShown(channel, shown);
+    const QList<QLegendMarker*> markers = Plot->legend()->markers(Curves[channel]);
     for (QLegendMarker* marker : markers) {
-        marker->setVisible(true);
         QColor label = Plot->legend()->labelColor();
         label.setAlphaF(shown ? 1.0 : 0.35);
         marker->setLabelBrush(label);

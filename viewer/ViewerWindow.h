@@ -10,6 +10,7 @@
 #include <cmath>
 
 class QCheckBox;
+class QLineSeries;
 class QDoubleSpinBox;
 class QFileSystemWatcher;
 class QLabel;
@@ -19,6 +20,8 @@ class QTimer;
 class QValueAxis;
 
 namespace pellomir::view {
+
+class CurveItem;
 
 // The plot, telling where the pointer is over it.
 class PlotView : public QChartView {
@@ -55,6 +58,9 @@ public:
 
     const RunData& Rows() const noexcept { return Data; }
     QLineSeries* Series(std::size_t channel) const { return Curves[channel]; }
+    // The drawn points of a channel, in row numbers and volts.
+    const QList<QPointF>& CurvePoints(std::size_t channel) const;
+    bool ChannelShown(std::size_t channel) const;
     QValueAxis* AxisX() const noexcept { return XAxis; }
     QValueAxis* AxisY() const noexcept { return YAxis; }
     QString StateText() const;
@@ -85,7 +91,7 @@ private:
     QValueAxis* XAxis = nullptr;
     QValueAxis* YAxis = nullptr;
     std::array<QLineSeries*, kChannelCount> Curves {};
-    QList<QPointF> Points; // reused between redraws
+    CurveItem* Drawn = nullptr; // owned by the chart's scene
 
     QCheckBox* WholeRun = nullptr;
     QSpinBox* SpanSeconds = nullptr;

@@ -81,8 +81,8 @@ void ViewerWindowTest::followsRowsAsTheyAreWritten()
     for (int number = 0; number < 5; ++number) {
         Write(RowText(number, 1.0 + number));
         QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), static_cast<std::size_t>(number + 1), 1000);
-        QCOMPARE(Window->Series(0)->count(), number + 1);
-        QCOMPARE(Window->Series(0)->at(number), QPointF(number, 1.0 + number));
+        QCOMPARE(Window->CurvePoints(0).size(), number + 1);
+        QCOMPARE(Window->CurvePoints(0).at(number), QPointF(number, 1.0 + number));
     }
     const std::string row = RowText(5, 7.5);
     Write(row.substr(0, 30));
@@ -90,7 +90,7 @@ void ViewerWindowTest::followsRowsAsTheyAreWritten()
     QCOMPARE(Window->Rows().Size(), 5u);
     Write(row.substr(30));
     QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 6u, 1000);
-    QCOMPARE(Window->Series(15)->at(5).y(), static_cast<double>(7.65f)); // kept as float
+    QCOMPARE(Window->CurvePoints(15).at(5).y(), static_cast<double>(7.65f)); // kept as float
     QVERIFY(Window->StateText().endsWith(QStringLiteral(": 6 rows")));
     QVERIFY(Window->ReadoutText().contains(QStringLiteral("Row 5")));
     QVERIFY(Window->MalformedText().isEmpty());
@@ -109,7 +109,7 @@ void ViewerWindowTest::waitsForAMissingFileAndNoticesItsRemoval()
 
     Write(std::string(LogHeader()) + RowText(0, 2.0) + RowText(1, 2.0));
     QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 2u, 1000);
-    QCOMPARE(Window->Series(0)->at(0).y(), 2.0);
+    QCOMPARE(Window->CurvePoints(0).at(0).y(), 2.0);
 }
 
 void ViewerWindowTest::rewrittenFileStartsThePlotOver()
@@ -119,8 +119,8 @@ void ViewerWindowTest::rewrittenFileStartsThePlotOver()
     QCOMPARE(Window->Rows().Size(), 3u);
     Write(std::string(LogHeader()) + RowText(0, -3.0), std::ios::trunc);
     QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 1u, 1000);
-    QCOMPARE(Window->Series(0)->count(), 1);
-    QCOMPARE(Window->Series(0)->at(0), QPointF(0, -3.0));
+    QCOMPARE(Window->CurvePoints(0).size(), 1);
+    QCOMPARE(Window->CurvePoints(0).at(0), QPointF(0, -3.0));
 }
 
 void ViewerWindowTest::malformedLinesAreCountedInTheStatusBar()
@@ -144,7 +144,7 @@ void ViewerWindowTest::shownSpanAndScaleFollowTheControls()
     Window->ShowLastSeconds(10); // 100 rows, the first of them 900
     QCOMPARE(Window->AxisX()->min(), 900.0);
     QCOMPARE(Window->AxisX()->max(), 999.0);
-    QCOMPARE(Window->Series(0)->count(), 100);
+    QCOMPARE(Window->CurvePoints(0).size(), 100);
     QVERIFY(Window->AxisY()->min() > 4.0); // autoscaled to the shown rows only
 
     Window->ShowWholeRun(true);
@@ -168,10 +168,12 @@ void ViewerWindowTest::legendClickHidesAndShowsAChannel()
     QLegendMarker* marker = series->chart()->legend()->markers(series).value(0);
     QVERIFY(marker);
     emit marker->clicked();
-    QVERIFY(!series->isVisible());
-    QVERIFY(marker->isVisible()); // still there to be clicked again
+    QVERIFY(!Window->ChannelShown(3));
+    QVERIFY(marker->isVisible());                                       // still there to be clicked again
+    QVERIFY(Window->ReadoutText().contains(QStringLiteral("#c0c0c0"))); // greyed in the readout
     emit marker->clicked();
-    QVERIFY(series->isVisible());
+    QVERIFY(Window->ChannelShown(3));
+    QVERIFY(!Window->CurvePoints(3).isEmpty());
 }
 
 void ViewerWindowTest::savesThePlotAsPng()
@@ -195,7 +197,7 @@ void ViewerWindowTest::runStartsWhileTheFileIsFollowed()
     LogFile run = LogFile::OpenForRun(Log);
     run.Append(RowText(0, 6.0));
     QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 1u, 1000);
-    QCOMPARE(Window->Series(0)->at(0).y(), 6.0);
+    QCOMPARE(Window->CurvePoints(0).at(0).y(), 6.0);
     run.Append(RowText(1, 6.0));
     QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 2u, 1000);
 }

@@ -1,0 +1,163 @@
+// The live plot on a day's log: how long the program takes to open it, and
+// what following a run costs. The program is started as a user starts it and
+// watched from outside through /proc; one figure, the redraw of a whole day,
+// comes from a harness and says so.
+#include "ViewerWindow.h"
+
+#include <Text.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int kDayRows = 864'000; // 24 h at 10 rows a second
+
+std::string RowText(int number)
+{
+    pellomir::ScanBuffer volts {};
+    for (std::size_t channel = 0; channel < volts.size(); ++channel)
+        volts[channel] = 5.0 * std::sin(number * 0.001 * static_cast<double>(channel + 1));
+    return pellomir::LogRow(number, volts, ".");
+}
+
+void WriteDay(const std::string& path)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << pellomir::LogHeader();
+    for (int number = 0; number < kDayRows; ++number)
+        out << RowText(number);
+}
+
+// User and system time of a process, in seconds.
+double CpuSeconds(qint64 pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string skip;
+    for (int field = 3; field < 14; ++field)
+        fields >> skip;
+    double user = 0, system = 0;
+    fields >> user >> system;
+    return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+long RssKiB(qint64 pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// Waits until the process has used no CPU for a whole second; gives the time
+// from its start to the last moment it was busy.
+double SecondsUntilIdle(qint64 pid, const QElapsedTimer& since)
+{
+    double lastCpu = CpuSeconds(pid);
+    double busyUntil = since.elapsed() / 1000.0;
+    double quietFor = 0;
+    while (quietFor < 1.0 && since.elapsed() < 120'000) {
+        QThread::msleep(50);
+        const double cpu = CpuSeconds(pid);
+        if (cpu - lastCpu > 0.02) {
+            busyUntil = since.elapsed() / 1000.0;
+            quietFor = 0;
+        } else {
+            quietFor += 0.05;
+        }
+        lastCpu = cpu;
+    }
+    return busyUntil;
+}
+
+// CPU share of a process over `seconds`, appending a row every 100 ms when
+// `appendTo` is open.
+double CpuShare(qint64 pid, double seconds, std::ofstream* appendTo, int& nextRow)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const double before = CpuSeconds(pid);
+    for (qint64 tick = 1; clock.elapsed() < seconds * 1000; ++tick) {
+        if (appendTo) {
+            *appendTo << RowText(nextRow++);
+            appendTo->flush();
+        }
+        const qint64 wait = tick * 100 - clock.elapsed();
+        if (wait > 0)
+            QThread::msleep(static_cast<unsigned long>(wait));
+    }
+    return (CpuSeconds(pid) - before) / (clock.elapsed() / 1000.0);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QTemporaryDir folder;
+    const std::string log = folder.filePath(QStringLiteral("Log.csv")).toStdString();
+    WriteDay(log);
+    std::printf("log of %d rows, %.1f MB\n", kDayRows,
+        static_cast<double>(QFileInfo(QString::fromStdString(log)).size()) / 1e6);
+
+    QProcess viewer;
+    viewer.setProgram(QStringLiteral(PELLOMIR_VIEW));
+    viewer.setArguments({QString::fromStdString(log)});
+    QElapsedTimer started;
+    started.start();
+    viewer.start();
+    if (!viewer.waitForStarted()) {
+        std::fprintf(stderr, "cannot start %s\n", PELLOMIR_VIEW);
+        return 1;
+    }
+    const qint64 pid = viewer.processId();
+    const double openSeconds = SecondsUntilIdle(pid, started);
+    std::printf("program: open to first draw      %6.2f s   (CPU %.2f s, RSS %ld MiB)\n", openSeconds, CpuSeconds(pid),
+        RssKiB(pid) / 1024);
+
+    std::ofstream append(log, std::ios::binary | std::ios::app);
+    int nextRow = kDayRows;
+    const double idle = CpuShare(pid, 10, nullptr, nextRow);
+    const double following = CpuShare(pid, 30, &append, nextRow);
+    std::printf("program: idle, nothing appended   %6.2f %% of a core (10 s)\n", 100 * idle);
+    std::printf("program: following 10 rows/s      %6.2f %% of a core (30 s, last 60 s shown, RSS %ld MiB)\n",
+        100 * following, RssKiB(pid) / 1024);
+    viewer.terminate();
+    viewer.waitForFinished();
+
+    // Harness: the whole day redrawn, as each new row does in the Whole run
+    // view. Painting is left out; the offscreen platform paints on demand.
+    pellomir::view::ViewerWindow window(QString::fromStdString(log));
+    window.show();
+    while (window.Rows().Size() < static_cast<std::size_t>(nextRow))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    window.ShowWholeRun(true);
+    QElapsedTimer redraw;
+    redraw.start();
+    constexpr int kRedraws = 50;
+    for (int i = 0; i < kRedraws; ++i)
+        window.SetFixedRange(-10.0, 10.0 + 0.001 * (i + 1)); // each change redraws
+    std::printf("harness: whole-day redraw         %6.2f ms each (envelope and series, no painting)\n",
+        static_cast<double>(redraw.nsecsElapsed()) / 1e6 / kRedraws);
+    return 0;
+}

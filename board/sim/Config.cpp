@@ -6,9 +6,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <optional>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace pellomir::sim {
 
@@ -266,6 +273,80 @@ void ApplyBoardKey(BoardConfig& board, std::string_view field, const std::string
         throw Fail {};
 }
 
+// A configuration is a few kilobytes; more is a file named by mistake.
+constexpr std::uintmax_t kMaxConfigBytes = 1024 * 1024;
+
+std::string TooLarge()
+{
+    return "larger than " + std::to_string(kMaxConfigBytes) + " bytes";
+}
+
+// Reads a regular file of at most kMaxConfigBytes into `text`; returns what
+// went wrong, or nothing. A FIFO, a device or a folder is refused before a
+// read could block for ever or run on without end.
+std::string ReadConfigText(const char* path, std::string& text)
+{
+#if defined(_WIN32)
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error)
+        return error.message();
+    if (!std::filesystem::is_regular_file(status))
+        return "not a regular file";
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return std::strerror(errno);
+    const auto close = [file] { std::fclose(file); };
+    const auto readChunk = [file](char* into, std::size_t size) -> long long {
+        const std::size_t got = std::fread(into, 1, size, file);
+        return got == 0 && std::ferror(file) ? -1 : static_cast<long long>(got);
+    };
+#else
+    int fd;
+    do {
+        fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (fd == -1 && errno == EINTR);
+    if (fd == -1)
+        return std::strerror(errno);
+    const auto close = [fd] { ::close(fd); };
+    struct stat info { };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close();
+        return "not a regular file";
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > kMaxConfigBytes) {
+        close();
+        return TooLarge();
+    }
+    const auto readChunk = [fd](char* into, std::size_t size) -> long long {
+        ssize_t got;
+        do {
+            got = ::read(fd, into, size);
+        } while (got == -1 && errno == EINTR);
+        return got;
+    };
+#endif
+    // The size is checked again as the file is read, since it may grow meanwhile.
+    std::array<char, 4096> chunk;
+    for (;;) {
+        const long long got = readChunk(chunk.data(), chunk.size());
+        if (got < 0) {
+            const std::string problem = std::strerror(errno);
+            close();
+            return problem;
+        }
+        if (got == 0)
+            break;
+        text.append(chunk.data(), static_cast<std::size_t>(got));
+        if (text.size() > kMaxConfigBytes) {
+            close();
+            return TooLarge();
+        }
+    }
+    close();
+    return {};
+}
+
 struct Entry {
     std::size_t Line;
     std::string Key;
@@ -341,23 +422,10 @@ std::variant<SimConfig, ConfigError> ParseConfig(std::string_view text)
 SimConfig LoadConfigFile(const char* path)
 {
     std::string text;
-    std::FILE* file = std::fopen(path, "rb");
-    bool readable = file != nullptr;
-    int error = errno;
-    if (file) {
-        std::array<char, 4096> chunk;
-        std::size_t got = 0;
-        while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0)
-            text.append(chunk.data(), got);
-        if (std::ferror(file)) {
-            readable = false;
-            error = errno;
-        }
-        std::fclose(file);
-    }
-    if (!readable) {
+    const std::string problem = ReadConfigText(path, text);
+    if (!problem.empty()) {
         std::fprintf(stderr, "TARVIX simulator: %s: cannot read the configuration: %s; serving no boards\n", path,
-            std::strerror(error));
+            problem.c_str());
         return {};
     }
     auto parsed = ParseConfig(text);

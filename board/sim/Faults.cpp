@@ -3,7 +3,6 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <chrono>
 #include <thread>
 #endif
 
@@ -25,15 +24,21 @@ std::optional<std::uint32_t> InjectedNameFailure(const BoardConfig& board)
     return board.NameStatus;
 }
 
+std::chrono::milliseconds ScanDelay(const BoardConfig& board)
+{
+    return std::chrono::milliseconds(board.ScanDelayMs);
+}
+
 void SimulateScanDelay(const BoardConfig& board)
 {
-    if (board.ScanDelayMs == 0)
+    const std::chrono::milliseconds delay = ScanDelay(board);
+    if (delay.count() == 0)
         return;
 #if defined(_WIN32)
     // std::this_thread is missing from some MinGW thread models.
-    Sleep(board.ScanDelayMs);
+    Sleep(static_cast<DWORD>(delay.count()));
 #else
-    std::this_thread::sleep_for(std::chrono::milliseconds(board.ScanDelayMs));
+    std::this_thread::sleep_for(delay);
 #endif
 }
 

@@ -3,6 +3,7 @@
 
 #include "SimTypes.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -14,7 +15,10 @@ std::optional<std::uint32_t> InjectedScanFailure(const BoardConfig& board, std::
 // The status every name lookup fails with, if one is configured.
 std::optional<std::uint32_t> InjectedNameFailure(const BoardConfig& board);
 
-// Blocks the caller for the board's configured scan time.
+// How long every scan of the board takes.
+std::chrono::milliseconds ScanDelay(const BoardConfig& board);
+
+// Blocks the caller for the board's ScanDelay.
 void SimulateScanDelay(const BoardConfig& board);
 
 } // namespace pellomir::sim

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <climits>
 #include <fstream>
-#include <thread>
 
 namespace {
 
@@ -51,10 +50,13 @@ TEST(Scan, WritesExactlySixteenValues)
     EXPECT_TRUE(std::all_of(buffer.begin() + 16, buffer.end(), [](double v) { return v == SimLibrary::kSentinel; }));
 }
 
-TEST(Scan, NullBufferIsRefused)
+TEST(Scan, NullBufferAndUnknownRangeAreRefusedWithoutWriting)
 {
     SimLibrary library;
     EXPECT_EQ(library.ScanFn(0, nullptr, kPm5), 3u);
+    const auto scan = library.Scan(0, 0x3031E143u);
+    EXPECT_EQ(scan.Status, 2u);
+    EXPECT_TRUE(std::all_of(scan.Values.begin(), scan.Values.end(), [](double v) { return v == SimLibrary::kSentinel; }));
 }
 
 TEST(Name, WritesTheBytesAndTheirLengthWithinTheCapacity)
@@ -94,29 +96,33 @@ TEST(Name, NullPointersAreRefused)
     EXPECT_EQ(buffer[0], '\0');
 }
 
-// Reset starts the board over: its scan count, seen through a failure window, and its time.
+// Reset starts the board over: its scan count, seen through a failure window,
+// and its time, seen on a ramp. Every scan takes 100 ms, so four scans put the
+// ramp well above where one scan after a reset finds it.
 TEST(Reset, StartsTheScanCountAndTheSignalsAfresh)
 {
     SimLibrary library(SimSetup().Config("boards = 1\n"
+                                         "board.0.scan_delay_ms = 100\n"
                                          "board.0.scan_fail_from = 3\n"
                                          "board.0.scan_fail_count = 1\n"
                                          "board.0.channel.0.kind = ramp\n"
                                          "board.0.channel.0.amplitude = 4\n"
                                          "board.0.channel.0.frequency = 0.1\n"));
+    SimLibrary::ScanResult later {};
     for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(library.Reset(0), 0u);
         EXPECT_EQ(library.Scan(0, kPm5).Status, 0u) << round;
         EXPECT_EQ(library.Scan(0, kPm5).Status, 0u) << round;
         EXPECT_EQ(library.Scan(0, kPm5).Status, 5u) << round;
-        EXPECT_EQ(library.Scan(0, kPm5).Status, 0u) << round;
-        ASSERT_EQ(library.Reset(0), 0u);
+        later = library.Scan(0, kPm5);
+        EXPECT_EQ(later.Status, 0u) << round;
     }
-    // The ramp climbs 0.8 V/s from -4 V at reset; just after a reset it is back at its foot.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const auto later = library.Scan(0, kPm5);
+    // The ramp climbs 0.8 V/s from -4 V: at least 0.4 s after the reset against about 0.1 s.
     ASSERT_EQ(library.Reset(0), 0u);
     const auto fresh = library.Scan(0, kPm5);
-    EXPECT_GT(later.Values[0], -3.95);
-    EXPECT_NEAR(fresh.Values[0], -4.0, 0.01);
+    EXPECT_GE(later.Values[0], -4.0 + 0.8 * 0.4);
+    EXPECT_LT(fresh.Values[0], -4.0 + 0.8 * 0.25);
+    EXPECT_GT(fresh.Values[0], -4.0 + 0.8 * 0.1 - 0.001) << "the scan samples after its delay";
 }
 
 // The configuration is read at the first call and kept: a file changed later changes nothing.

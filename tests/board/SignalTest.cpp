@@ -1,23 +1,27 @@
-#include "SimLibrary.h"
+// The stand-in's waves, converter and range codes as pure functions, at fixed
+// times, against values worked out by hand.
+#include "Config.h"
+#include "Signal.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <numbers>
-#include <thread>
+#include <limits>
 
 namespace {
 
-struct RangeCase {
+using namespace pellomir::sim;
+
+constexpr std::int64_t kMs = 1'000'000;
+
+struct RangeRow {
     const char* Name;
     std::uint32_t Code;
-    double FullScale;
-    friend std::ostream& operator<<(std::ostream& out, const RangeCase& c) { return out << c.Name; }
+    std::optional<double> FullScale;
+    friend std::ostream& operator<<(std::ostream& out, const RangeRow& c) { return out << c.Name; }
 };
 
-const RangeCase kRangeCases[] = {
+const RangeRow kRangeRows[] = {
     {"Pm12", 0x3432E142u, 12.0},
     {"Pm5", 0x3031E142u, 5.0},
     {"Pm2_5", 0x3530E142u, 2.5},
@@ -25,203 +29,162 @@ const RangeCase kRangeCases[] = {
     {"Pm0_625", 0xBC31E142u, 0.625},
     {"Pm0_3125", 0x3835E142u, 0.3125},
     {"Pm10", 0x3032E142u, 10.0},
+    // Neighbours of real codes, a code with its bytes reversed, and the extremes.
+    {"Zero", 0u, std::nullopt},
+    {"AllOnes", 0xFFFFFFFFu, std::nullopt},
+    {"LowByteOneUp", 0x3031E143u, std::nullopt},
+    {"SecondByteOneDown", 0x3031E042u, std::nullopt},
+    {"BytesReversed", 0x42E13130u, std::nullopt},
+    {"TenVoltsLowByteOneDown", 0x3032E141u, std::nullopt},
 };
 
-double Step(double fullScale)
+class RangeCodes : public testing::TestWithParam<RangeRow> { };
+
+TEST_P(RangeCodes, DecodeToTheirFullScaleOrToNothing)
 {
-    return 2.0 * fullScale / 65536.0;
+    EXPECT_EQ(DecodeRange(GetParam().Code), GetParam().FullScale);
 }
 
-// Channels 0..5 hold DC levels that probe both ends of every range and the middle.
-const char* const kProbeBoard = R"(boards = 1
-board.0.channel.0.kind = dc
-board.0.channel.0.offset = 100
-board.0.channel.1.kind = dc
-board.0.channel.1.offset = -100
-board.0.channel.2.kind = dc
-board.0.channel.2.offset = 0
-board.0.channel.3.kind = dc
-board.0.channel.3.offset = 0.3125
-board.0.channel.4.kind = dc
-board.0.channel.4.offset = -0.3125
-board.0.channel.5.kind = dc
-board.0.channel.5.offset = 0.1
-)";
-
-class RangeDecoding : public testing::TestWithParam<RangeCase> { };
-
-// The ends of each range show its code was read as the right span; the converter's top code is
-// one step short of full scale, as on a bipolar 16-bit converter.
-TEST_P(RangeDecoding, ClampsToTheSpanOfItsCodeOnAGridOf65536Steps)
-{
-    const RangeCase& range = GetParam();
-    SimLibrary library(SimSetup().Config(kProbeBoard));
-    const auto scan = library.Scan(0, range.Code);
-    ASSERT_EQ(scan.Status, 0u);
-    const double step = Step(range.FullScale);
-    EXPECT_EQ(scan.Values[0], range.FullScale - step);
-    EXPECT_EQ(scan.Values[1], -range.FullScale);
-    EXPECT_EQ(scan.Values[2], 0.0);
-    if (range.FullScale == 0.3125) {
-        EXPECT_EQ(scan.Values[3], 0.3125 - step);
-        EXPECT_EQ(scan.Values[4], -0.3125);
-    }
-    for (int channel = 0; channel < 6; ++channel) {
-        const double codes = (scan.Values[channel] + range.FullScale) / step;
-        EXPECT_EQ(codes, std::round(codes)) << "channel " << channel << " is off the converter's grid";
-    }
-    // Inside the span a level comes back as the nearest point of the grid.
-    for (int channel = 3; channel < 6; ++channel) {
-        const double level[] = {0.3125, -0.3125, 0.1};
-        if (range.FullScale > 0.3125) {
-            EXPECT_LE(std::abs(scan.Values[channel] - level[channel - 3]), step / 2) << "channel " << channel;
-        }
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(AllSeven, RangeDecoding, testing::ValuesIn(kRangeCases),
+INSTANTIATE_TEST_SUITE_P(Codes, RangeCodes, testing::ValuesIn(kRangeRows),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(RangeDecoding, RejectsAnyOtherCodeAndWritesNothing)
+struct ConverterRow {
+    const char* Name;
+    double Volts;
+    double FullScale;
+    double Expected;
+    friend std::ostream& operator<<(std::ostream& out, const ConverterRow& c) { return out << c.Name; }
+};
+
+// One step of +-5 V is 10 / 65536 = 0.000152587890625 V; of +-0.3125 V, 9.5367431640625e-06 V.
+const ConverterRow kConverterRows[] = {
+    {"Zero", 0.0, 5.0, 0.0},
+    {"GridPoint", 0.3125, 5.0, 0.3125},
+    {"LessThanHalfAStepUp", 0.3125 + 0.49 * 0.000152587890625, 5.0, 0.3125},
+    {"LessThanHalfAStepDown", 0.3125 - 0.49 * 0.000152587890625, 5.0, 0.3125},
+    {"MoreThanHalfAStepUp", 0.3125 + 0.51 * 0.000152587890625, 5.0, 0.312652587890625},
+    {"MoreThanHalfAStepDown", 0.3125 - 0.51 * 0.000152587890625, 5.0, 0.312347412109375},
+    {"TwoAndAHalfStepsUp", 0.3125 + 2.51 * 0.000152587890625, 5.0, 0.312957763671875},
+    {"FullScaleIsOneStepShort", 5.0, 5.0, 4.999847412109375},
+    {"FarAboveClamps", 100.0, 5.0, 4.999847412109375},
+    {"NegativeFullScale", -5.0, 5.0, -5.0},
+    {"FarBelowClamps", -100.0, 5.0, -5.0},
+    {"SmallestRangeTop", 0.3125, 0.3125, 0.3124904632568359375},
+    {"SmallestRangeBottom", -0.3125, 0.3125, -0.3125},
+    {"PlusInfinity", std::numeric_limits<double>::infinity(), 12.0, 11.999633789062500},
+    {"MinusInfinity", -std::numeric_limits<double>::infinity(), 12.0, -12.0},
+    {"NotANumberReadsAsTheMiddleCode", std::numeric_limits<double>::quiet_NaN(), 12.0, 0.0},
+};
+
+class Converter : public testing::TestWithParam<ConverterRow> { };
+
+TEST_P(Converter, RoundsToTheNearestOf65536StepsAndClampsToItsEnds)
 {
-    SimLibrary library(SimSetup().Config(kProbeBoard));
-    // Neighbours of real codes, a code with its bytes reversed, and the extremes.
-    for (const std::uint32_t code : {0u, 0xFFFFFFFFu, 0x3031E143u, 0x3031E042u, 0x42E13130u, 0x3032E141u}) {
-        const auto scan = library.Scan(0, code);
-        EXPECT_EQ(scan.Status, 2u) << std::hex << code;
-        for (const double value : scan.Values)
-            EXPECT_EQ(value, SimLibrary::kSentinel) << std::hex << code;
-    }
+    EXPECT_EQ(QuantizeVolts(GetParam().Volts, GetParam().FullScale), GetParam().Expected);
 }
 
-TEST(Quantization, RoundsToTheNearestStepOfTheSpanOver65536)
+INSTANTIATE_TEST_SUITE_P(Levels, Converter, testing::ValuesIn(kConverterRows),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+struct WaveRow {
+    const char* Name;
+    WaveKind Kind;
+    std::int64_t ElapsedNs;
+    double Volts;
+    friend std::ostream& operator<<(std::ostream& out, const WaveRow& c) { return out << c.Name; }
+};
+
+// Amplitude 2 V, 1 Hz, offset 0.5 V: every kind at the quarters of its
+// period and past the first period's end.
+const WaveRow kWaveRows[] = {
+    {"DcAtZero", WaveKind::Dc, 0, 0.5},
+    {"DcLater", WaveKind::Dc, 1125 * kMs, 0.5},
+    {"SineAtZero", WaveKind::Sine, 0, 0.5},
+    {"SineAtAQuarter", WaveKind::Sine, 250 * kMs, 2.5},
+    {"SineAtAHalf", WaveKind::Sine, 500 * kMs, 0.5},
+    {"SineAtThreeQuarters", WaveKind::Sine, 750 * kMs, -1.5},
+    {"SineInTheSecondPeriod", WaveKind::Sine, 1125 * kMs, 1.9142135623730951},
+    {"TriangleAtZero", WaveKind::Triangle, 0, 0.5},
+    {"TriangleAtAnEighth", WaveKind::Triangle, 125 * kMs, 1.5},
+    {"TriangleAtAQuarter", WaveKind::Triangle, 250 * kMs, 2.5},
+    {"TriangleAtAHalf", WaveKind::Triangle, 500 * kMs, 0.5},
+    {"TriangleAtThreeQuarters", WaveKind::Triangle, 750 * kMs, -1.5},
+    {"TriangleInTheSecondPeriod", WaveKind::Triangle, 1125 * kMs, 1.5},
+    {"SquareAtZero", WaveKind::Square, 0, 2.5},
+    {"SquareJustBeforeAHalf", WaveKind::Square, 499 * kMs, 2.5},
+    {"SquareJustAfterAHalf", WaveKind::Square, 501 * kMs, -1.5},
+    {"SquareInTheSecondPeriod", WaveKind::Square, 1125 * kMs, 2.5},
+    {"RampAtZero", WaveKind::Ramp, 0, -1.5},
+    {"RampAtAQuarter", WaveKind::Ramp, 250 * kMs, -0.5},
+    {"RampAtAHalf", WaveKind::Ramp, 500 * kMs, 0.5},
+    {"RampAtThreeQuarters", WaveKind::Ramp, 750 * kMs, 1.5},
+    {"RampInTheSecondPeriod", WaveKind::Ramp, 1125 * kMs, -1.0},
+};
+
+class Waves : public testing::TestWithParam<WaveRow> { };
+
+TEST_P(Waves, TakeTheirValueAtTheTimeSinceReset)
 {
-    // Around 0.3125 V, a point of the +-5 V grid: levels a little less and a little more than half a
-    // step away.
-    const double step = Step(5.0);
+    const ChannelSignal signal {GetParam().Kind, 2.0, 1.0, 0.5, 0.0};
+    EXPECT_NEAR(WaveVolts(signal, 0, 0, GetParam().ElapsedNs), GetParam().Volts, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Waves, testing::ValuesIn(kWaveRows),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(Noise, StaysWithinItsPeakIsFixedByBoardChannelAndTimeAndVaries)
+{
+    const ChannelSignal noisy {WaveKind::Dc, 0.0, 0.0, 2.0, 0.5};
+    double lowest = 1e9;
+    double highest = -1e9;
+    for (std::int64_t ms = 0; ms < 200; ++ms) {
+        const double volts = WaveVolts(noisy, 0, 0, ms * kMs);
+        EXPECT_GE(volts, 1.5);
+        EXPECT_LT(volts, 2.5);
+        EXPECT_EQ(volts, WaveVolts(noisy, 0, 0, ms * kMs)) << "a scan can be recomputed";
+        lowest = std::min(lowest, volts);
+        highest = std::max(highest, volts);
+    }
+    EXPECT_GT(highest - lowest, 0.5) << "two hundred noisy samples nearly alike";
+    EXPECT_NE(WaveVolts(noisy, 0, 0, 7 * kMs), WaveVolts(noisy, 0, 1, 7 * kMs)) << "channels differ";
+    EXPECT_NE(WaveVolts(noisy, 0, 0, 7 * kMs), WaveVolts(noisy, 1, 0, 7 * kMs)) << "boards differ";
+}
+
+// Board b's channel c carries board 0's channel (c + 5 b) mod 16 at 1 + b times its frequency.
+TEST(DefaultBoards, CarryTheirDocumentedSignals)
+{
+    const SimConfig config = DefaultConfig();
+    ASSERT_EQ(config.Boards.size(), 2u);
     const struct {
-        double StepsAway;
-        double Expected;
-    } cases[] = {
-        {0.0, 0.3125},
-        {0.49, 0.3125},
-        {-0.49, 0.3125},
-        {0.51, 0.3125 + step},
-        {-0.51, 0.3125 - step},
-        {1.0, 0.3125 + step},
-        {2.51, 0.3125 + 3 * step},
+        std::size_t Board;
+        std::size_t Channel;
+        WaveKind Kind;
+        double Amplitude;
+        double Frequency;
+        double Offset;
+        double Noise;
+    } rows[] = {
+        {0, 0, WaveKind::Sine, 1.0, 0.5, 0.0, 0.0},
+        {0, 6, WaveKind::Ramp, 4.0, 0.1, 0.0, 0.0},
+        {0, 7, WaveKind::Dc, 0.0, 0.0, 1.0, 0.0},
+        {0, 11, WaveKind::Dc, 0.0, 0.0, 0.0, 0.2},
+        {0, 15, WaveKind::Dc, 0.0, 0.0, 4.75, 0.0},
+        {1, 0, WaveKind::Square, 2.0, 1.0, 0.0, 0.0},
+        {1, 2, WaveKind::Dc, 0.0, 0.0, 1.0, 0.0},
+        {1, 10, WaveKind::Dc, 0.0, 0.0, 4.75, 0.0},
+        {1, 11, WaveKind::Sine, 1.0, 1.0, 0.0, 0.0},
     };
-    std::string config = "boards = 1\n";
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        char level[64];
-        std::snprintf(level, sizeof level, "%.17g", 0.3125 + cases[i].StepsAway * step);
-        const std::string prefix = "board.0.channel." + std::to_string(i) + ".";
-        config += prefix + "kind = dc\n" + prefix + "offset = " + level + "\n";
+    for (const auto& row : rows) {
+        SCOPED_TRACE("board " + std::to_string(row.Board) + " channel " + std::to_string(row.Channel));
+        const ChannelSignal& signal = config.Boards[row.Board].Channels[row.Channel];
+        EXPECT_EQ(signal.Kind, row.Kind);
+        EXPECT_EQ(signal.Amplitude, row.Amplitude);
+        EXPECT_EQ(signal.Frequency, row.Frequency);
+        EXPECT_EQ(signal.Offset, row.Offset);
+        EXPECT_EQ(signal.Noise, row.Noise);
     }
-    SimLibrary library(SimSetup().Config(config));
-    const auto scan = library.Scan(0, 0x3031E142u);
-    ASSERT_EQ(scan.Status, 0u);
-    for (std::size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(scan.Values[i], cases[i].Expected) << cases[i].StepsAway << " steps away";
-}
-
-// The waves, sampled at a time known to within the span of two calls: between the reset and the
-// scan the test waits, and the value must lie where the wave was during that window.
-double Ideal(const std::string& kind, double amplitude, double frequency, double offset, double seconds)
-{
-    const double cycles = frequency * seconds;
-    const double phase = cycles - std::floor(cycles);
-    double wave = 0.0;
-    if (kind == "sine")
-        wave = std::sin(2 * std::numbers::pi * phase);
-    else if (kind == "triangle")
-        wave = phase < 0.25 ? 4 * phase : phase < 0.75 ? 2 - 4 * phase : 4 * phase - 4;
-    else if (kind == "square")
-        wave = phase < 0.5 ? 1 : -1;
-    else if (kind == "ramp")
-        wave = 2 * phase - 1;
-    return offset + amplitude * wave;
-}
-
-TEST(Waves, EachKindFollowsItsShapeInTimeSinceReset)
-{
-    const char* const kinds[] = {"dc", "sine", "triangle", "square", "ramp"};
-    const double amplitude = 4.0, frequency = 0.1, offset = 1.0;
-    std::string config = "boards = 1\n";
-    for (int channel = 0; channel < 5; ++channel) {
-        const std::string prefix = "board.0.channel." + std::to_string(channel) + ".";
-        config += prefix + "kind = " + kinds[channel] + "\n" + prefix + "amplitude = 4\n" + prefix + "frequency = 0.1\n"
-            + prefix + "offset = 1\n";
-    }
-    SimLibrary library(SimSetup().Config(config));
-    using Clock = std::chrono::steady_clock;
-    const auto t0 = Clock::now();
-    ASSERT_EQ(library.Reset(0), 0u);
-    const auto t1 = Clock::now();
-    // A quarter of a second moves every wave well away from its value at zero.
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    const auto t2 = Clock::now();
-    const auto scan = library.Scan(0, 0x3432E142u);
-    const auto t3 = Clock::now();
-    ASSERT_EQ(scan.Status, 0u);
-    const double earliest = std::chrono::duration<double>(t2 - t1).count();
-    const double latest = std::chrono::duration<double>(t3 - t0).count();
-    if (latest >= 0.25 / frequency)
-        GTEST_SKIP() << "the scan came later than a quarter period after the reset";
-    for (int channel = 0; channel < 5; ++channel) {
-        // Every shape is monotonic in its first quarter period, so the window's ends bound it.
-        const double atEarliest = Ideal(kinds[channel], amplitude, frequency, offset, earliest);
-        const double atLatest = Ideal(kinds[channel], amplitude, frequency, offset, latest);
-        const double low = std::min(atEarliest, atLatest);
-        const double high = std::max(atEarliest, atLatest);
-        const double step = Step(12.0);
-        EXPECT_GE(scan.Values[channel], low - step) << kinds[channel];
-        EXPECT_LE(scan.Values[channel], high + step) << kinds[channel];
-    }
-}
-
-TEST(Waves, NoiseStaysWithinItsPeakAndVaries)
-{
-    SimLibrary library(SimSetup().Config("boards = 1\n"
-                                         "board.0.channel.0.kind = dc\n"
-                                         "board.0.channel.0.offset = 2\n"
-                                         "board.0.channel.0.noise = 0.5\n"
-                                         "board.0.channel.1.kind = dc\n"
-                                         "board.0.channel.1.offset = 2\n"));
-    double lowest = 1e9, highest = -1e9;
-    for (int i = 0; i < 50; ++i) {
-        const auto scan = library.Scan(0, 0x3031E142u);
-        ASSERT_EQ(scan.Status, 0u);
-        lowest = std::min(lowest, scan.Values[0]);
-        highest = std::max(highest, scan.Values[0]);
-        EXPECT_LE(std::abs(scan.Values[1] - 2.0), Step(5.0) / 2) << "a channel without noise is steady";
-    }
-    EXPECT_GE(lowest, 1.5 - Step(5.0));
-    EXPECT_LE(highest, 2.5 + Step(5.0));
-    EXPECT_GT(highest - lowest, 0.01) << "fifty noisy scans all alike";
-}
-
-TEST(DefaultBoards, CarryTheirDocumentedLevelsAndDifferFromEachOther)
-{
-    SimLibrary library;
-    ASSERT_EQ(library.Highest(), 1);
-    const auto first = library.Scan(0, 0x3432E142u);
-    const auto second = library.Scan(1, 0x3432E142u);
-    ASSERT_EQ(first.Status, 0u);
-    ASSERT_EQ(second.Status, 0u);
-    const double step = Step(12.0);
-    // Board 0's steady channels, and the same levels five channels earlier on board 1.
-    EXPECT_NEAR(first.Values[7], 1.0, step);
-    EXPECT_NEAR(first.Values[8], -2.5, step);
-    EXPECT_NEAR(first.Values[15], 4.75, step);
-    EXPECT_NEAR(second.Values[2], 1.0, step);
-    EXPECT_NEAR(second.Values[3], -2.5, step);
-    EXPECT_NEAR(second.Values[10], 4.75, step);
-    EXPECT_NE(first.Values, second.Values);
-    for (const double value : first.Values) {
-        EXPECT_GE(value, -12.0);
-        EXPECT_LT(value, 12.0);
-    }
+    EXPECT_EQ(config.Boards[0].Name, "Simulated board 0");
+    EXPECT_EQ(config.Boards[1].Name, "Simulated board 1");
 }
 
 } // namespace

@@ -12,8 +12,8 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh test
 
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELLOMIR_BUILD_BENCH=ON -DPELLOMIR_BUILD_TESTS=ON
-cmake --build build-bench -j "$(nproc)" --target bench_tick bench_cadence
+cmake --preset bench
+cmake --build --preset bench -j "$(nproc)" --target bench_tick bench_cadence
 
 export QT_QPA_PLATFORM=offscreen
 # The offscreen platform's chatter says nothing about the figures.

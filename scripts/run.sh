@@ -5,9 +5,9 @@ set -euo pipefail
 here=$(pwd)
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc)" --target pellomir
+scripts/setup.sh run
+cmake --preset plain
+cmake --build --preset plain -j "$(nproc)" --target pellomir
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
     echo "pellomir: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2

@@ -8,21 +8,18 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh test
 
 jobs=$(nproc)
-export QT_QPA_PLATFORM=offscreen
 # Every runner's output is kept here for the closing count.
 output=$(mktemp)
 trap 'rm -f "$output"' EXIT
 
-echo "== plain build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs" | tee -a "$output"
-
-echo "== sanitized build"
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELLOMIR_SANITIZE=ON
-cmake --build build-sanitize -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-sanitize --output-on-failure -j "$jobs" | tee -a "$output"
+# The builds are the presets of CMakePresets.json; the sanitizer options and
+# the offscreen platform come with their test presets.
+for preset in plain sanitize; do
+    echo "== $preset build"
+    cmake --preset "$preset"
+    cmake --build --preset "$preset" -j "$jobs"
+    ctest --preset "$preset" -j "$jobs" | tee -a "$output"
+done
 
 if [ -x scripts/test-windows.sh ]; then
     echo "== Windows form under Wine"

@@ -366,17 +366,23 @@ void TMainForm::ApplyFonts()
 
 void TMainForm::FitComboHeight()
 {
-    // The closed list is as high as the table says; its window height is
-    // set by the selection field's item height.
-    RECT field {};
-    ::GetWindowRect(DeviceCombo, &field);
+    // The closed list is as high as the table says. Its height follows the
+    // selection field's item height by a border the system decides, so the
+    // item height is corrected until the field is right.
     const int target = layout::Scaled(Designed("DeviceCombo").Height, static_cast<int>(CurrentDpi));
-    const int difference = target - (field.bottom - field.top);
-    if (difference == 0)
-        return;
-    const LRESULT item = ::SendMessageW(DeviceCombo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
-    if (item != CB_ERR && item + difference > 0)
-        ::SendMessageW(DeviceCombo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), item + difference);
+    LRESULT item = ::SendMessageW(DeviceCombo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+    for (int attempt = 0; attempt < 3 && item != CB_ERR; ++attempt) {
+        RECT field {};
+        ::GetWindowRect(DeviceCombo, &field);
+        const int difference = target - (field.bottom - field.top);
+        if (difference == 0 || item + difference <= 0)
+            return;
+        item += difference;
+        ::SendMessageW(DeviceCombo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), item);
+        // The field takes its new height when the window is next placed.
+        ::SetWindowPos(DeviceCombo, nullptr, 0, 0, field.right - field.left, target * kDropDownLines,
+            SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
 }
 
 void TMainForm::ArrangeControls(int width, int height)

@@ -1,0 +1,470 @@
+// The Win32 window against the layout table and through its real message
+// loop, on the scriptable driver double.
+#include "MainUnit.h"
+#include "MessageLoop.h"
+
+#include "FakeDriver.h"
+#include "TempFolder.h"
+
+#include <Layout.h>
+#include <RangeTable.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+using namespace pellomir;
+using namespace pellomir::win32;
+
+namespace {
+
+fake::ScanAnswer Scan(std::uint32_t status, double volts = 0.0)
+{
+    fake::ScanAnswer answer;
+    answer.Status = status;
+    answer.Volts.fill(volts);
+    return answer;
+}
+
+std::size_t ScanCount()
+{
+    return fake::Board().CallsTo("ADC_GetImmediateScanV").size();
+}
+
+std::wstring TextOf(HWND window)
+{
+    wchar_t text[512] = {};
+    ::GetWindowTextW(window, text, 512);
+    return text;
+}
+
+std::wstring ListLine(HWND list, int line)
+{
+    const LRESULT length = ::SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(line), 0);
+    if (length == LB_ERR)
+        return {};
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    ::SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(line), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<std::size_t>(length));
+    return text;
+}
+
+int ListCount(HWND list)
+{
+    return static_cast<int>(::SendMessageW(list, LB_GETCOUNT, 0, 0));
+}
+
+// A control's rectangle in its parent's client area.
+layout::Rect PlaceOf(HWND control)
+{
+    RECT rect {};
+    ::GetWindowRect(control, &rect);
+    ::MapWindowPoints(nullptr, ::GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
+    return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+}
+
+class MainUnitTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake::ResetBoard();
+        fake::Board().HighestIndex = 1;
+        fake::Board().Repeat = Scan(0, 1.25);
+        Form = std::make_unique<TMainForm>();
+        ::ShowWindow(Form->Handle(), SW_SHOW);
+        ::SetForegroundWindow(Form->Handle());
+        ::SetFocus(Form->GoButton);
+        Pump();
+    }
+    void TearDown() override
+    {
+        Form.reset();
+        // Whatever the window left in the queue goes with it.
+        MSG message {};
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) { }
+    }
+
+    // Runs the real loop until `done` holds or a few seconds pass.
+    bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        int exitCode = 0;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            if (!RunOnce(*Form, 10, exitCode))
+                return done();
+        }
+        return true;
+    }
+    void Pump()
+    {
+        int exitCode = 0;
+        RunOnce(*Form, 0, exitCode);
+    }
+
+    // A key as the keyboard gives it to the focused control.
+    void Key(UINT key, bool shift = false)
+    {
+        BYTE state[256] = {};
+        ::GetKeyboardState(state);
+        if (shift) {
+            state[VK_SHIFT] = 0x80;
+            ::SetKeyboardState(state);
+        }
+        const HWND target = ::GetFocus() != nullptr ? ::GetFocus() : Form->Handle();
+        ::PostMessageW(target, WM_KEYDOWN, key, 1);
+        Pump();
+        ::PostMessageW(target, WM_KEYUP, key, 0xC0000001);
+        Pump();
+        if (shift) {
+            state[VK_SHIFT] = 0;
+            ::SetKeyboardState(state);
+        }
+    }
+    void AltKey(wchar_t letter)
+    {
+        // Bit 29: Alt is down.
+        ::PostMessageW(::GetFocus() != nullptr ? ::GetFocus() : Form->Handle(), WM_SYSCHAR, letter, 1 | (1 << 29));
+        Pump();
+    }
+
+    void ResizeClient(int width, int height)
+    {
+        RECT outer {0, 0, width, height};
+        ::AdjustWindowRectEx(&outer, static_cast<DWORD>(::GetWindowLongPtrW(Form->Handle(), GWL_STYLE)), FALSE,
+            static_cast<DWORD>(::GetWindowLongPtrW(Form->Handle(), GWL_EXSTYLE)));
+        ::SetWindowPos(Form->Handle(), nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+            SWP_NOMOVE | SWP_NOZORDER);
+        Pump();
+    }
+
+    TempWorkingFolder Folder;
+    std::unique_ptr<TMainForm> Form;
+};
+
+TEST(ApplicationTitle, IsTheFileNameCutAtItsFirstFullStopInLowerCaseAfterTheFirstLetter)
+{
+    const struct {
+        const wchar_t* Path;
+        const wchar_t* Title;
+    } cases[] = {
+        {L"C:\\Program Files\\Pellomir\\pellomir.exe", L"Pellomir"},
+        {L"C:\\x\\PELLOMIR.EXE", L"Pellomir"},
+        {L"Z:\\tmp\\my.logger.v2.exe", L"my"},
+        {L"D:/mixed/Data\u00C4RGER.exe", L"Data\u00E4rger"},
+        {L"noextension", L"noextension"},
+        {L"C:\\folder.with.dots\\x.EXE", L"x"},
+        {L"Z:\\tmp\\PeLLoMiR", L"Pellomir"},
+        {L".hidden.exe", L""},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(ApplicationTitle(entry.Path), entry.Title) << std::wstring(entry.Path).size();
+}
+
+TEST(WithFullStop, IsAddedOnlyAfterACharacterThatSortsAboveOne)
+{
+    const struct {
+        const wchar_t* Message;
+        const wchar_t* Shown;
+    } cases[] = {
+        {L"Stream write error", L"Stream write error."},
+        {L"Ends with a stop.", L"Ends with a stop."},
+        {L"Ends with a dash-", L"Ends with a dash-"},
+        {L"Cannot create file C:\\x\\Log.csv", L"Cannot create file C:\\x\\Log.csv."},
+        {L"Ends with a blank ", L"Ends with a blank "},
+        {L"", L""},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(WithFullStop(entry.Message), entry.Shown);
+}
+
+TEST_F(MainUnitTest, EveryControlLiesWhereTheTableArrangesItAtDesignSizeAndAfterResizing)
+{
+    ASSERT_EQ(Form->Dpi(), 96u) << "the geometry is checked at the design resolution";
+    const struct {
+        int Width;
+        int Height;
+    } sizes[] = {{442, 228}, {800, 500}, {330, 260}};
+    for (const auto& size : sizes) {
+        ResizeClient(size.Width, size.Height);
+        RECT client {};
+        ::GetClientRect(Form->Handle(), &client);
+        ASSERT_EQ(client.right, size.Width);
+        ASSERT_EQ(client.bottom, size.Height);
+        const auto expected = layout::Arrange(size.Width, size.Height);
+        for (std::size_t i = 1; i < layout::kControls.size(); ++i) {
+            EXPECT_EQ(PlaceOf(Form->Control(i)), expected[i])
+                << std::string(layout::kControls[i].Name) << " at " << size.Width << " x " << size.Height;
+            EXPECT_EQ(::GetParent(Form->Control(i)), Form->Control(layout::IndexOf(layout::kControls[i].Parent)));
+        }
+    }
+}
+
+TEST_F(MainUnitTest, StartsAtItsDesignedPlaceAndCannotBeShrunkPastGoAndStop)
+{
+    RECT outer {};
+    ::GetWindowRect(Form->Handle(), &outer);
+    EXPECT_EQ(outer.left, 304);
+    EXPECT_EQ(outer.top, 80);
+
+    ResizeClient(60, 40);
+    RECT client {};
+    ::GetClientRect(Form->Handle(), &client);
+    for (const HWND button : {Form->GoButton, Form->StopButton}) {
+        RECT place {};
+        ::GetWindowRect(button, &place);
+        ::MapWindowPoints(nullptr, Form->Handle(), reinterpret_cast<POINT*>(&place), 2);
+        EXPECT_GE(place.left, 0);
+        EXPECT_GE(place.top, 0);
+        EXPECT_LE(place.right, client.right);
+        EXPECT_LE(place.bottom, client.bottom);
+        EXPECT_GT(place.bottom - place.top, 0);
+    }
+    for (std::size_t position = 0; position < kRanges.size(); ++position)
+        EXPECT_GT(PlaceOf(Form->RangeButton(position)).Height, 0) << position;
+}
+
+TEST_F(MainUnitTest, CaptionsFontsAndTheRangeChoiceAreTheTables)
+{
+    EXPECT_EQ(TextOf(Form->Handle()), L"Pellomir");
+    EXPECT_EQ(TextOf(Form->GoButton), L"&Go");
+    EXPECT_EQ(TextOf(Form->StopButton), L"&Stop");
+    EXPECT_EQ(Form->RangePosition(), static_cast<int>(kDefaultRangePosition));
+    EXPECT_EQ(TextOf(Form->RangeButton(0)), L"\u00b112V");
+    EXPECT_EQ(TextOf(Form->RangeButton(6)), L"\u00b110V");
+
+    LOGFONTW formFont {};
+    ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(Form->GoButton, WM_GETFONT, 0, 0)), sizeof formFont, &formFont);
+    EXPECT_EQ(formFont.lfHeight, -11);
+    EXPECT_EQ(std::wstring(formFont.lfFaceName), L"MS Sans Serif");
+
+    const HFONT listFont = reinterpret_cast<HFONT>(::SendMessageW(Form->VoltsList, WM_GETFONT, 0, 0));
+    ASSERT_EQ(listFont, Form->ListFont());
+    const HDC context = ::GetDC(Form->VoltsList);
+    const HGDIOBJ previous = ::SelectObject(context, listFont);
+    TEXTMETRICW metrics {};
+    ::GetTextMetricsW(context, &metrics);
+    ::SelectObject(context, previous);
+    ::ReleaseDC(Form->VoltsList, context);
+    // The flag's name is the wrong way round: set means variable pitch.
+    EXPECT_EQ(metrics.tmPitchAndFamily & TMPF_FIXED_PITCH, 0) << "the channel lines would not align";
+    EXPECT_GE(::SendMessageW(Form->VoltsList, LB_GETITEMHEIGHT, 0, 0), layout::kListItemHeight);
+
+    // Two boards from the double, the first selected.
+    EXPECT_EQ(::SendMessageW(Form->DeviceCombo, CB_GETCOUNT, 0, 0), 2);
+    EXPECT_EQ(::SendMessageW(Form->DeviceCombo, CB_GETCURSEL, 0, 0), 0);
+}
+
+TEST_F(MainUnitTest, TabWalksGoStopTheChosenRangeTheDeviceListAndTheChannelList)
+{
+    const HWND order[] = {
+        Form->StopButton, Form->RangeButton(kDefaultRangePosition), Form->DeviceCombo, Form->VoltsList, Form->GoButton};
+    ASSERT_EQ(::GetFocus(), Form->GoButton);
+    for (const HWND next : order) {
+        Key(VK_TAB);
+        EXPECT_EQ(::GetFocus(), next);
+    }
+    Key(VK_TAB, true);
+    EXPECT_EQ(::GetFocus(), Form->VoltsList) << "Shift+Tab goes back";
+
+    // A newly chosen range is where Tab enters the group.
+    Form->SetRangePosition(4);
+    ::SetFocus(Form->StopButton);
+    Key(VK_TAB);
+    EXPECT_EQ(::GetFocus(), Form->RangeButton(4));
+}
+
+TEST_F(MainUnitTest, EnterAltGEscAndAltSDriveGoAndStopThroughTheMessageLoop)
+{
+    const std::function<void()> starts[] = {[this] { Key(VK_RETURN); }, [this] { AltKey(L'g'); }};
+    const std::function<void()> stops[] = {[this] { Key(VK_ESCAPE); }, [this] { AltKey(L's'); }};
+    for (const auto& start : starts) {
+        for (const auto& stop : stops) {
+            ::SetFocus(Form->DeviceCombo);
+            start();
+            ASSERT_TRUE(Form->LogOpen());
+            ASSERT_TRUE(Form->RunState().Polling);
+            ASSERT_TRUE(PumpUntil([] { return ScanCount() >= 2; }));
+            stop();
+            EXPECT_FALSE(Form->LogOpen());
+            EXPECT_FALSE(Form->RunState().Polling);
+        }
+    }
+}
+
+TEST_F(MainUnitTest, EnterOnAFocusedStopClicksStopAndAnOpenDropDownKeepsEnterAndEsc)
+{
+    Key(VK_RETURN);
+    ASSERT_TRUE(Form->LogOpen());
+
+    ::SendMessageW(Form->DeviceCombo, CB_SHOWDROPDOWN, TRUE, 0);
+    ::SetFocus(Form->DeviceCombo);
+    ASSERT_TRUE(::SendMessageW(Form->DeviceCombo, CB_GETDROPPEDSTATE, 0, 0));
+    Key(VK_ESCAPE);
+    EXPECT_TRUE(Form->LogOpen()) << "Esc closed the list, not the run";
+    EXPECT_FALSE(::SendMessageW(Form->DeviceCombo, CB_GETDROPPEDSTATE, 0, 0));
+
+    ::SetFocus(Form->StopButton);
+    Pump();
+    Key(VK_RETURN);
+    EXPECT_FALSE(Form->LogOpen());
+    EXPECT_EQ(::SendMessageW(Form->StopButton, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON, DLGC_DEFPUSHBUTTON);
+    ::SetFocus(Form->VoltsList);
+    Pump();
+    EXPECT_EQ(::SendMessageW(Form->GoButton, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON, DLGC_DEFPUSHBUTTON)
+        << "away from Stop, Go is the default again";
+}
+
+TEST_F(MainUnitTest, ARunShowsSixteenLinesAndLogsWholeRowsThenAFailedScanLeavesItsLineAlone)
+{
+    fake::Board().Scans = {Scan(0, 1.5), Scan(0, 1.5), Scan(0, 1.5), Scan(0x80000007u)};
+    Form->GoButtonClick();
+    ASSERT_TRUE(PumpUntil([this] { return !Form->RunState().Polling; }));
+
+    ASSERT_EQ(ListCount(Form->VoltsList), 1);
+    EXPECT_EQ(ListLine(Form->VoltsList, 0), L"Error 2147483655.");
+    EXPECT_EQ(ScanCount(), 4u);
+    Form->StopButtonClick();
+    const std::string log = Folder.Read();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4) << log;
+    EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+
+    fake::Board().Scans = {Scan(0, -2.5)};
+    Form->GoButtonClick();
+    ASSERT_TRUE(PumpUntil([] { return ScanCount() >= 5; }));
+    ASSERT_EQ(ListCount(Form->VoltsList), 16);
+    EXPECT_EQ(ListLine(Form->VoltsList, 0), L"Ch  0: -2.5000000 V");
+    EXPECT_EQ(ListLine(Form->VoltsList, 15), L"Ch 15: -2.5000000 V");
+}
+
+TEST_F(MainUnitTest, InputWaitingWhenATickFallsDueIsHandledBeforeTheScan)
+{
+    Form->GoButtonClick();
+    // The deadline passes while the thread is busy elsewhere, as during a slow scan.
+    while (!Form->PollTime.Due())
+        ::Sleep(5);
+    ::SetFocus(Form->GoButton);
+    ::PostMessageW(Form->GoButton, WM_KEYDOWN, VK_ESCAPE, 1);
+    Pump();
+    EXPECT_FALSE(Form->RunState().Polling);
+    EXPECT_EQ(ScanCount(), 0u) << "a scan began before Stop was handled";
+}
+
+TEST_F(MainUnitTest, ClosingTheWindowWhileLoggingEndsTheLoopWithACompleteLog)
+{
+    Form->GoButtonClick();
+    ASSERT_TRUE(PumpUntil([] { return ScanCount() >= 3; }));
+    ::PostMessageW(Form->Handle(), WM_CLOSE, 0, 0);
+    int exitCode = -1;
+    bool running = true;
+    for (int turn = 0; turn < 100 && running; ++turn)
+        running = RunOnce(*Form, 10, exitCode);
+    EXPECT_FALSE(running);
+    EXPECT_EQ(exitCode, 0);
+    const std::size_t scans = ScanCount();
+    Form.reset();
+    const std::string log = Folder.Read();
+    EXPECT_EQ(static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n')), scans + 1);
+    EXPECT_EQ(log.back(), '\n');
+}
+
+TEST(PollTimer, AnOverrunningTickIsFollowedByOneTickAtOnceAndNoBurst)
+{
+    TPollTimer timer(100);
+    EXPECT_FALSE(timer.Due());
+    timer.Enable();
+    EXPECT_FALSE(timer.Due()) << "the first tick is a period away";
+    ASSERT_EQ(::WaitForSingleObject(timer.WaitHandle(), 2000), WAIT_OBJECT_0);
+    EXPECT_TRUE(timer.Due());
+    ::Sleep(350); // a slow scan, three deadlines long
+    timer.TickDone();
+    EXPECT_TRUE(timer.Due()) << "rows come back to back after a slow scan";
+    timer.TickDone();
+    EXPECT_FALSE(timer.Due()) << "the missed deadlines came as a burst";
+    ASSERT_EQ(::WaitForSingleObject(timer.WaitHandle(), 2000), WAIT_OBJECT_0);
+    timer.Disable();
+    EXPECT_FALSE(timer.Due());
+}
+
+class ErrorBoxTest : public MainUnitTest {
+protected:
+    HWND Box() { return Form->Reporter().Box(); }
+    int VisibleBoxes()
+    {
+        int count = 0;
+        ::EnumThreadWindows(
+            ::GetCurrentThreadId(),
+            [](HWND window, LPARAM counter) -> BOOL {
+                wchar_t name[64] = {};
+                ::GetClassNameW(window, name, 64);
+                if (std::wstring(name) == L"PellomirErrorBox" && ::IsWindowVisible(window))
+                    ++*reinterpret_cast<int*>(counter);
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&count));
+        return count;
+    }
+    void CloseBoxWithKey(UINT key)
+    {
+        ASSERT_NE(Box(), nullptr);
+        ::SetFocus(::GetDlgItem(Box(), IDOK));
+        Key(key);
+    }
+};
+
+TEST_F(ErrorBoxTest, OneModelessBoxAtMostAFurtherErrorReplacingItsText)
+{
+    Form->Reporter().Report(L"Stream write error");
+    ASSERT_NE(Box(), nullptr);
+    const HWND first = Box();
+    EXPECT_EQ(TextOf(first), ApplicationTitle()) << "the title of this program";
+    EXPECT_EQ(Form->Reporter().Text(), L"Stream write error.");
+    EXPECT_EQ(::GetWindow(first, GW_OWNER), Form->Handle());
+    EXPECT_TRUE(::IsWindowEnabled(Form->Handle())) << "the box blocks the window";
+    EXPECT_NE(::GetDlgItem(first, IDOK), nullptr);
+
+    for (int repeat = 0; repeat < 20; ++repeat)
+        Form->Reporter().Report(L"Cannot create file Z:\\x\\Log.csv");
+    EXPECT_EQ(Box(), first);
+    EXPECT_EQ(VisibleBoxes(), 1);
+    EXPECT_EQ(Form->Reporter().Text(), L"Cannot create file Z:\\x\\Log.csv.");
+
+    // The run goes on under the box.
+    Form->GoButtonClick();
+    ASSERT_TRUE(PumpUntil([] { return ScanCount() >= 2; }));
+}
+
+TEST_F(ErrorBoxTest, AClosedBoxStaysClosedForTheSameFailureUntilSomethingSucceeds)
+{
+    const struct {
+        UINT Key;
+    } closings[] = {{VK_RETURN}, {VK_ESCAPE}};
+    for (const auto& closing : closings) {
+        Form->Reporter().Succeeded();
+        Form->Reporter().Report(L"Stream write error");
+        CloseBoxWithKey(closing.Key);
+        EXPECT_EQ(Box(), nullptr);
+        Form->Reporter().Report(L"Stream write error");
+        EXPECT_EQ(Box(), nullptr) << "the box came back and took the keyboard again";
+
+        // The keyboard is the window's again: Esc reaches Stop.
+        Form->GoButtonClick();
+        Form->Reporter().Report(L"Stream write error");
+        ASSERT_TRUE(Form->LogOpen());
+        ::SetFocus(Form->GoButton);
+        Key(VK_ESCAPE);
+        EXPECT_FALSE(Form->LogOpen());
+    }
+
+    Form->Reporter().Report(L"Cannot create file Z:\\x\\Log.csv");
+    EXPECT_NE(Box(), nullptr) << "a different failure is shown";
+    CloseBoxWithKey(VK_RETURN);
+    Form->Reporter().Succeeded();
+    Form->Reporter().Report(L"Cannot create file Z:\\x\\Log.csv");
+    EXPECT_NE(Box(), nullptr) << "after a success the same failure is shown again";
+}
+
+} // namespace

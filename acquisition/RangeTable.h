@@ -20,6 +20,8 @@ inline constexpr std::array<InputRange, 7> kRanges {{
     {"\u00b12.5V", 0x3530E142u},
     {"\u00b11.25V", 0xBD32E142u},
     {"\u00b10.625V", 0xBC31E142u},
+    // Without its unit, as the board's own software has always shown it and
+    // as users know it; the code is what matters to the scan.
     {"\u00b10.3125", 0x3835E142u},
     {"\u00b110V", 0x3032E142u},
 }};

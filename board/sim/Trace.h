@@ -31,6 +31,8 @@ private:
 };
 
 // Monotonic time in nanoseconds, the clock of the trace and of the signals.
+// The library has its own: it stands in for a closed library and shares no
+// code with the program or its tests.
 std::int64_t MonotonicNs();
 
 } // namespace pellomir::sim

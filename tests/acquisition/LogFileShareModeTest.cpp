@@ -4,6 +4,7 @@
 #include "LogFile.h"
 #include "Text.h"
 
+#include "FileErrorOf.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -68,16 +69,6 @@ std::string SystemTextOf(DWORD error)
     return TrimSystemMessage(std::string(text, length));
 }
 
-std::optional<std::string> OpenForRunError()
-{
-    try {
-        LogFile::OpenForRun();
-    } catch (const FileError& error) {
-        return std::string(error.what());
-    }
-    return std::nullopt;
-}
-
 class LogFileShareModeTest : public testing::Test {
 protected:
     TempWorkingFolder Folder;
@@ -140,7 +131,7 @@ TEST_P(ForeignHolder, AnyHandleWithReadOrWriteAccessStopsANewRunWithTheSystemsSh
     const OtherOpener holder(c.Access, c.Share);
     ASSERT_TRUE(holder.Opened()) << "error " << holder.Error;
 
-    const auto message = OpenForRunError();
+    const auto message = FileErrorOf([] { LogFile::OpenForRun(); });
     ASSERT_TRUE(message);
     EXPECT_EQ(*message, CannotCreateMessage(FullPath(), SystemTextOf(ERROR_SHARING_VIOLATION)));
     EXPECT_NE(message->back(), '.') << "the message box adds the full stop";
@@ -158,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ForeignHolder,
 TEST_F(LogFileShareModeTest, RefusedOwnRunNamesTheSharingViolation)
 {
     LogFile log = LogFile::OpenForRun();
-    const auto message = OpenForRunError();
+    const auto message = FileErrorOf([] { LogFile::OpenForRun(); });
     ASSERT_TRUE(message);
     EXPECT_EQ(*message, CannotCreateMessage(FullPath(), SystemTextOf(ERROR_SHARING_VIOLATION)));
 }
@@ -166,7 +157,7 @@ TEST_F(LogFileShareModeTest, RefusedOwnRunNamesTheSharingViolation)
 TEST_F(LogFileShareModeTest, FolderInPlaceOfTheLogGivesCannotCreateWithTheSystemsText)
 {
     ASSERT_TRUE(::CreateDirectoryA("Log.csv", nullptr));
-    const auto message = OpenForRunError();
+    const auto message = FileErrorOf([] { LogFile::OpenForRun(); });
     ASSERT_TRUE(message);
     EXPECT_EQ(*message, CannotCreateMessage(FullPath(), SystemTextOf(ERROR_ACCESS_DENIED)));
 }

@@ -48,7 +48,7 @@ private:
     void Close() noexcept;
 
     std::intptr_t Handle; // file descriptor or HANDLE, by platform
-    std::string Path; // full path, as messages name the file
+    std::string Path;     // full path, as messages name the file
 };
 
 // Trailing blanks, line breaks and full stops come off system error texts,

@@ -107,9 +107,9 @@ TEST_F(LogFileTest, AnotherProcessCannotStartOnAHeldLog)
 // Places that refuse the log even to root.
 struct UnusablePlace {
     const char* Name;
-    std::string Path;         // as handed to the open
-    std::string InFolder;     // the full path is the folder's path and this, when not absolute
-    int Error;                // the system error named, 0 for whichever the system gives
+    std::string Path;     // as handed to the open
+    std::string InFolder; // the full path is the folder's path and this, when not absolute
+    int Error;            // the system error named, 0 for whichever the system gives
     friend std::ostream& operator<<(std::ostream& out, const UnusablePlace& c) { return out << c.Name; }
 };
 

@@ -3,8 +3,8 @@
 #include "Text.h"
 
 #include "FakeDriver.h"
-#include "RecordingView.h"
 #include "FileErrorOf.h"
+#include "RecordingView.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -56,7 +56,8 @@ TEST(Scan, NullBufferAndUnknownRangeAreRefusedWithoutWriting)
     EXPECT_EQ(library.ScanFn(0, nullptr, kPm5), 3u);
     const auto scan = library.Scan(0, 0x3031E143u);
     EXPECT_EQ(scan.Status, 2u);
-    EXPECT_TRUE(std::all_of(scan.Values.begin(), scan.Values.end(), [](double v) { return v == SimLibrary::kSentinel; }));
+    EXPECT_TRUE(
+        std::all_of(scan.Values.begin(), scan.Values.end(), [](double v) { return v == SimLibrary::kSentinel; }));
 }
 
 TEST(Name, WritesTheBytesAndTheirLengthWithinTheCapacity)

@@ -50,7 +50,10 @@ const CountRow kCountRows[] = {
     {"OnlyAComment", "# only a comment\n", 2},
     {"EmptyFile", "", 2},
     {"CommentsBlanksAndCrLf", "# boards for the bench\r\n\r\n   boards=1   # one is enough\r\n", 1},
-    {"ByteOrderMark", "\xEF\xBB\xBF" "boards = 4\n", 4},
+    {"ByteOrderMark",
+        "\xEF\xBB\xBF"
+        "boards = 4\n",
+        4},
 };
 
 class BoardCount : public testing::TestWithParam<CountRow> { };
@@ -210,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(Files, BadConfiguration, testing::ValuesIn(kBadRows), R
 class ConfigFile : public testing::Test {
 protected:
     ConfigFile()
-        : Folder(std::filesystem::temp_directory_path() / ("pellomir-config-" + std::to_string(std::random_device {}())))
+        : Folder(
+            std::filesystem::temp_directory_path() / ("pellomir-config-" + std::to_string(std::random_device {}())))
     {
         std::filesystem::create_directories(Folder);
     }

@@ -36,8 +36,8 @@ std::vector<Program> Programs()
 int ExitStatus(const Program& program, const std::string& libraryFolder, const std::filesystem::path& folder)
 {
     Spawned started(program.Path, program.Args, folder.string(),
-        {{"LD_LIBRARY_PATH", libraryFolder}, {"LD_BIND_NOW", ""}, {"QT_QPA_PLATFORM", "xcb"},
-            {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+        {{"LD_LIBRARY_PATH", libraryFolder}, {"LD_BIND_NOW", ""}, {"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ""},
+            {"WAYLAND_DISPLAY", ""}});
     while (started.ReadLine(std::chrono::seconds(20))) { }
     const int status = started.Wait();
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -1,7 +1,7 @@
 // The stand-in's waves, converter and range codes as pure functions, at fixed
 // times, against values worked out by hand.
-#include "Config.h"
 #include "Signal.h"
+#include "Config.h"
 
 #include <gtest/gtest.h>
 
@@ -45,8 +45,8 @@ TEST_P(RangeCodes, DecodeToTheirFullScaleOrToNothing)
     EXPECT_EQ(DecodeRange(GetParam().Code), GetParam().FullScale);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, RangeCodes, testing::ValuesIn(kRangeRows),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Codes, RangeCodes, testing::ValuesIn(kRangeRows), [](const auto& info) { return std::string(info.param.Name); });
 
 struct ConverterRow {
     const char* Name;
@@ -129,8 +129,8 @@ TEST_P(Waves, TakeTheirValueAtTheTimeSinceReset)
     EXPECT_NEAR(WaveVolts(signal, 0, 0, GetParam().ElapsedNs), GetParam().Volts, 1e-9);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, Waves, testing::ValuesIn(kWaveRows),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Waves, testing::ValuesIn(kWaveRows), [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(Noise, StaysWithinItsPeakIsFixedByBoardChannelAndTimeAndVaries)
 {

@@ -108,4 +108,3 @@ int Spawned::Wait()
     }
     return Status;
 }
-

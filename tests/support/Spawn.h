@@ -36,4 +36,3 @@ private:
     bool Reaped = false;
     int Status = 0;
 };
-

@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <exception>
 #include <utility>
@@ -62,6 +63,12 @@ void ErrorReporter::Closed()
 {
     if (Shown && !Dismissed.contains(Shown->text()))
         Dismissed.append(Shown->text());
+    // The keyboard goes back to the window, where Esc stops the run; not
+    // every window manager hands it back by itself.
+    // Asked once the box has gone, or the window manager may hand the
+    // keyboard to the closing box again.
+    if (Window != nullptr)
+        QTimer::singleShot(0, Window, [window = Window] { window->activateWindow(); });
 }
 
 QMessageBox* ErrorReporter::Box() const

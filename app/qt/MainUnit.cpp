@@ -140,6 +140,9 @@ TMainForm::TMainForm(QWidget* parent)
     // A long board name must not stretch the drop-down across the screen.
     DeviceCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     DeviceCombo->view()->setTextElideMode(Qt::ElideRight);
+    if (const QScreen* shownOn = screen())
+        DeviceCombo->view()->window()->setMaximumWidth(
+            std::max(DeviceCombo->width(), shownOn->availableGeometry().width() / 2));
 
     // Go, Stop and every range stay reachable however far the window shrinks.
     setMinimumSize(layout()->minimumSize().expandedTo(QSize(Panel1->minimumWidth() + 48, 0)));

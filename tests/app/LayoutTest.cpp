@@ -63,13 +63,13 @@ TEST_P(LayoutResize, LeftSideKeepsItsWidthAndTheListTakesTheRest)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LayoutResize,
-    testing::Values(ResizeCase {"Larger", 600, 400, {0, 0, 249, 400}, {0, 364, 249, 36}, {0, 38, 249, 326},
-                        {249, 0, 351, 400}},
+    testing::Values(
+        ResizeCase {"Larger", 600, 400, {0, 0, 249, 400}, {0, 364, 249, 36}, {0, 38, 249, 326}, {249, 0, 351, 400}},
         ResizeCase {"Narrower", 300, 228, {0, 0, 249, 228}, {0, 192, 249, 36}, {0, 38, 249, 154}, {249, 0, 51, 228}},
         ResizeCase {"NarrowerThanTheLeftSide", 200, 228, {0, 0, 200, 228}, {0, 192, 200, 36}, {0, 38, 200, 154},
             {200, 0, 0, 228}},
-        ResizeCase {"TooLowForTheRange", 442, 60, {0, 0, 249, 60}, {0, 38, 249, 22}, {0, 38, 249, 0},
-            {249, 0, 193, 60}},
+        ResizeCase {
+            "TooLowForTheRange", 442, 60, {0, 0, 249, 60}, {0, 38, 249, 22}, {0, 38, 249, 0}, {249, 0, 193, 60}},
         ResizeCase {"Empty", 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}),
     [](const testing::TestParamInfo<ResizeCase>& info) { return std::string(info.param.Name); });
 

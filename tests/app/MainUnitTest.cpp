@@ -1,8 +1,10 @@
 #include "MainUnit.h"
 
 #include "FakeDriver.h"
+#include "FileSizeLimit.h"
 #include "TempFolder.h"
 
+#include <Layout.h>
 #include <LogFile.h>
 #include <RangeTable.h>
 
@@ -14,12 +16,15 @@
 #include <QGroupBox>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <clocale>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -57,25 +62,6 @@ QList<QMessageBox*> VisibleBoxes()
     return boxes;
 }
 
-// Caps the size of every file this process writes, so that the header of a
-// log fits and every row after it fails, as on a disk that has filled up.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &Saved);
-        rlimit limit = Saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &Saved); }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit Saved {};
-};
-
 constexpr rlim_t kHeaderBytes = 104;
 
 // A key as a person types it: into the window that has the keyboard, which
@@ -86,6 +72,28 @@ void Type(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     QVERIFY(window);
     QTest::keyClick(window, key, modifiers);
 }
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    PaintCounter(QWidget* widget, int& count)
+        : QObject(widget)
+        , Count(count)
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++Count;
+        return false;
+    }
+
+private:
+    int& Count;
+};
 
 } // namespace
 
@@ -100,6 +108,7 @@ private slots:
     void layout();
     void resizing_data();
     void resizing();
+    void minimumSizeKeepsControlsReachable();
     void rangeChoiceAndTimer();
     void tabOrder();
     void channelListIsFixedPitch();
@@ -117,7 +126,10 @@ private slots:
 
     void fileErrorShowsOnePlainBox();
     void errorOnEveryTickKeepsOneBoxAndStopWorks();
-    void titleAndFullStopRules();
+
+    void slowBoardDrawsEveryScanAndStopsAtItsEnd();
+    void latin1LocaleNamesAndComma();
+    void namesAsNativeControlsShowThem();
 
 private:
     TMainForm& OpenWindow();
@@ -156,61 +168,80 @@ QWidget* MainUnitTest::Named(const QString& name)
     return Form->findChild<QWidget*>(name);
 }
 
-void MainUnitTest::layout_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("parent");
-    QTest::addColumn<QRect>("geometry");
-    QTest::addColumn<QString>("caption");
+namespace {
 
-    QTest::newRow("MainForm") << "MainForm"
-                              << "pellomir::TMainForm"
-                              << "" << QRect(304, 80, 442, 228) << "Pellomir";
-    QTest::newRow("Panel1") << "Panel1"
-                            << "QFrame"
-                            << "MainForm" << QRect(0, 0, 249, 228) << "";
-    QTest::newRow("Panel2") << "Panel2"
-                            << "QFrame"
-                            << "Panel1" << QRect(0, 192, 249, 36) << "";
-    QTest::newRow("GoButton") << "GoButton"
-                              << "QPushButton"
-                              << "Panel2" << QRect(3, 6, 112, 24) << "&Go";
-    QTest::newRow("StopButton") << "StopButton"
-                                << "QPushButton"
-                                << "Panel2" << QRect(121, 6, 112, 24) << "&Stop";
-    QTest::newRow("RangeRadios") << "RangeRadios"
-                                 << "QGroupBox"
-                                 << "Panel1" << QRect(0, 38, 249, 154) << "Range";
-    QTest::newRow("GroupBox1") << "GroupBox1"
-                               << "QGroupBox"
-                               << "Panel1" << QRect(0, 0, 249, 38) << "Device";
-    QTest::newRow("DeviceCombo") << "DeviceCombo"
-                                 << "QComboBox"
-                                 << "GroupBox1" << QRect(3, 11, 240, 21) << "";
-    QTest::newRow("VoltsList") << "VoltsList"
-                               << "QListWidget"
-                               << "MainForm" << QRect(249, 0, 193, 228) << "";
+const char* QtKind(layout::Kind kind)
+{
+    switch (kind) {
+    case layout::Kind::Form:
+        return "pellomir::TMainForm";
+    case layout::Kind::Panel:
+        return "QFrame";
+    case layout::Kind::PushButton:
+        return "QPushButton";
+    case layout::Kind::RadioGroup:
+    case layout::Kind::GroupBox:
+        return "QGroupBox";
+    case layout::Kind::DropDownList:
+        return "QComboBox";
+    case layout::Kind::ListBox:
+        return "QListWidget";
+    }
+    return "";
 }
 
+QRect ToQRect(const layout::Rect& rect)
+{
+    return {rect.Left, rect.Top, rect.Width, rect.Height};
+}
+
+QString FromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+const layout::Rect kDesigned = layout::kControls[layout::IndexOf("MainForm")].Bounds;
+
+} // namespace
+
+void MainUnitTest::layout_data()
+{
+    QTest::addColumn<int>("control");
+    for (std::size_t i = 0; i < layout::kControls.size(); ++i)
+        QTest::newRow(std::string(layout::kControls[i].Name).c_str()) << static_cast<int>(i);
+}
+
+// The window as built holds to the shared table, on every scale it runs at.
 void MainUnitTest::layout()
 {
-    QFETCH(QString, name);
-    QFETCH(QString, kind);
-    QFETCH(QString, parent);
-    QFETCH(QRect, geometry);
-    QFETCH(QString, caption);
+    QFETCH(int, control);
+    const layout::Control& row = layout::kControls[static_cast<std::size_t>(control)];
+    const QString name = FromUtf8(row.Name);
 
     OpenWindow();
     QWidget* widget = Named(name);
     QVERIFY(widget);
     QCOMPARE(widget->objectName(), name);
-    QVERIFY2(widget->inherits(kind.toLatin1()), widget->metaObject()->className());
-    QCOMPARE(widget->parentWidget() ? widget->parentWidget()->objectName() : QString(), parent);
-    // A window's place is that of its frame; its size is that of its client area.
-    const QRect placed
-        = widget->isWindow() ? QRect(widget->frameGeometry().topLeft(), widget->size()) : widget->geometry();
-    QCOMPARE(placed, geometry);
+    QVERIFY2(widget->inherits(QtKind(row.Type)), widget->metaObject()->className());
+    QCOMPARE(widget->parentWidget() ? widget->parentWidget()->objectName() : QString(), FromUtf8(row.Parent));
+    const auto arranged = layout::Arrange(kDesigned.Width, kDesigned.Height);
+    if (widget->isWindow()) {
+        // A window's place is that of its frame; its size is that of its
+        // client area. It keeps its place unless that would put it past the
+        // screen's edge.
+        QCOMPARE(widget->size(), QSize(kDesigned.Width, kDesigned.Height));
+        const QRect available = widget->screen()->availableGeometry();
+        const QRect designed = ToQRect(kDesigned);
+        const QRect placed(widget->frameGeometry().topLeft(), widget->size());
+        if (available.contains(designed.adjusted(0, 0, 8, 40)))
+            QCOMPARE(placed.topLeft(), designed.topLeft());
+        else if (available.width() >= placed.width() && available.height() >= placed.height())
+            QVERIFY(available.contains(placed));
+        else // larger than the screen: its top left corner stays on it
+            QVERIFY(available.contains(placed.topLeft()));
+    } else {
+        QCOMPARE(widget->geometry(), ToQRect(arranged[static_cast<std::size_t>(control)]));
+    }
     QVERIFY(widget->isVisible());
 
     QString shown;
@@ -220,7 +251,7 @@ void MainUnitTest::layout()
         shown = box->title();
     else if (widget->isWindow())
         shown = widget->windowTitle();
-    QCOMPARE(shown, caption);
+    QCOMPARE(shown, FromUtf8(row.Caption));
 }
 
 void MainUnitTest::resizing_data()
@@ -236,14 +267,30 @@ void MainUnitTest::resizing()
     QFETCH(QSize, size);
     TMainForm& form = OpenWindow();
     form.resize(size);
-    const int width = size.width();
-    const int height = size.height();
-    QTRY_COMPARE(form.Panel1->geometry(), QRect(0, 0, 249, height));
-    QCOMPARE(form.GroupBox1->geometry(), QRect(0, 0, 249, 38));
-    QCOMPARE(form.RangeRadios->geometry(), QRect(0, 38, 249, height - 38 - 36));
-    QCOMPARE(form.Panel2->geometry(), QRect(0, height - 36, 249, 36));
-    QCOMPARE(form.GoButton->geometry(), QRect(3, 6, 112, 24));
-    QCOMPARE(form.VoltsList->geometry(), QRect(249, 0, width - 249, height));
+    const auto arranged = layout::Arrange(size.width(), size.height());
+    QTRY_COMPARE(form.Panel1->geometry(), ToQRect(arranged[layout::IndexOf("Panel1")]));
+    for (std::size_t i = 1; i < layout::kControls.size(); ++i) {
+        const QString name = FromUtf8(layout::kControls[i].Name);
+        QCOMPARE(Named(name)->geometry(), ToQRect(arranged[i]));
+    }
+}
+
+// However far the window is shrunk, Go, Stop and every range stay whole.
+void MainUnitTest::minimumSizeKeepsControlsReachable()
+{
+    TMainForm& form = OpenWindow();
+    form.resize(1, 1);
+    QTRY_COMPARE(form.size(), form.minimumSize());
+    QVERIFY(form.width() > form.Panel1->width());
+    const QRect inside = form.rect();
+    for (QWidget* control : std::initializer_list<QWidget*> {form.GoButton, form.StopButton, form.DeviceCombo}) {
+        const QRect placed(control->mapTo(&form, QPoint(0, 0)), control->size());
+        QVERIFY2(inside.contains(placed), qPrintable(control->objectName()));
+    }
+    for (QRadioButton* radio : form.RangeRadios->findChildren<QRadioButton*>()) {
+        QVERIFY(form.RangeRadios->rect().contains(radio->geometry()));
+        QVERIFY(radio->height() >= radio->fontMetrics().height());
+    }
 }
 
 void MainUnitTest::rangeChoiceAndTimer()
@@ -564,7 +611,9 @@ void MainUnitTest::fileErrorShowsOnePlainBox()
 
 void MainUnitTest::errorOnEveryTickKeepsOneBoxAndStopWorks()
 {
-    const FileSizeLimit fullDisk(kHeaderBytes);
+    // The header fits and every row after it fails, as on a disk that has filled up.
+    const ScopedFileSizeLimit fullDisk(kHeaderBytes);
+    QVERIFY(fullDisk.Applied());
     TMainForm& form = OpenWindow();
     QTest::mouseClick(form.GoButton, Qt::LeftButton);
     QVERIFY(form.PollTime->isActive());
@@ -592,30 +641,99 @@ void MainUnitTest::errorOnEveryTickKeepsOneBoxAndStopWorks()
     QCOMPARE(static_cast<rlim_t>(std::filesystem::file_size(Folder->Path() / "Log.csv")), kHeaderBytes);
 }
 
-void MainUnitTest::titleAndFullStopRules()
+// A board slower than the period: every scan is on screen before the next
+// one starts, the scans follow each other without a wait, and Esc pressed
+// during a scan stops the run at that scan's end.
+void MainUnitTest::slowBoardDrawsEveryScanAndStopsAtItsEnd()
 {
-    struct Title {
-        const char* Path;
-        const char* Expected;
-    };
-    for (const Title& row : {Title {"/usr/bin/pellomir", "pellomir"}, Title {"/opt/x/PELLOMIR.EXE", "Pellomir"},
-             Title {"my.program.bin", "my"}, Title {"./Log-Viewer2", "Log-viewer2"},
-             Title {"/a.b/\xc3\x84RGER", "\xc3\x84rger"}, Title {"/x/.hidden", ""}}) {
-        QCOMPARE(ApplicationTitle(QString::fromUtf8(row.Path)), QString::fromUtf8(row.Expected));
+    constexpr int kScans = 4;
+    for (int scan = 0; scan < 8; ++scan) {
+        fake::ScanAnswer answer;
+        answer.Volts[0] = scan; // every scan changes a line
+        fake::Board().Scans.push_back(answer);
     }
+    TMainForm& form = OpenWindow();
+    int paints = 0;
+    PaintCounter counter(form.VoltsList->viewport(), paints);
+    std::vector<int> paintsAtScan;
+    fake::Board().DuringScan = [&] {
+        paintsAtScan.push_back(paints);
+        QTest::qSleep(150);
+        if (paintsAtScan.size() == kScans)
+            QCoreApplication::postEvent(&form, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    };
 
-    struct Stop {
-        const char* Message;
-        const char* Expected;
-    };
-    for (const Stop& row : {Stop {"Stream write error", "Stream write error."}, Stop {"Ends.", "Ends."},
-             Stop {"Ends!", "Ends!"}, Stop {"Quoted \"x\"", "Quoted \"x\""}, Stop {"(x)", "(x)"}, Stop {"a/", "a/."},
-             Stop {"Fehler \xc3\xbc", "Fehler \xc3\xbc."}, Stop {"", ""},
-             Stop {"Cannot create file \"/x/Log.csv\". Permission denied",
-                 "Cannot create file \"/x/Log.csv\". Permission denied."}}) {
-        QCOMPARE(WithFullStop(QString::fromUtf8(row.Message)), QString::fromUtf8(row.Expected));
-    }
+    QTest::mouseClick(form.GoButton, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.LogOpen(), 10000);
+    QVERIFY(!form.PollTime->isActive());
+    fake::Board().DuringScan = nullptr;
+    QTest::qWait(300);
+    QCOMPARE(ScanCount(), std::size_t(kScans));
+    QCOMPARE(LineCount(Folder->Read()), 1 + kScans);
+    for (std::size_t scan = 1; scan < paintsAtScan.size(); ++scan)
+        QVERIFY2(paintsAtScan[scan] > paintsAtScan[scan - 1], qPrintable(QString::number(scan)));
+    QCOMPARE(form.VoltsList->item(0)->text(), QStringLiteral("Ch  0:  3.0000000 V"));
 }
 
+// In a Latin-1 locale with a decimal comma, names decode from Latin-1 and the
+// numbers take the comma; a locale change reaches the next tick.
+void MainUnitTest::latin1LocaleNamesAndComma()
+{
+    QTemporaryDir locales;
+    QVERIFY(locales.isValid());
+    const QString latin1 = QStringLiteral("de_DE.ISO-8859-1");
+    QProcess::execute(QStringLiteral("localedef"),
+        {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"), QStringLiteral("ISO-8859-1"),
+            locales.filePath(latin1)});
+    if (!QFileInfo(locales.filePath(latin1)).isDir())
+        QSKIP("needs a Latin-1 locale: localedef and the de_DE sources (Debian: locales) to build one");
+    qputenv("LOCPATH", locales.path().toLocal8Bit());
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    QVERIFY(std::setlocale(LC_ALL, latin1.toLatin1().constData()));
+
+    fake::Board().Names = {{0, "Me\xDFkarte \xE9", std::nullopt}};
+    fake::Board().Repeat.Volts[3] = 1.5;
+    TMainForm& form = OpenWindow();
+    const QString name = form.DeviceCombo->itemText(0);
+    QTest::mouseClick(form.GoButton, Qt::LeftButton);
+    QTRY_VERIFY(LineCount(Folder->Read()) >= 2);
+    const QString line = form.VoltsList->item(3)->text();
+    const std::string log = Folder->Read();
+
+    std::setlocale(LC_ALL, "C.UTF-8");
+    QEvent changed(QEvent::LocaleChange);
+    QCoreApplication::sendEvent(&form, &changed);
+    const std::size_t scans = ScanCount();
+    QTRY_VERIFY(ScanCount() > scans + 1);
+    const QString lineAfterChange = form.VoltsList->item(3)->text();
+    form.StopButtonClick();
+
+    std::setlocale(LC_ALL, before.c_str());
+    qunsetenv("LOCPATH");
+    QCOMPARE(name, QString::fromUtf8("[0] Me\u00DFkarte \u00E9"));
+    QCOMPARE(line, QStringLiteral("Ch  3:  1,5000000 V"));
+    QVERIFY2(log.find(", 1,5000, ") != std::string::npos, log.c_str());
+    QCOMPARE(lineAfterChange, QStringLiteral("Ch  3:  1.5000000 V"));
+}
+
+// A name whose reported length runs past its text shows up to its first NUL;
+// a very long name keeps the drop-down within the screen.
+void MainUnitTest::namesAsNativeControlsShowThem()
+{
+    fake::Board().Names = {{0, std::string("abc\0\0\0\0\0", 8), 260u}, {0, std::string(259, 'W'), std::nullopt}};
+    TMainForm& form = OpenWindow();
+    QCOMPARE(form.DeviceCombo->itemText(0), QStringLiteral("[0] abc"));
+    QCOMPARE(form.DeviceCombo->itemText(1), QStringLiteral("[1] ") + QString(259, u'W'));
+
+    form.DeviceCombo->showPopup();
+    QWidget* popup = form.DeviceCombo->view()->window();
+    QTRY_VERIFY(popup->isVisible());
+    const QRect screen = form.screen()->availableGeometry();
+    QVERIFY2(screen.contains(popup->frameGeometry()),
+        qPrintable(QStringLiteral("%1 %2").arg(popup->width()).arg(screen.width())));
+    QVERIFY(popup->width() <= std::max(form.DeviceCombo->width(), screen.width() / 2));
+    form.DeviceCombo->hidePopup();
+    QCOMPARE(form.geometry().size(), QSize(kDesigned.Width, kDesigned.Height));
+}
 QTEST_MAIN(MainUnitTest)
 #include "MainUnitTest.moc"

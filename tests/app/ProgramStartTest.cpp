@@ -45,15 +45,17 @@ private slots:
     void startsOnTheSimulatedBoards();
     void refusesToStartWithoutTheLibrary();
     void saysSoWithoutADisplay();
+    void saysSoWhenTheDisplayDoesNotAnswer();
+    void takesNoCommandLine();
     void installedProgramRuns();
 
 private:
     // Starts the program in a fresh folder and sees it list the boards and
     // keep running, then ends it.
-    void SeeItStart(const QString& program);
+    void SeeItStart(const QString& program, const QStringList& arguments = {});
 };
 
-void ProgramStartTest::SeeItStart(const QString& program)
+void ProgramStartTest::SeeItStart(const QString& program, const QStringList& arguments)
 {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
@@ -63,7 +65,7 @@ void ProgramStartTest::SeeItStart(const QString& program)
     process.setWorkingDirectory(folder.path());
     process.setProcessEnvironment(ProgramEnvironment(trace));
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, {});
+    process.start(program, arguments);
     QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
 
     // Discovery asks for the boards and their names before the window shows.
@@ -126,6 +128,35 @@ void ProgramStartTest::saysSoWithoutADisplay()
     QVERIFY2(errors.startsWith("pellomir: no display to show the window on"), errors.constData());
 }
 
+void ProgramStartTest::saysSoWhenTheDisplayDoesNotAnswer()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QProcessEnvironment environment = ProgramEnvironment(folder.filePath(QStringLiteral("trace.txt")));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":55"));
+
+    QProcess process;
+    process.setWorkingDirectory(folder.path());
+    process.setProcessEnvironment(environment);
+    process.start(kProgram, {});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    const QByteArray errors = process.readAllStandardError();
+    QCOMPARE(errors, QByteArray("pellomir: cannot show the window: the display \":55\" does not answer.\n"));
+}
+
+// The toolkit's own options would act if it saw them: a platform that does
+// not exist would end the start. The program sees no command line.
+void ProgramStartTest::takesNoCommandLine()
+{
+    SeeItStart(kProgram,
+        {QStringLiteral("-platform"), QStringLiteral("no-such-platform"), QStringLiteral("-reverse"),
+            QStringLiteral("-style"), QStringLiteral("no-such-style")});
+}
+
 void ProgramStartTest::installedProgramRuns()
 {
     QTemporaryDir prefix;
@@ -138,7 +169,8 @@ void ProgramStartTest::installedProgramRuns()
     QVERIFY(QFileInfo(program).isExecutable());
     QVERIFY(QFile::exists(prefix.filePath(QStringLiteral("lib/libTARVIX.so"))));
 
-    const QByteArray entry = ReadAll(prefix.filePath(QStringLiteral("share/applications/org.pellomir.Pellomir.desktop")));
+    const QByteArray entry
+        = ReadAll(prefix.filePath(QStringLiteral("share/applications/org.pellomir.Pellomir.desktop")));
     QVERIFY(entry.startsWith("[Desktop Entry]\n"));
     QVERIFY2(entry.contains("\nExec=\"" + program.toUtf8() + "\"\n"), entry.constData());
 

@@ -1,0 +1,186 @@
+// The window under a real window manager (openbox on Xvfb, started here):
+// where focus goes when the error box shows, and where the window is placed.
+#include "MainUnit.h"
+
+#include "FakeDriver.h"
+#include "FileSizeLimit.h"
+#include "TempFolder.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QtTest>
+
+#include <cstdio>
+#include <memory>
+
+#include <unistd.h>
+
+using namespace pellomir;
+
+namespace {
+
+constexpr std::uint64_t kHeaderBytes = 104;
+
+// Input as the X server delivers it, so the window manager sees a user.
+void XKey(const char* key)
+{
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(key)});
+}
+
+void XClick(QWidget* widget)
+{
+    const QPoint centre = widget->mapToGlobal(widget->rect().center()) * widget->devicePixelRatioF();
+    QProcess::execute(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()), QStringLiteral("click"),
+            QStringLiteral("1")});
+}
+
+std::size_t ScanCount()
+{
+    return fake::Board().CallsTo("ADC_GetImmediateScanV").size();
+}
+
+} // namespace
+
+class WindowManagerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void errorBoxLeavesStopToTheKeyboard();
+    void windowStaysOnTheScreen();
+
+private:
+    TMainForm& OpenWindow();
+
+    std::unique_ptr<TempWorkingFolder> Folder;
+    std::unique_ptr<TMainForm> Form;
+};
+
+void WindowManagerTest::init()
+{
+    Folder = std::make_unique<TempWorkingFolder>();
+    fake::ResetBoard();
+    fake::Board().HighestIndex = 0;
+}
+
+void WindowManagerTest::cleanup()
+{
+    Form.reset();
+    Folder.reset();
+}
+
+TMainForm& WindowManagerTest::OpenWindow()
+{
+    Form = std::make_unique<TMainForm>();
+    Form->show();
+    Form->activateWindow();
+    if (!QTest::qWaitForWindowActive(Form.get(), 10000))
+        qWarning("the window did not become active");
+    return *Form;
+}
+
+// With every row refused, the box shows but the keyboard stays with the
+// window; once closed, the box does not come back for the same failure, and
+// Esc stops the run.
+void WindowManagerTest::errorBoxLeavesStopToTheKeyboard()
+{
+    TMainForm& form = OpenWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), &form, 10000);
+    const ScopedFileSizeLimit fullDisk(kHeaderBytes);
+    QVERIFY(fullDisk.Applied());
+
+    XKey("Return");
+    QTRY_VERIFY_WITH_TIMEOUT(form.Reporter().Box(), 5000);
+    QTest::qWait(500); // the window manager has had its say
+    QCOMPARE(QApplication::activeWindow(), &form);
+
+    // The user goes to the box and closes it; refused rows leave it closed.
+    QMessageBox* box = form.Reporter().Box();
+    XClick(box);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), box, 5000);
+    XKey("Escape");
+    QTRY_VERIFY(!form.Reporter().Box());
+    const std::size_t scans = ScanCount();
+    QTRY_VERIFY_WITH_TIMEOUT(ScanCount() >= scans + 5, 5000);
+    QVERIFY(!form.Reporter().Box());
+    QVERIFY(form.PollTime->isActive() || form.RunState().Polling);
+
+    // Back in the window, Esc stops the run.
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), &form, 5000);
+    XKey("Escape");
+    QTRY_VERIFY(!form.LogOpen());
+    QVERIFY(!form.RunState().Polling);
+}
+
+void WindowManagerTest::windowStaysOnTheScreen()
+{
+    TMainForm& form = OpenWindow();
+    const QRect screen = form.screen()->availableGeometry();
+    QTest::qWait(500); // framed by the window manager
+    QVERIFY2(screen.contains(form.frameGeometry()),
+        qPrintable(QStringLiteral("%1,%2 %3x%4 on %5x%6")
+                       .arg(form.frameGeometry().x())
+                       .arg(form.frameGeometry().y())
+                       .arg(form.frameGeometry().width())
+                       .arg(form.frameGeometry().height())
+                       .arg(screen.width())
+                       .arg(screen.height())));
+    if (qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR"))
+        QCOMPARE(form.frameGeometry().topLeft(), QPoint(304, 80));
+}
+
+// Starts Xvfb and openbox for the run; without them there is nothing to test.
+int main(int argc, char* argv[])
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    if (xvfb.isEmpty() || openbox.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        std::puts("SKIP: WindowManagerTest needs Xvfb, openbox and xdotool");
+        return 0;
+    }
+    // A display number no other server holds, then wait for its socket.
+    int number = 90 + static_cast<int>(::getpid() % 500);
+    while (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))
+        || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+        ++number;
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(xvfb,
+        {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
+    for (int wait = 0; wait < 100 && !QFile::exists(socket); ++wait)
+        ::usleep(100000);
+    if (!QFile::exists(socket)) {
+        std::puts("FAIL: Xvfb did not start");
+        return 1;
+    }
+    const QByteArray display = ":" + QByteArray::number(number);
+    qputenv("DISPLAY", display);
+    qputenv("QT_QPA_PLATFORM", "xcb");
+
+    QProcess manager;
+    manager.start(openbox, {QStringLiteral("--sm-disable")});
+    int status = 1;
+    {
+        QApplication application(argc, argv);
+        QTest::qWait(1000); // openbox takes over the screen
+        WindowManagerTest test;
+        status = QTest::qExec(&test, argc, argv);
+    }
+    manager.terminate();
+    manager.waitForFinished(5000);
+    server.terminate();
+    server.waitForFinished(5000);
+    return status;
+}
+
+#include "WindowManagerTest.moc"

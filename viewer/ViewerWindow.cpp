@@ -84,7 +84,12 @@ ViewerWindow::ViewerWindow(const QString& path, QWidget* parent)
 
     connect(Plot, &QChart::plotAreaChanged, this, [this] {
         Drawn->PlotAreaChanged();
-        Redraw(); // the number of pixel columns changed
+        // Redrawn later, not from inside the chart's layout, which a redraw
+        // may change again through the axis labels.
+        if (static_cast<int>(Plot->plotArea().width()) != Columns && !RedrawQueued) {
+            RedrawQueued = true;
+            QTimer::singleShot(0, this, &ViewerWindow::Redraw);
+        }
     });
     connect(PollTimer, &QTimer::timeout, this, &ViewerWindow::PollNow);
     // The watcher only hastens a poll; the timer alone would find every change.
@@ -253,6 +258,7 @@ void ViewerWindow::WatchFile()
 
 void ViewerWindow::Redraw()
 {
+    RedrawQueued = false;
     const std::size_t count = Data.Size();
     if (count == 0) {
         for (std::size_t channel = 0; channel < kChannelCount; ++channel)
@@ -274,12 +280,13 @@ void ViewerWindow::Redraw()
     if (!WholeRun->isChecked()) {
         const double span = std::round(SpanSeconds->value() / kSecondsPerRow);
         left = std::max(left, lastRow - span + 1);
-        right = left + span - 1;
+        right = left + span;
         first = Data.IndexAtOrAfter(static_cast<std::int64_t>(left));
     }
     XAxis->setRange(left, right);
 
-    const int columns = std::max(16, static_cast<int>(Plot->plotArea().width()));
+    Columns = static_cast<int>(Plot->plotArea().width());
+    const int columns = std::max(16, Columns);
     double least = std::numeric_limits<double>::infinity();
     double greatest = -least;
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
@@ -300,6 +307,7 @@ void ViewerWindow::Redraw()
     } else {
         const double margin = std::max(0.05 * (greatest - least), 0.01);
         YAxis->setRange(least - margin, greatest + margin);
+        YAxis->applyNiceNumbers();
     }
     Drawn->SetRanges(XAxis->min(), XAxis->max(), YAxis->min(), YAxis->max());
     ShowReadout();

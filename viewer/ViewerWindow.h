@@ -106,6 +106,8 @@ private:
 
     double PointerRow = std::nan("");
     bool PollQueued = false;
+    bool RedrawQueued = false;
+    int Columns = 0; // pixel columns of the last redraw
 };
 
 } // namespace pellomir::view

@@ -143,7 +143,7 @@ void ViewerWindowTest::shownSpanAndScaleFollowTheControls()
 
     Window->ShowLastSeconds(10); // 100 rows, the first of them 900
     QCOMPARE(Window->AxisX()->min(), 900.0);
-    QCOMPARE(Window->AxisX()->max(), 999.0);
+    QCOMPARE(Window->AxisX()->max(), 1000.0);
     QCOMPARE(Window->CurvePoints(0).size(), 100);
     QVERIFY(Window->AxisY()->min() > 4.0); // autoscaled to the shown rows only
 

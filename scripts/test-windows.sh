@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the core, the stand-in TARVIX.dll and their tests as Windows
 # programs with mingw-w64 and runs them under Wine, headless, in a fresh Wine
-# prefix that is removed afterwards.
+# prefix that is removed afterwards, with an X server (Xvfb) of its own for
+# the window and a small tmpfs for the full-disk cases.
 #
 # Users run the 32-bit form, so that is the one tested wherever this machine
 # can run 32-bit x86 programs at all. Where it cannot (the kernel refuses
@@ -22,6 +23,13 @@ scratch=$(mktemp -d)
 cleanup() {
     if [ -n "${wineserver:-}" ]; then
         "$wineserver" -k >/dev/null 2>&1 || true
+    fi
+    if [ -n "${xvfb_pid:-}" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
+    if [ -n "${full_disk:-}" ]; then
+        umount "$full_disk" 2>/dev/null || true
     fi
     rm -rf "$scratch"
 }
@@ -108,11 +116,15 @@ test_programs=(
     tests/acquisition/acquisition_tests.exe
     tests/board/board_tests.exe
     tests/windows/windows_tests.exe
+    tests/win32/win32_window_tests.exe
+    tests/win32/win32_program_tests.exe
 )
+# The cases that need a full disk, for gtest's filter where none can be mounted.
+full_disk_cases="LogFileFullDiskTest.*:Program.ARunOnAFullDisk*"
 
 echo "-- cross-building in $build"
-cmake --preset "$preset" -DPELLOMIR_BUILD_APP=OFF >/dev/null
-targets=(TARVIX acquisition)
+cmake --preset "$preset" -DPELLOMIR_BUILD_APP=ON >/dev/null
+targets=(TARVIX acquisition pellomir)
 for program in "${test_programs[@]}"; do
     targets+=("$(basename "$program" .exe)")
 done
@@ -143,12 +155,44 @@ timeout 120 "$wineserver" -w
 "$wineserver" -p
 echo "   ready in $(($(date +%s) - start)) s"
 
+# The window's tests need a display; CI has none, so the step brings its own
+# X server, on the first free display number from 90.
+command -v Xvfb >/dev/null || fail "Xvfb is missing (install xvfb: scripts/setup.sh test)"
+display=90
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
+    display=$((display + 1))
+done
+Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -e "/tmp/.X11-unix/X$display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+done
+[ -e "/tmp/.X11-unix/X$display" ] || { cat "$scratch/xvfb.log"; fail "Xvfb did not start on :$display"; }
+export DISPLAY=":$display"
+echo "   X server (Xvfb) on $DISPLAY"
+
+# The refused-write cases need a disk that is really full: a 64 KiB tmpfs,
+# seen by Wine through its Z: drive. Mounting needs root; where it is not
+# allowed those cases are reported as not run.
+filter=()
+mkdir -p "$scratch/disk"
+if mount -t tmpfs -o size=64k,mode=0777 tmpfs "$scratch/disk" 2>"$scratch/mount.log"; then
+    full_disk="$scratch/disk"
+    export PELLOMIR_FULL_DISK_FOLDER="Z:${full_disk//\//\\}"
+    echo "   full-disk cases on a 64 KiB tmpfs at $full_disk"
+else
+    echo "NOT RUN: the full-disk cases ($full_disk_cases): cannot mount a tmpfs here: $(head -1 "$scratch/mount.log")"
+    filter=("--gtest_filter=-$full_disk_cases")
+fi
+
 failed=0
 for program in "${test_programs[@]}"; do
     echo "-- $program under Wine"
     mkdir -p "$scratch/run"
     # gtest prints failures in full and the summary; passing cases stay quiet.
-    if ! (cd "$scratch/run" && timeout 300 "${wine_run[@]}" "$root/$build/$program" --gtest_brief=1); then
+    if ! (cd "$scratch/run" && timeout 300 "${wine_run[@]}" "$root/$build/$program" --gtest_brief=1 "${filter[@]}"); then
         echo "FAILED: $program"
         failed=1
     fi

@@ -151,7 +151,8 @@ TEST(ApplicationTitle, IsTheFileNameCutAtItsFirstFullStopInLowerCaseAfterTheFirs
         const wchar_t* Path;
         const wchar_t* Title;
     } cases[] = {
-        {L"C:\\Program Files\\Pellomir\\pellomir.exe", L"Pellomir"},
+        {L"C:\\Program Files\\Pellomir\\pellomir.exe", L"pellomir"},
+        {L"C:\\Program Files\\Pellomir\\Pellomir.exe", L"Pellomir"},
         {L"C:\\x\\PELLOMIR.EXE", L"Pellomir"},
         {L"Z:\\tmp\\my.logger.v2.exe", L"my"},
         {L"D:/mixed/Data\u00C4RGER.exe", L"Data\u00E4rger"},

@@ -24,6 +24,7 @@
 #include <QValueAxis>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 namespace pellomir::view {
@@ -31,6 +32,9 @@ namespace pellomir::view {
 namespace {
 
 // Sixteen colours that stay apart from each other on a white plot.
+// Widths that differ by a label's change of size share one envelope.
+constexpr int kColumnSlack = 40;
+
 constexpr std::array<QRgb, kChannelCount> kColours = {0x1f77b4, 0xff7f0e, 0x2ca02c, 0xd62728, 0x9467bd, 0x8c564b,
     0xe377c2, 0x7f7f7f, 0xbcbd22, 0x17becf, 0x000080, 0x008000, 0x800000, 0xff00ff, 0x808000, 0x00a0a0};
 
@@ -82,11 +86,13 @@ ViewerWindow::ViewerWindow(const QString& path, QWidget* parent)
     PollTimer->setTimerType(Qt::CoarseTimer);
     Watcher = new QFileSystemWatcher(this);
 
+    // The curves follow the plot area at once; the envelope is remade only
+    // when the area's width changes, and later, outside the chart's layout:
+    // a redraw changes axis labels, and so the area, again.
     connect(Plot, &QChart::plotAreaChanged, this, [this] {
         Drawn->PlotAreaChanged();
-        // Redrawn later, not from inside the chart's layout, which a redraw
-        // may change again through the axis labels.
-        if (static_cast<int>(Plot->plotArea().width()) != Columns && !RedrawQueued) {
+        const int width = static_cast<int>(Plot->plotArea().width());
+        if (std::abs(width - Columns) > kColumnSlack && !RedrawQueued) {
             RedrawQueued = true;
             QTimer::singleShot(0, this, &ViewerWindow::Redraw);
         }

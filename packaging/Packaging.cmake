@@ -55,32 +55,44 @@ foreach(package pellomir libtarvix-sim)
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
 endforeach()
 
+install(FILES ${packaging_dir}/deb/libtarvix-sim/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME libtarvix-sim COMPONENT tarvix-sim)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pellomir)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Pellomir developers")
 set(CPACK_PACKAGE_CONTACT "The Pellomir developers <developers@pellomir.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# CPack puts any summary but its own default before every package's
+# description; each package here starts its description with a synopsis of its
+# own, and CPack indents the lines after it.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL Unspecified tarvix-sim)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The programs' package: the library comes from whatever provides the driver.
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME pellomir)
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_DEPENDS "libtarvix")
-set(CPACK_DEBIAN_UNSPECIFIED_DESCRIPTION "Shows and logs the 16 analog inputs of a data-acquisition board
- The window pellomir scans all 16 inputs every 100 ms, shows the voltages
- and appends them to Log.csv; pellomir-log logs without a window.
- Started from the menu, the window writes Log.csv in the home folder.")
+set(CPACK_DEBIAN_UNSPECIFIED_DESCRIPTION "show and log the 16 analog inputs of a data-acquisition board
+The window pellomir scans all 16 inputs every 100 ms, shows the voltages
+and appends them to Log.csv; pellomir-log logs without a window and
+pellomir-view plots a log live while it grows.
+Started from the menu, the window writes Log.csv in the home folder.")
 set(CPACK_DEBIAN_TARVIX-SIM_PACKAGE_NAME libtarvix-sim)
 set(CPACK_DEBIAN_TARVIX-SIM_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_TARVIX-SIM_PACKAGE_PROVIDES "libtarvix")
 set(CPACK_DEBIAN_TARVIX-SIM_PACKAGE_CONFLICTS "libtarvix")
-set(CPACK_DEBIAN_TARVIX-SIM_DESCRIPTION "Simulated boards in place of the board driver library
- libTARVIX.so with the driver's four functions, serving simulated boards
- steered by a configuration file. A package of the real driver library that
- provides libtarvix and conflicts with this one takes its place.")
+# The loader's cache learns of the library through the trigger; CPack's own
+# ldconfig calls are taken out again by scripts/package.sh.
+set(CPACK_DEBIAN_TARVIX-SIM_PACKAGE_CONTROL_EXTRA ${packaging_dir}/deb/libtarvix-sim/triggers)
+set(CPACK_DEBIAN_TARVIX-SIM_DESCRIPTION "simulated boards in place of the board driver library
+libTARVIX.so with the driver's four functions, serving simulated boards
+steered by a configuration file. A package of the real driver library that
+provides libtarvix and conflicts with this one takes its place.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/board/sim)
 include(CPack)

@@ -1,11 +1,37 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Builds the Debian packages of the programs and of the stand-in driver
 # library into build-package/: one command from a clean clone.
-set -eu
+#
+#   scripts/package.sh    then: sudo apt install ./build-package/*.deb
+set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-package"
+
+"$root/scripts/setup.sh"
+
+# Debian's own compiler and linker flags, every hardening option included;
+# given on each run, since the environment counts only on a first configure.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+cflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CFLAGS)"
+ldflags=$(dpkg-buildflags --get LDFLAGS)
+
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-    -DPELLOMIR_DEB=ON -DPELLOMIR_BUILD_TESTS=OFF
+    -DPELLOMIR_DEB=ON -DPELLOMIR_BUILD_TESTS=OFF -DPELLOMIR_BUILD_BENCH=OFF -DPELLOMIR_SANITIZE=OFF \
+    -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_C_FLAGS="$cflags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags"
 cmake --build "$build" -j"${JOBS:-2}"
+rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB)
+
+# CPack gives a package with a library in the loader's folders maintainer
+# scripts that call ldconfig; the package's ldconfig trigger already does that,
+# so the stand-in's package is rebuilt without them.
+sim_deb=$(ls "$build"/libtarvix-sim_*.deb)
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb --raw-extract "$sim_deb" "$unpacked/root"
+rm -f "$unpacked/root/DEBIAN/postinst" "$unpacked/root/DEBIAN/postrm"
+dpkg-deb --root-owner-group --build "$unpacked/root" "$sim_deb" >/dev/null
+
 ls "$build"/*.deb

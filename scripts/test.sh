@@ -21,6 +21,9 @@ for preset in plain sanitize; do
     ctest --preset "$preset" -j "$jobs" | tee -a "$output"
 done
 
+echo "== Debian package"
+JOBS="$jobs" scripts/test-package.sh | tee -a "$output"
+
 if [ -x scripts/test-windows.sh ]; then
     echo "== Windows form under Wine"
     scripts/test-windows.sh | tee -a "$output"

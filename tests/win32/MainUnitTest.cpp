@@ -390,22 +390,23 @@ TEST(PollTimer, AnOverrunningTickIsFollowedByOneTickAtOnceAndNoBurst)
     EXPECT_FALSE(timer.Due());
 }
 
+// A window procedure's calling convention, which a lambda does not have in a 32-bit program.
+BOOL CALLBACK CountBox(HWND window, LPARAM counter)
+{
+    wchar_t name[64] = {};
+    ::GetClassNameW(window, name, 64);
+    if (std::wstring(name) == L"PellomirErrorBox" && ::IsWindowVisible(window))
+        ++*reinterpret_cast<int*>(counter);
+    return TRUE;
+}
+
 class ErrorBoxTest : public MainUnitTest {
 protected:
     HWND Box() { return Form->Reporter().Box(); }
     int VisibleBoxes()
     {
         int count = 0;
-        ::EnumThreadWindows(
-            ::GetCurrentThreadId(),
-            [](HWND window, LPARAM counter) -> BOOL {
-                wchar_t name[64] = {};
-                ::GetClassNameW(window, name, 64);
-                if (std::wstring(name) == L"PellomirErrorBox" && ::IsWindowVisible(window))
-                    ++*reinterpret_cast<int*>(counter);
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&count));
+        ::EnumThreadWindows(::GetCurrentThreadId(), &CountBox, reinterpret_cast<LPARAM>(&count));
         return count;
     }
     void CloseBoxWithKey(UINT key)

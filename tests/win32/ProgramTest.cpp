@@ -60,45 +60,52 @@ std::wstring TextOf(HWND window)
     return text;
 }
 
+struct WindowSearch {
+    DWORD Process;
+    std::wstring Class;
+    bool Visible;
+    std::vector<HWND> Found;
+};
+
+// Enumeration callbacks keep the system's calling convention, which a lambda
+// does not have in a 32-bit program.
+BOOL CALLBACK CollectWindow(HWND window, LPARAM context)
+{
+    auto& s = *reinterpret_cast<WindowSearch*>(context);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(window, &owner);
+    if (owner == s.Process && ClassOf(window) == s.Class && (!s.Visible || ::IsWindowVisible(window)))
+        s.Found.push_back(window);
+    return TRUE;
+}
+
+struct TextSearch {
+    std::wstring Text;
+    HWND Found;
+};
+
+BOOL CALLBACK FindText(HWND window, LPARAM context)
+{
+    auto& s = *reinterpret_cast<TextSearch*>(context);
+    if (TextOf(window) == s.Text) {
+        s.Found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 // The windows of one process with a class name.
 std::vector<HWND> WindowsOf(DWORD process, const std::wstring& className, bool visibleOnly = true)
 {
-    struct Search {
-        DWORD Process;
-        std::wstring Class;
-        bool Visible;
-        std::vector<HWND> Found;
-    } search {process, className, visibleOnly, {}};
-    ::EnumWindows(
-        [](HWND window, LPARAM context) -> BOOL {
-            auto& s = *reinterpret_cast<Search*>(context);
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(window, &owner);
-            if (owner == s.Process && ClassOf(window) == s.Class && (!s.Visible || ::IsWindowVisible(window)))
-                s.Found.push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    WindowSearch search {process, className, visibleOnly, {}};
+    ::EnumWindows(&CollectWindow, reinterpret_cast<LPARAM>(&search));
     return search.Found;
 }
 
 HWND ChildWithText(HWND parent, const std::wstring& text)
 {
-    struct Search {
-        std::wstring Text;
-        HWND Found = nullptr;
-    } search {text};
-    ::EnumChildWindows(
-        parent,
-        [](HWND window, LPARAM context) -> BOOL {
-            auto& s = *reinterpret_cast<Search*>(context);
-            if (TextOf(window) == s.Text) {
-                s.Found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    TextSearch search {text, nullptr};
+    ::EnumChildWindows(parent, &FindText, reinterpret_cast<LPARAM>(&search));
     return search.Found;
 }
 

@@ -32,7 +32,9 @@ struct Control {
     Kind Type;
     std::string_view Parent; // empty for the form
     Align Alignment;
-    Rect Bounds;              // in the parent's client area at the designed size; the form's is its client area on the screen
+    // In the parent's client area at the designed size. The form's Left and Top
+    // place its frame on the screen; its Width and Height are its client area.
+    Rect Bounds;
     std::string_view Caption; // UTF-8; "&" marks the mnemonic
     int TabOrder;             // among the parent's children; -1 for the form
 };

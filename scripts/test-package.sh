@@ -104,14 +104,19 @@ entries_resolve() {
 check "desktop entries name the packaged programs and icon" entries_resolve
 
 launchables_resolve() {
-    local id ok=0
-    for id in $(sed -n 's/.*<launchable type="desktop-id">\(.*\)<\/launchable>.*/\1/p' \
-        "$root"/usr/share/metainfo/*.xml); do
+    local id ok=0 count=0
+    while read -r id; do
+        count=$((count + 1))
         if [ ! -f "$root/usr/share/applications/$id" ]; then
             echo "launchable $id is not in the package"
             ok=1
         fi
-    done
+    done < <(sed -n 's/.*<launchable type="desktop-id">\(.*\)<\/launchable>.*/\1/p' \
+        "$root"/usr/share/metainfo/*.xml)
+    if [ "$count" -eq 0 ]; then
+        echo "the metainfo names no desktop entry to launch"
+        ok=1
+    fi
     return $ok
 }
 check "metainfo launches a packaged desktop entry" launchables_resolve

@@ -114,6 +114,7 @@ jobs=$(nproc)
 # The test programs, relative to the build folder; each is a GoogleTest program.
 test_programs=(
     tests/acquisition/acquisition_tests.exe
+    tests/board/sim_parts_tests.exe
     tests/board/board_tests.exe
     tests/windows/windows_tests.exe
     tests/win32/win32_window_tests.exe

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <limits>
 
 namespace pellomir {
@@ -113,58 +114,38 @@ std::optional<LogSample> ParseLogRow(std::string_view line)
     return sample;
 }
 
-LogReader::Feed LogReader::Append(std::string_view bytes)
-{
-    Feed feed;
-    std::size_t start = 0;
-    // A line begun in an earlier feed is finished first.
-    if (!Partial.empty() || SkippingLongLine) {
-        const std::size_t end = bytes.find('\n');
-        if (end == std::string_view::npos) {
-            HoldBack(bytes);
-            return feed;
-        }
-        HoldBack(bytes.substr(0, end));
-        if (SkippingLongLine) {
-            SkippingLongLine = false;
-        } else {
-            const std::string line = std::move(Partial);
-            Partial.clear();
-            TakeLine(line, feed);
-        }
-        start = end + 1;
-    }
-    for (std::size_t end = bytes.find('\n', start); end != std::string_view::npos; end = bytes.find('\n', start)) {
-        TakeLine(bytes.substr(start, end - start), feed);
-        start = end + 1;
-    }
-    HoldBack(bytes.substr(start));
-    return feed;
-}
-
-void LogReader::HoldBack(std::string_view bytes)
+bool LineSplitter::HoldBack(std::string_view bytes)
 {
     if (SkippingLongLine)
-        return;
-    // No row is anywhere near this long: a file without line breaks must not
-    // be held in memory whole.
+        return true;
     if (Partial.size() + bytes.size() > kLongestLine) {
         Partial.clear();
         Partial.shrink_to_fit();
         SkippingLongLine = true;
-        ++Lines;
+        return false;
+    }
+    Partial.append(bytes);
+    return true;
+}
+
+void LineSplitter::Reset()
+{
+    *this = LineSplitter();
+}
+
+LogReader::Feed LogReader::Append(std::string_view bytes)
+{
+    Feed feed;
+    Lines.Append(bytes, [&](std::string_view line, bool tooLong) { TakeLine(line, tooLong, feed); });
+    return feed;
+}
+
+void LogReader::TakeLine(std::string_view line, bool tooLong, Feed& feed)
+{
+    if (tooLong) {
         ++Malformed;
         return;
     }
-    Partial.append(bytes);
-}
-
-void LogReader::TakeLine(std::string_view line, Feed& feed)
-{
-    ++Lines;
-    if (line.ends_with('\r'))
-        line.remove_suffix(1);
-
     if (line == HeaderLine()) {
         if (SawRow) {
             feed.Rows.clear();
@@ -186,6 +167,101 @@ void LogReader::TakeLine(std::string_view line, Feed& feed)
 void LogReader::Reset()
 {
     *this = LogReader();
+}
+
+namespace {
+
+// Digits only, exactly `count` of them.
+bool ReadNumber(std::string_view text, std::size_t at, std::size_t count, int& value)
+{
+    if (at + count > text.size())
+        return false;
+    value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (!IsDigit(text[i]))
+            return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<RowTime> ParseTimesLine(std::string_view line)
+{
+    RowTime time;
+    const std::size_t comma = line.find(',');
+    if (comma == std::string_view::npos || comma == 0)
+        return std::nullopt;
+    const auto [end, ec] = std::from_chars(line.data(), line.data() + comma, time.RowNumber);
+    if (ec != std::errc {} || end != line.data() + comma || time.RowNumber < 0)
+        return std::nullopt;
+
+    // YYYY-MM-DDTHH:MM:SS[.fraction]Z
+    const std::string_view stamp = line.substr(comma + 1);
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (stamp.size() < 20 || !ReadNumber(stamp, 0, 4, year) || stamp[4] != '-' || !ReadNumber(stamp, 5, 2, month)
+        || stamp[7] != '-' || !ReadNumber(stamp, 8, 2, day) || stamp[10] != 'T' || !ReadNumber(stamp, 11, 2, hour)
+        || stamp[13] != ':' || !ReadNumber(stamp, 14, 2, minute) || stamp[16] != ':'
+        || !ReadNumber(stamp, 17, 2, second) || !stamp.ends_with('Z'))
+        return std::nullopt;
+    const std::chrono::year_month_day date {std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+        std::chrono::day(static_cast<unsigned>(day))};
+    if (!date.ok() || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+
+    std::int64_t milliseconds = 0;
+    const std::string_view fraction = stamp.substr(19, stamp.size() - 20);
+    if (!fraction.empty()) {
+        if (fraction.front() != '.' || fraction.size() < 2 || fraction.size() > 10)
+            return std::nullopt;
+        int scale = 100;
+        for (const char c : fraction.substr(1)) {
+            if (!IsDigit(c))
+                return std::nullopt;
+            milliseconds += (c - '0') * scale;
+            scale /= 10;
+        }
+    }
+    const std::int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
+    time.UtcMs = ((days * 24 + hour) * 60 + minute) * 60'000LL + second * 1000LL + milliseconds;
+    return time;
+}
+
+TimesReader::Feed TimesReader::Append(std::string_view bytes)
+{
+    Feed feed;
+    Lines.Append(bytes, [&](std::string_view line, bool tooLong) { TakeLine(line, tooLong, feed); });
+    return feed;
+}
+
+void TimesReader::TakeLine(std::string_view line, bool tooLong, Feed& feed)
+{
+    if (tooLong) {
+        ++Malformed;
+        return;
+    }
+    if (line == kHeader) {
+        if (SawTime) {
+            feed.Times.clear();
+            feed.NewRun = true;
+            SawTime = false;
+            Malformed = 0;
+        }
+        SawHeader = true;
+        return;
+    }
+    if (auto time = ParseTimesLine(line)) {
+        feed.Times.push_back(*time);
+        SawTime = true;
+        return;
+    }
+    ++Malformed;
+}
+
+void TimesReader::Reset()
+{
+    *this = TimesReader();
 }
 
 } // namespace pellomir

@@ -25,10 +25,86 @@ struct LogSample {
 // Anything else, including a wrong count of values, gives nothing.
 std::optional<LogSample> ParseLogRow(std::string_view line);
 
-// Turns the log's bytes, fed as they are appended, into rows. A line counts
-// once its line feed has arrived; until then it is kept, so a row caught
-// half-written is read whole on a later feed. The header or a malformed line
-// yields no row; a header after rows is a new run in the same file.
+// The row times a logger may write beside the log, one line per row: the
+// row's number, then its UTC time to the millisecond.
+struct RowTime {
+    std::int64_t RowNumber = 0;
+    std::int64_t UtcMs = 0; // since 1970-01-01T00:00:00Z
+};
+
+// One line of row times without its line break, such as
+// "12,2026-01-01T10:00:00.100Z": a row number, a comma, and a UTC time with
+// up to nine digits of fraction and the Z. Anything else gives nothing.
+std::optional<RowTime> ParseTimesLine(std::string_view line);
+
+// Cuts bytes fed as they are appended into lines. A line counts once its line
+// feed has arrived; until then it is kept, so a line caught half-written is
+// read whole on a later feed. A line longer than any the files hold is
+// dropped rather than kept in memory whole.
+class LineSplitter {
+public:
+    // Calls take(line, tooLong) for each finished line, without CR LF; a
+    // dropped line comes as an empty line with tooLong set.
+    template <typename Take> void Append(std::string_view bytes, Take&& take);
+    void Reset();
+    std::size_t PendingBytes() const noexcept { return Partial.size(); }
+    std::int64_t Lines() const noexcept { return Count; }
+
+private:
+    // false once the line is too long and dropped.
+    bool HoldBack(std::string_view bytes);
+    static std::string_view Trimmed(std::string_view line)
+    {
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        return line;
+    }
+
+    // Longer than any row, even of the largest values.
+    static constexpr std::size_t kLongestLine = 64 * 1024;
+
+    std::string Partial;
+    bool SkippingLongLine = false;
+    std::int64_t Count = 0;
+};
+
+template <typename Take> void LineSplitter::Append(std::string_view bytes, Take&& take)
+{
+    std::size_t start = 0;
+    // A line begun in an earlier feed is finished first.
+    if (!Partial.empty() || SkippingLongLine) {
+        const std::size_t end = bytes.find('\n');
+        const bool wasSkipping = SkippingLongLine;
+        if (!HoldBack(bytes.substr(0, end)) && !wasSkipping) {
+            ++Count;
+            take(std::string_view(), true);
+        }
+        if (end == std::string_view::npos)
+            return;
+        if (SkippingLongLine) {
+            SkippingLongLine = false;
+        } else {
+            const std::string line = std::move(Partial);
+            Partial.clear();
+            ++Count;
+            take(Trimmed(line), false);
+        }
+        start = end + 1;
+    }
+    for (std::size_t end = bytes.find('\n', start); end != std::string_view::npos; end = bytes.find('\n', start)) {
+        ++Count;
+        take(Trimmed(bytes.substr(start, end - start)), false);
+        start = end + 1;
+    }
+    if (!HoldBack(bytes.substr(start))) {
+        ++Count;
+        take(std::string_view(), true);
+    }
+}
+
+// Turns the log's bytes, fed as they are appended, into rows. The header or a
+// malformed line yields no row; a header after rows is a new run in the same
+// file.
 class LogReader {
 public:
     struct Feed {
@@ -46,22 +122,43 @@ public:
     bool HeaderSeen() const noexcept { return SawHeader; }
     std::size_t MalformedLines() const noexcept { return Malformed; }
     // Bytes held back because their line has not ended yet.
-    std::size_t PendingBytes() const noexcept { return Partial.size(); }
-    std::int64_t LinesRead() const noexcept { return Lines; }
+    std::size_t PendingBytes() const noexcept { return Lines.PendingBytes(); }
+    std::int64_t LinesRead() const noexcept { return Lines.Lines(); }
 
 private:
-    void TakeLine(std::string_view line, Feed& feed);
-    void HoldBack(std::string_view bytes);
+    void TakeLine(std::string_view line, bool tooLong, Feed& feed);
 
-    // Longer than any row, even of the largest values.
-    static constexpr std::size_t kLongestLine = 64 * 1024;
-
-    std::string Partial;
+    LineSplitter Lines;
     bool SawHeader = false;
     bool SawRow = false;
-    bool SkippingLongLine = false;
     std::size_t Malformed = 0;
-    std::int64_t Lines = 0;
+};
+
+// Turns the bytes of the side file of row times into times, as LogReader
+// does the log's: a header after times starts a new run.
+class TimesReader {
+public:
+    struct Feed {
+        std::vector<RowTime> Times;
+        bool NewRun = false;
+    };
+
+    Feed Append(std::string_view bytes);
+    void Reset();
+
+    bool HeaderSeen() const noexcept { return SawHeader; }
+    std::size_t MalformedLines() const noexcept { return Malformed; }
+    std::size_t PendingBytes() const noexcept { return Lines.PendingBytes(); }
+
+    static constexpr std::string_view kHeader = "\"Row#\",\"UTC\"";
+
+private:
+    void TakeLine(std::string_view line, bool tooLong, Feed& feed);
+
+    LineSplitter Lines;
+    bool SawHeader = false;
+    bool SawTime = false;
+    std::size_t Malformed = 0;
 };
 
 } // namespace pellomir

@@ -2,6 +2,9 @@
 
 #include <QChart>
 #include <QPainter>
+#include <QStyleOptionGraphicsItem>
+
+#include <algorithm>
 
 namespace pellomir::view {
 
@@ -9,7 +12,8 @@ CurveItem::CurveItem(QChart* chart)
     : Chart(chart)
 {
     Shown.fill(true);
-    setZValue(10); // above the grid
+    setZValue(10);                        // above the grid
+    setFlag(ItemUsesExtendedStyleOption); // for the exposed part alone
 }
 
 QRectF CurveItem::boundingRect() const
@@ -19,35 +23,97 @@ QRectF CurveItem::boundingRect() const
 
 void CurveItem::SetRanges(double left, double right, double bottom, double top)
 {
+    right = right > left ? right : left + 1;
+    top = top > bottom ? top : bottom + 1;
+    if (left == Left && right == Right && bottom == Bottom && top == Top)
+        return;
     Left = left;
-    Right = right > left ? right : left + 1;
+    Right = right;
     Bottom = bottom;
-    Top = top > bottom ? top : bottom + 1;
-    update();
+    Top = top;
+    WholeDirty = true;
+}
+
+void CurveItem::Replace(std::size_t channel, QList<QPointF>& points)
+{
+    QList<QPointF>& old = Curves[channel];
+    // The first point that differs; the segment that leads to it changes too.
+    const qsizetype common = std::min(old.size(), points.size());
+    qsizetype same = 0;
+    while (same < common && old[same] == points[same])
+        ++same;
+    if (same != old.size() || same != points.size()) {
+        const qsizetype from = same > 0 ? same - 1 : 0;
+        double x = Left;
+        if (from < old.size() && from < points.size())
+            x = std::min(old[from].x(), points[from].x());
+        else if (from < points.size())
+            x = points[from].x();
+        else if (from < old.size())
+            x = old[from].x();
+        DirtyFrom = Dirty ? std::min(DirtyFrom, x) : x;
+        Dirty = true;
+    }
+    old.swap(points);
+}
+
+void CurveItem::Commit()
+{
+    if (WholeDirty) {
+        update();
+    } else if (Dirty) {
+        const double xScale = Area.width() / (Right - Left);
+        // A pixel to the left for the line's own width.
+        const double from = std::max(Area.left(), Area.left() + (DirtyFrom - Left) * xScale - 2);
+        if (from < Area.right())
+            update(QRectF(QPointF(from, Area.top()), Area.bottomRight()));
+    }
+    WholeDirty = false;
+    Dirty = false;
 }
 
 void CurveItem::PlotAreaChanged()
 {
     prepareGeometryChange();
     Area = Chart->plotArea();
+    WholeDirty = false;
+    Dirty = false;
     update();
 }
 
-void CurveItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+void CurveItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*)
 {
     const double xScale = Area.width() / (Right - Left);
     const double yScale = Area.height() / (Top - Bottom);
-    painter->setClipRect(Area);
+    const QRectF exposed = option->exposedRect.intersected(Area);
+    painter->setClipRect(exposed);
     painter->setRenderHint(QPainter::Antialiasing, false);
+    // Only the points of the exposed columns and their neighbours, when the
+    // x values rise as they do but for a clock set back.
+    const double exposedLeft = Left + (exposed.left() - Area.left()) / xScale;
+    const double exposedRight = Left + (exposed.right() - Area.left()) / xScale;
+    const auto byX = [](const QPointF& point, double x) { return point.x() < x; };
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
         const QList<QPointF>& points = Curves[channel];
         if (!Shown[channel] || points.isEmpty())
             continue;
-        Mapped.resize(points.size());
-        for (qsizetype i = 0; i < points.size(); ++i) {
-            Mapped[i] = QPointF(
+        qsizetype first = 0;
+        qsizetype last = points.size();
+        if (exposed.width() < Area.width()
+            && std::is_sorted(
+                points.begin(), points.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); })) {
+            first = std::lower_bound(points.begin(), points.end(), exposedLeft, byX) - points.begin();
+            last = std::lower_bound(points.begin() + first, points.end(), exposedRight, byX) - points.begin();
+            first = std::max<qsizetype>(0, first - 1);
+            last = std::min(points.size(), last + 1);
+        }
+        Mapped.resize(last - first);
+        for (qsizetype i = first; i < last; ++i) {
+            Mapped[i - first] = QPointF(
                 Area.left() + (points[i].x() - Left) * xScale, Area.bottom() - (points[i].y() - Bottom) * yScale);
         }
+        if (Mapped.isEmpty())
+            continue;
         painter->setPen(QPen(Colours[channel], 1));
         if (Mapped.size() == 1)
             painter->drawPoint(Mapped.front());

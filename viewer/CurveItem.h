@@ -24,14 +24,25 @@ public:
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
-    // Points in plot values (row number, volts).
-    QList<QPointF>& Points(std::size_t channel) { return Curves[channel]; }
+    // Points in plot values (x, volts), x rising.
     const QList<QPointF>& Points(std::size_t channel) const { return Curves[channel]; }
+    // Puts new points in place, taking `points` and leaving the old ones in
+    // it; what changed is repainted once Commit() is called.
+    void Replace(std::size_t channel, QList<QPointF>& points);
     void SetColour(std::size_t channel, QColor colour) { Colours[channel] = colour; }
-    void SetShown(std::size_t channel, bool shown) { Shown[channel] = shown; }
+    void SetShown(std::size_t channel, bool shown)
+    {
+        Shown[channel] = shown;
+        WholeDirty = true;
+    }
     bool IsShown(std::size_t channel) const { return Shown[channel]; }
     void SetRanges(double left, double right, double bottom, double top);
+    // Repaints what the changes since the last call touched: a new row at
+    // the end of the curves repaints a strip, not the plot.
+    void Commit();
     void PlotAreaChanged();
+    // The x value at a position across the view.
+    double ValueAt(double x) const { return Left + (x - Area.left()) / Area.width() * (Right - Left); }
 
 private:
     QChart* Chart;
@@ -41,6 +52,9 @@ private:
     std::array<QColor, kChannelCount> Colours;
     std::array<bool, kChannelCount> Shown;
     QList<QPointF> Mapped; // reused between paints
+    bool WholeDirty = true;
+    double DirtyFrom = 0; // in x values; from here to the right edge
+    bool Dirty = false;
 };
 
 } // namespace pellomir::view

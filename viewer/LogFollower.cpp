@@ -35,17 +35,17 @@ bool ReadAt(int fd, char* buffer, std::size_t size, off_t at, std::size_t& got)
 
 } // namespace
 
-LogFollower::LogFollower(std::string path)
+AppendedBytes::AppendedBytes(std::string path)
     : Name(std::move(path))
 {
 }
 
-LogFollower::~LogFollower()
+AppendedBytes::~AppendedBytes()
 {
     CloseFile();
 }
 
-void LogFollower::CloseFile() noexcept
+void AppendedBytes::CloseFile() noexcept
 {
     if (Fd != -1) {
         ::close(Fd);
@@ -53,7 +53,7 @@ void LogFollower::CloseFile() noexcept
     }
 }
 
-void LogFollower::Fail(const std::string& why)
+void AppendedBytes::Fail(const std::string& why)
 {
     CloseFile();
     Current = State::Unreadable;
@@ -61,16 +61,14 @@ void LogFollower::Fail(const std::string& why)
     Unread = 0;
 }
 
-void LogFollower::StartOver(Update& update)
+void AppendedBytes::StartOver(Sink& sink)
 {
     Offset = 0;
     Tail.clear();
-    Reader.Reset();
-    update.Rows.clear();
-    update.Restarted = EverRead;
+    sink.StartOver();
 }
 
-bool LogFollower::OpenFile(Update& update)
+bool AppendedBytes::OpenFile(Sink& sink)
 {
     // Without O_NONBLOCK a named pipe in the log's place would hang the open
     // until some program wrote to it.
@@ -96,11 +94,11 @@ bool LogFollower::OpenFile(Update& update)
     Fd = fd;
     Device = info.st_dev;
     Inode = info.st_ino;
-    StartOver(update);
+    StartOver(sink);
     return true;
 }
 
-bool LogFollower::StillTheSameBytes()
+bool AppendedBytes::StillTheSameBytes()
 {
     if (Tail.empty())
         return true;
@@ -110,36 +108,36 @@ bool LogFollower::StillTheSameBytes()
         && now == Tail;
 }
 
-LogFollower::Update LogFollower::Poll(std::size_t maxBytes)
+void AppendedBytes::Poll(std::size_t maxBytes, Sink& sink)
 {
-    Update update;
     Unread = 0;
 
     struct stat named { };
     if (::stat(Name.c_str(), &named) == -1) {
         if (errno != ENOENT && errno != ENOTDIR) {
             Fail(std::strerror(errno));
-            return update;
+            return;
         }
         // The open descriptor would still read the removed file; what the
         // user asked for is the name.
         CloseFile();
         Current = EverRead ? State::Removed : State::Waiting;
-        return update;
+        return;
     }
     if (Fd != -1 && (named.st_dev != Device || named.st_ino != Inode))
         CloseFile(); // replaced by another file of that name
-    if (Fd == -1 && !OpenFile(update))
-        return update;
+    if (Fd == -1 && !OpenFile(sink))
+        return;
     Current = State::Following;
 
     struct stat info { };
     if (::fstat(Fd, &info) == -1) {
         Fail(std::strerror(errno));
-        return update;
+        return;
     }
+    Modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
     if (info.st_size < Offset || !StillTheSameBytes())
-        StartOver(update);
+        StartOver(sink);
 
     const off_t end = std::min<off_t>(info.st_size, Offset + static_cast<off_t>(maxBytes));
     std::string chunk;
@@ -148,7 +146,7 @@ LogFollower::Update LogFollower::Poll(std::size_t maxBytes)
         std::size_t got = 0;
         if (!ReadAt(Fd, chunk.data(), chunk.size(), Offset, got)) {
             Fail(std::strerror(errno));
-            return update;
+            return;
         }
         if (got == 0)
             break;
@@ -156,22 +154,82 @@ LogFollower::Update LogFollower::Poll(std::size_t maxBytes)
         Offset += static_cast<off_t>(got);
         EverRead = true;
 
-        LogReader::Feed feed = Reader.Append(chunk);
-        if (feed.NewRun) {
-            update.Rows.clear();
-            update.Restarted = true;
-        }
-        if (update.Rows.empty())
-            update.Rows = std::move(feed.Rows);
-        else
-            update.Rows.insert(update.Rows.end(), feed.Rows.begin(), feed.Rows.end());
+        sink.Take(chunk);
 
         Tail += std::string_view(chunk).substr(chunk.size() > kTailBytes ? chunk.size() - kTailBytes : 0);
         if (Tail.size() > kTailBytes)
             Tail.erase(0, Tail.size() - kTailBytes);
     }
     Unread = info.st_size > Offset ? info.st_size - Offset : 0;
-    return update;
+}
+
+namespace {
+
+// Rows or times of one feed joined to what the poll has so far.
+template <typename Item> void Join(std::vector<Item>& into, std::vector<Item>&& items, bool newRun, bool& restarted)
+{
+    if (newRun) {
+        into.clear();
+        restarted = true;
+    }
+    if (into.empty())
+        into = std::move(items);
+    else
+        into.insert(into.end(), items.begin(), items.end());
+}
+
+} // namespace
+
+LogFollower::LogFollower(std::string path)
+    : File(std::move(path))
+{
+}
+
+LogFollower::Update LogFollower::Poll(std::size_t maxBytes)
+{
+    Pending = {};
+    File.Poll(maxBytes, *this);
+    return std::move(Pending);
+}
+
+void LogFollower::StartOver()
+{
+    Reader.Reset();
+    Pending.Rows.clear();
+    Pending.Restarted = Pending.Restarted || TookBytes;
+}
+
+void LogFollower::Take(std::string_view bytes)
+{
+    TookBytes = true;
+    LogReader::Feed feed = Reader.Append(bytes);
+    Join(Pending.Rows, std::move(feed.Rows), feed.NewRun, Pending.Restarted);
+}
+
+TimesFollower::TimesFollower(std::string path)
+    : File(std::move(path))
+{
+}
+
+TimesFollower::Update TimesFollower::Poll(std::size_t maxBytes)
+{
+    Pending = {};
+    File.Poll(maxBytes, *this);
+    return std::move(Pending);
+}
+
+void TimesFollower::StartOver()
+{
+    Reader.Reset();
+    Pending.Times.clear();
+    Pending.Restarted = Pending.Restarted || TookBytes;
+}
+
+void TimesFollower::Take(std::string_view bytes)
+{
+    TookBytes = true;
+    TimesReader::Feed feed = Reader.Append(bytes);
+    Join(Pending.Times, std::move(feed.Times), feed.NewRun, Pending.Restarted);
 }
 
 } // namespace pellomir::view

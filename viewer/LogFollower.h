@@ -5,16 +5,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/types.h>
 
 namespace pellomir::view {
 
-// Follows a log as another program writes it: each poll reads only what was
-// appended since the last one. The file is opened for reading alone and never
-// locked, so the program writing it notices nothing.
-class LogFollower {
+// Follows a file as another program appends to it: each poll reads only what
+// was appended since the last one. The file is opened for reading alone and
+// never locked, so the program writing it notices nothing.
+class AppendedBytes {
 public:
     enum class State {
         Waiting, // no such file yet
@@ -23,36 +24,39 @@ public:
         Unreadable,
     };
 
-    struct Update {
-        // Rows read before are stale: the file was emptied and rewritten,
-        // replaced, or a new run began in it.
-        bool Restarted = false;
-        std::vector<LogSample> Rows;
+    // Where the bytes go: StartOver() when everything given before is stale
+    // (the file was emptied and rewritten, or replaced), then Take() for each
+    // slice appended.
+    class Sink {
+    public:
+        virtual void StartOver() = 0;
+        virtual void Take(std::string_view bytes) = 0;
+
+    protected:
+        ~Sink() = default;
     };
 
-    explicit LogFollower(std::string path);
-    ~LogFollower();
-    LogFollower(const LogFollower&) = delete;
-    LogFollower& operator=(const LogFollower&) = delete;
+    explicit AppendedBytes(std::string path);
+    ~AppendedBytes();
+    AppendedBytes(const AppendedBytes&) = delete;
+    AppendedBytes& operator=(const AppendedBytes&) = delete;
 
-    // Reads at most `maxBytes` of what was appended; MoreToRead() tells
-    // whether a further poll has bytes waiting already.
-    Update Poll(std::size_t maxBytes = kDefaultPollBytes);
+    // Reads at most `maxBytes` of what was appended.
+    void Poll(std::size_t maxBytes, Sink& sink);
 
     State CurrentState() const noexcept { return Current; }
-    // Why the file cannot be read, for State::Unreadable.
     const std::string& Problem() const noexcept { return Why; }
     const std::string& Path() const noexcept { return Name; }
-    std::size_t MalformedLines() const noexcept { return Reader.MalformedLines(); }
     bool MoreToRead() const noexcept { return Unread > 0; }
     std::uint64_t BytesRead() const noexcept { return static_cast<std::uint64_t>(Offset); }
-
-    static constexpr std::size_t kDefaultPollBytes = 32 * 1024 * 1024;
+    // When the file was last changed, in nanoseconds since 1970, as of the
+    // last poll; 0 while it is not followed.
+    std::int64_t ModifiedNs() const noexcept { return Current == State::Following ? Modified : 0; }
 
 private:
-    bool OpenFile(Update& update);
+    bool OpenFile(Sink& sink);
     void CloseFile() noexcept;
-    void StartOver(Update& update);
+    void StartOver(Sink& sink);
     bool StillTheSameBytes();
     void Fail(const std::string& why);
 
@@ -62,13 +66,81 @@ private:
     ino_t Inode = 0;
     off_t Offset = 0;
     off_t Unread = 0;
+    std::int64_t Modified = 0;
     // The last bytes read, compared on each poll: a file rewritten to at least
     // its old length shows no change of size, but its bytes differ.
     std::string Tail;
     bool EverRead = false;
     State Current = State::Waiting;
     std::string Why;
+};
+
+// Follows a log, giving the rows appended since the last poll.
+class LogFollower : private AppendedBytes::Sink {
+public:
+    using State = AppendedBytes::State;
+
+    struct Update {
+        // Rows read before are stale: the file was emptied and rewritten,
+        // replaced, or a new run began in it.
+        bool Restarted = false;
+        std::vector<LogSample> Rows;
+    };
+
+    explicit LogFollower(std::string path);
+
+    // Reads at most `maxBytes` of what was appended; MoreToRead() tells
+    // whether a further poll has bytes waiting already.
+    Update Poll(std::size_t maxBytes = kDefaultPollBytes);
+
+    State CurrentState() const noexcept { return File.CurrentState(); }
+    // Why the file cannot be read, for State::Unreadable.
+    const std::string& Problem() const noexcept { return File.Problem(); }
+    const std::string& Path() const noexcept { return File.Path(); }
+    std::size_t MalformedLines() const noexcept { return Reader.MalformedLines(); }
+    bool MoreToRead() const noexcept { return File.MoreToRead(); }
+    std::uint64_t BytesRead() const noexcept { return File.BytesRead(); }
+    std::int64_t ModifiedNs() const noexcept { return File.ModifiedNs(); }
+
+    static constexpr std::size_t kDefaultPollBytes = 32 * 1024 * 1024;
+
+private:
+    void StartOver() override;
+    void Take(std::string_view bytes) override;
+
+    AppendedBytes File;
     LogReader Reader;
+    bool TookBytes = false; // since the file was first opened
+    Update Pending;
+};
+
+// Follows the side file of row times a logger writes beside its log.
+class TimesFollower : private AppendedBytes::Sink {
+public:
+    using State = AppendedBytes::State;
+
+    struct Update {
+        bool Restarted = false; // times read before are stale
+        std::vector<RowTime> Times;
+    };
+
+    explicit TimesFollower(std::string path);
+    Update Poll(std::size_t maxBytes = LogFollower::kDefaultPollBytes);
+
+    State CurrentState() const noexcept { return File.CurrentState(); }
+    const std::string& Path() const noexcept { return File.Path(); }
+    std::size_t MalformedLines() const noexcept { return Reader.MalformedLines(); }
+    bool MoreToRead() const noexcept { return File.MoreToRead(); }
+    std::int64_t ModifiedNs() const noexcept { return File.ModifiedNs(); }
+
+private:
+    void StartOver() override;
+    void Take(std::string_view bytes) override;
+
+    AppendedBytes File;
+    TimesReader Reader;
+    bool TookBytes = false; // since the file was first opened
+    Update Pending;
 };
 
 } // namespace pellomir::view

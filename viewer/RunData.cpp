@@ -23,7 +23,10 @@ void RunData::Clear()
 
 void RunData::Append(const std::vector<LogSample>& rows)
 {
-    RowNumbers.reserve(RowNumbers.size() + rows.size());
+    // Room for the whole batch at once, but still growing by doubling: an
+    // exact reserve would copy every column again for each row that arrives.
+    if (RowNumbers.capacity() < RowNumbers.size() + rows.size())
+        RowNumbers.reserve(std::max(RowNumbers.size() + rows.size(), 2 * RowNumbers.capacity()));
     for (const LogSample& row : rows) {
         const std::size_t index = RowNumbers.size();
         RowNumbers.push_back(row.RowNumber);
@@ -91,9 +94,17 @@ RunData::Extent RunData::ExtentOf(std::size_t channel, std::size_t first, std::s
     return extent;
 }
 
-void RunData::Envelope(
-    std::size_t channel, std::size_t first, std::size_t last, int columns, QList<QPointF>& points) const
+void RunData::Envelope(std::size_t channel, std::size_t first, std::size_t last, int columns, QList<QPointF>& points,
+    const XScale& scale) const
 {
+    auto xAt = [&](std::size_t index) -> std::optional<double> {
+        if (!scale.ByTime)
+            return static_cast<double>(RowNumbers[index]);
+        const std::optional<std::int64_t> ms = TimeAt(index);
+        if (!ms)
+            return std::nullopt;
+        return (static_cast<double>(*ms) - scale.OriginMs) / scale.MsPerUnit;
+    };
     points.clear();
     last = std::min(last, Size());
     if (first >= last || columns <= 0)
@@ -103,8 +114,10 @@ void RunData::Envelope(
     if (rows <= 2 * static_cast<std::size_t>(columns)) {
         points.reserve(static_cast<qsizetype>(rows));
         for (std::size_t i = first; i < last; ++i) {
-            if (std::isfinite(values[i]))
-                points.append(QPointF(static_cast<double>(RowNumbers[i]), values[i]));
+            if (!std::isfinite(values[i]))
+                continue;
+            if (const std::optional<double> x = xAt(i))
+                points.append(QPointF(*x, values[i]));
         }
         return;
     }
@@ -121,14 +134,85 @@ void RunData::Envelope(
         if (to <= from)
             continue;
         const Extent extent = ExtentOf(channel, from, to);
-        if (extent.Least <= extent.Greatest) {
-            const double x = static_cast<double>(RowNumbers[from]);
-            points.append(QPointF(x, extent.Least));
+        const std::optional<double> x = extent.Least <= extent.Greatest ? xAt(from) : std::nullopt;
+        if (x) {
+            points.append(QPointF(*x, extent.Least));
             if (extent.Greatest != extent.Least)
-                points.append(QPointF(x, extent.Greatest));
+                points.append(QPointF(*x, extent.Greatest));
         }
         from = to;
     }
+}
+
+void RunData::ClearTimes()
+{
+    TimeRows.clear();
+    TimeMs.clear();
+}
+
+void RunData::AppendTimes(const std::vector<RowTime>& times)
+{
+    for (const RowTime& time : times) {
+        // Out of order, a time could belong to any row; it is of no use.
+        if (!TimeRows.empty() && time.RowNumber <= TimeRows.back())
+            continue;
+        TimeRows.push_back(time.RowNumber);
+        TimeMs.push_back(time.UtcMs);
+    }
+}
+
+std::optional<std::int64_t> RunData::TimeAt(std::size_t index) const
+{
+    const std::int64_t row = RowNumbers[index];
+    // Usually the side file holds a line for every row, in step with the log.
+    if (index < TimeRows.size() && TimeRows[index] == row)
+        return TimeMs[index];
+    const auto found = std::lower_bound(TimeRows.begin(), TimeRows.end(), row);
+    if (found == TimeRows.end() || *found != row)
+        return std::nullopt;
+    return TimeMs[static_cast<std::size_t>(found - TimeRows.begin())];
+}
+
+std::size_t RunData::TimedEnd() const
+{
+    if (TimeRows.empty())
+        return 0;
+    return IndexAtOrAfter(TimeRows.back() + 1);
+}
+
+std::optional<std::int64_t> RunData::FirstTime() const
+{
+    if (TimeRows.empty())
+        return std::nullopt;
+    const std::size_t end = TimedEnd();
+    for (std::size_t index = IndexAtOrAfter(TimeRows.front()); index < end; ++index) {
+        if (const std::optional<std::int64_t> ms = TimeAt(index))
+            return ms;
+    }
+    return std::nullopt;
+}
+
+std::size_t RunData::IndexAtOrAfterTime(double ms) const
+{
+    // Times rise unless the clock was set back; then this is merely a row
+    // near the time.
+    const auto found = std::lower_bound(TimeMs.begin(), TimeMs.end(), ms,
+        [](std::int64_t time, double value) { return static_cast<double>(time) < value; });
+    if (found == TimeMs.end())
+        return Size();
+    return IndexAtOrAfter(TimeRows[static_cast<std::size_t>(found - TimeMs.begin())]);
+}
+
+std::size_t RunData::NearestIndexAtTime(double ms) const
+{
+    if (TimeMs.empty() || RowNumbers.empty())
+        return Size();
+    const auto after = std::lower_bound(TimeMs.begin(), TimeMs.end(), ms,
+        [](std::int64_t time, double value) { return static_cast<double>(time) < value; });
+    std::size_t j = static_cast<std::size_t>(after - TimeMs.begin());
+    if (j == TimeMs.size() || (j > 0 && ms - static_cast<double>(TimeMs[j - 1]) < static_cast<double>(TimeMs[j]) - ms))
+        j = j == 0 ? 0 : j - 1;
+    return NearestIndex(static_cast<double>(TimeRows[j]));
 }
 
 } // namespace pellomir::view

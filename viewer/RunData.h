@@ -9,9 +9,18 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace pellomir::view {
+
+// Where a row stands along the x axis: its number, or its time, in
+// milliseconds since `OriginMs` divided by `MsPerUnit`.
+struct RowScale {
+    bool ByTime = false;
+    double OriginMs = 0;
+    double MsPerUnit = 1;
+};
 
 // The rows of the run on show, one column of values per channel, with the
 // least and greatest value of each block of rows kept beside them so that a
@@ -19,6 +28,8 @@ namespace pellomir::view {
 class RunData {
 public:
     static constexpr std::size_t kBlockRows = 64;
+
+    using XScale = RowScale;
 
     void Clear();
     void Append(const std::vector<LogSample>& rows);
@@ -36,7 +47,25 @@ public:
     // of `columns`: the least and the greatest value in the column, placed at
     // its first row's number. Fewer rows than that are given as they are.
     // Values that are not finite are left out; they have no place on a plot.
-    void Envelope(std::size_t channel, std::size_t first, std::size_t last, int columns, QList<QPointF>& points) const;
+    // Against time, rows without a time are left out.
+    void Envelope(std::size_t channel, std::size_t first, std::size_t last, int columns, QList<QPointF>& points,
+        const XScale& scale = {}) const;
+
+    // The times of rows, from a side file that gives them by row number.
+    // They are kept apart from the rows: either file may start over alone.
+    void ClearTimes();
+    void AppendTimes(const std::vector<RowTime>& times);
+    std::size_t TimesCount() const noexcept { return TimeRows.size(); }
+    // UTC milliseconds of the row at `index`, when its time is known.
+    std::optional<std::int64_t> TimeAt(std::size_t index) const;
+    // The rows [0, TimedEnd()) are those up to the last one with a time.
+    std::size_t TimedEnd() const;
+    // The time of the first row that has one.
+    std::optional<std::int64_t> FirstTime() const;
+    // The first row whose time is at least `ms` (Size() if none).
+    std::size_t IndexAtOrAfterTime(double ms) const;
+    // The row whose time is nearest `ms`; Size() when no row has a time.
+    std::size_t NearestIndexAtTime(double ms) const;
 
 private:
     struct Extent {
@@ -48,6 +77,8 @@ private:
     std::vector<std::int64_t> RowNumbers;
     std::array<std::vector<float>, kChannelCount> Values;
     std::array<std::vector<Extent>, kChannelCount> Blocks;
+    std::vector<std::int64_t> TimeRows; // rising row numbers
+    std::vector<std::int64_t> TimeMs;
 };
 
 } // namespace pellomir::view

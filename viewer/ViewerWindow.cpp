@@ -1,9 +1,14 @@
 #include "ViewerWindow.h"
 
 #include "CurveItem.h"
+#include "ReadoutPanel.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDateTimeAxis>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -18,6 +23,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -31,10 +37,18 @@ namespace pellomir::view {
 
 namespace {
 
-// Sixteen colours that stay apart from each other on a white plot.
 // Widths that differ by a label's change of size share one envelope.
 constexpr int kColumnSlack = 40;
+// The shown span moves on in steps of this part of itself, and so do the
+// axis labels: relaid out on every row, they would cost more than the rest.
+constexpr double kSpanSteps = 10;
+// An autoscaled range is kept while the values fill at least this part of it.
+constexpr double kLeastFill = 0.4;
+// Wake-ups of the file watcher within this time are one poll: the log and
+// its times are written one after the other.
+constexpr int kWatcherSettleMs = 10;
 
+// Sixteen colours that stay apart from each other on a white plot.
 constexpr std::array<QRgb, kChannelCount> kColours = {0x1f77b4, 0xff7f0e, 0x2ca02c, 0xd62728, 0x9467bd, 0x8c564b,
     0xe377c2, 0x7f7f7f, 0xbcbd22, 0x17becf, 0x000080, 0x008000, 0x800000, 0xff00ff, 0x808000, 0x00a0a0};
 
@@ -44,6 +58,11 @@ QString ChannelName(std::size_t channel)
         .arg(static_cast<int>(channel), 0, 16)
         .toUpper()
         .replace(QLatin1String("CH"), QLatin1String("Ch"));
+}
+
+std::string TimesPath(const QString& log)
+{
+    return QFile::encodeName(log).toStdString() + ".times";
 }
 
 QString VoltText(float value)
@@ -61,7 +80,7 @@ void PlotView::mouseMoveEvent(QMouseEvent* event)
 {
     QChartView::mouseMoveEvent(event);
     if (chart()->plotArea().contains(event->position()))
-        emit PointerAt(chart()->mapToValue(event->position()).x());
+        emit PointerAt(event->position().x());
     else
         emit PointerGone();
 }
@@ -75,6 +94,7 @@ void PlotView::leaveEvent(QEvent* event)
 ViewerWindow::ViewerWindow(const QString& path, QWidget* parent)
     : QMainWindow(parent)
     , Follower(QFile::encodeName(path).toStdString())
+    , Times(TimesPath(path))
     , ShownPath(QFileInfo(path).absoluteFilePath())
 {
     setWindowTitle(QStringLiteral("%1 - pellomir-view").arg(QFileInfo(path).fileName()));
@@ -99,16 +119,10 @@ ViewerWindow::ViewerWindow(const QString& path, QWidget* parent)
     });
     connect(PollTimer, &QTimer::timeout, this, &ViewerWindow::PollNow);
     // The watcher only hastens a poll; the timer alone would find every change.
-    connect(Watcher, &QFileSystemWatcher::fileChanged, this, &ViewerWindow::PollNow);
-    connect(Watcher, &QFileSystemWatcher::directoryChanged, this, &ViewerWindow::PollNow);
-    connect(View, &PlotView::PointerAt, this, [this](double x) {
-        PointerRow = x;
-        ShowReadout();
-    });
-    connect(View, &PlotView::PointerGone, this, [this] {
-        PointerRow = std::nan("");
-        ShowReadout();
-    });
+    connect(Watcher, &QFileSystemWatcher::fileChanged, this, &ViewerWindow::PollSoon);
+    connect(Watcher, &QFileSystemWatcher::directoryChanged, this, &ViewerWindow::PollSoon);
+    connect(View, &PlotView::PointerAt, this, [this](double x) { PointAt(Drawn->ValueAt(x)); });
+    connect(View, &PlotView::PointerGone, this, [this] { PointAt(std::nan("")); });
 
     resize(1000, 620);
     PollNow();
@@ -121,14 +135,22 @@ void ViewerWindow::BuildPlot()
 {
     Plot = new QChart;
     Plot->setAnimationOptions(QChart::NoAnimation);
+    // The chart fills its background as a path over its whole size, even to
+    // repaint the strip a new row lands in; the view fills just that strip.
+    Plot->setBackgroundVisible(false);
     Plot->legend()->setAlignment(Qt::AlignBottom);
     Plot->layout()->setContentsMargins(0, 0, 0, 0);
     XAxis = new QValueAxis(Plot);
     XAxis->setTitleText(QStringLiteral("Row"));
     XAxis->setLabelFormat(QStringLiteral("%.0f"));
+    ClockAxis = new QDateTimeAxis(Plot);
+    ClockAxis->setTitleText(QStringLiteral("Local time"));
+    ClockAxis->setFormat(QStringLiteral("HH:mm:ss"));
+    ClockAxis->setVisible(false);
     YAxis = new QValueAxis(Plot);
     YAxis->setTitleText(QStringLiteral("V"));
     Plot->addAxis(XAxis, Qt::AlignBottom);
+    Plot->addAxis(ClockAxis, Qt::AlignBottom);
     Plot->addAxis(YAxis, Qt::AlignLeft);
 
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
@@ -158,6 +180,7 @@ void ViewerWindow::BuildPlot()
     View = new PlotView(Plot, this);
     Plot->scene()->addItem(Drawn);
     View->setRenderHint(QPainter::Antialiasing, false);
+    View->setBackgroundBrush(Plot->backgroundBrush());
     View->setMouseTracking(true);
 }
 
@@ -166,6 +189,11 @@ void ViewerWindow::BuildControls()
     auto* tools = addToolBar(QStringLiteral("Plot"));
     tools->setMovable(false);
 
+    XChoice = new QComboBox(tools);
+    XChoice->addItem(QStringLiteral("Against row"), static_cast<int>(XMode::Row));
+    XChoice->addItem(QStringLiteral("Against elapsed time"), static_cast<int>(XMode::Elapsed));
+    XChoice->addItem(QStringLiteral("Against time of day"), static_cast<int>(XMode::Clock));
+    XChoice->setToolTip(QStringLiteral("Times come from the side file of row times beside the log."));
     WholeRun = new QCheckBox(QStringLiteral("&Whole run"), tools);
     SpanSeconds = new QSpinBox(tools);
     SpanSeconds->setRange(1, 7 * 24 * 3600);
@@ -187,6 +215,8 @@ void ViewerWindow::BuildControls()
     Least->setValue(-10.0);
     Greatest->setValue(10.0);
 
+    tools->addWidget(XChoice);
+    tools->addSeparator();
     tools->addWidget(SpanSeconds);
     tools->addWidget(WholeRun);
     tools->addSeparator();
@@ -199,6 +229,10 @@ void ViewerWindow::BuildControls()
     QAction* save = tools->addAction(QStringLiteral("&Save PNG..."));
     save->setShortcut(QKeySequence::Save);
 
+    connect(XChoice, &QComboBox::currentIndexChanged, this, [this] {
+        PointerX = std::nan("");
+        Redraw();
+    });
     connect(WholeRun, &QCheckBox::toggled, this, [this](bool whole) {
         SpanSeconds->setEnabled(!whole);
         Redraw();
@@ -213,17 +247,17 @@ void ViewerWindow::BuildControls()
     connect(Greatest, &QDoubleSpinBox::valueChanged, this, &ViewerWindow::Redraw);
     connect(save, &QAction::triggered, this, &ViewerWindow::AskWhereToSave);
 
-    Readout = new QLabel(this);
-    Readout->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    Readout->setTextFormat(Qt::RichText);
-    Readout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    Readout->setMinimumWidth(Readout->fontMetrics().horizontalAdvance(QStringLiteral("ChF  -10.0000 V  ")));
+    Readout = new ReadoutPanel(this);
+    std::array<QColor, kChannelCount> colours;
+    for (std::size_t channel = 0; channel < kChannelCount; ++channel)
+        colours[channel] = QColor::fromRgb(kColours[channel]);
+    Readout->SetColours(colours);
 
     auto* centre = new QWidget(this);
     auto* layout = new QHBoxLayout(centre);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(View, 1);
-    layout->addWidget(Readout);
+    layout->addWidget(Readout, 0, Qt::AlignTop);
     setCentralWidget(centre);
 
     State = new QLabel(this);
@@ -232,138 +266,306 @@ void ViewerWindow::BuildControls()
     statusBar()->addPermanentWidget(Malformed);
 }
 
+void ViewerWindow::PollSoon()
+{
+    if (PollQueued)
+        return;
+    PollQueued = true;
+    QTimer::singleShot(kWatcherSettleMs, this, &ViewerWindow::PollNow);
+}
+
 void ViewerWindow::PollNow()
 {
     PollQueued = false;
+    PollTimer->start(); // a poll just made needs no other for a while
     LogFollower::Update update = Follower.Poll();
     if (update.Restarted) {
         Data.Clear();
-        PointerRow = std::nan("");
+        PointerX = std::nan("");
     }
-    const bool changed = update.Restarted || !update.Rows.empty();
+    bool changed = update.Restarted || !update.Rows.empty();
     Data.Append(update.Rows);
+
+    TimesFollower::Update times = Times.Poll();
+    if (times.Restarted || Times.CurrentState() != TimesFollower::State::Following) {
+        changed = changed || Data.TimesCount() > 0;
+        Data.ClearTimes();
+    }
+    Data.AppendTimes(times.Times);
+    const bool wasUsable = TimesUsable;
+    UpdateTimesUsable();
+    changed = changed || wasUsable != TimesUsable || (TimesUsable && !times.Times.empty());
+
     if (changed)
         Redraw();
     ShowState();
     WatchFile();
     // A long file is read a slice at a time, so the window stays alive.
-    if (Follower.MoreToRead() && !PollQueued) {
+    if ((Follower.MoreToRead() || Times.MoreToRead()) && !PollQueued) {
         PollQueued = true;
         QTimer::singleShot(0, this, &ViewerWindow::PollNow);
     }
 }
 
+void ViewerWindow::UpdateTimesUsable()
+{
+    // A side file left by an earlier run stops changing while the log goes
+    // on; its times would be joined to rows they do not belong to.
+    const std::int64_t log = Follower.ModifiedNs();
+    const std::int64_t times = Times.ModifiedNs();
+    TimesUsable = Data.TimesCount() > 0 && log != 0 && times != 0 && times + kStaleTimesNs >= log;
+    if (auto* model = qobject_cast<QStandardItemModel*>(XChoice->model())) {
+        for (int row = 1; row < model->rowCount(); ++row)
+            model->item(row)->setEnabled(TimesUsable);
+    }
+}
+
 void ViewerWindow::WatchFile()
 {
+    // Only a change of state can call for another watch.
+    const int key = static_cast<int>(Follower.CurrentState()) * 8 + static_cast<int>(Times.CurrentState());
+    if (key == WatchedKey)
+        return;
+    WatchedKey = key;
     const QString folder = QFileInfo(ShownPath).absolutePath();
     if (!Watcher->directories().contains(folder) && QFileInfo(folder).isDir())
         Watcher->addPath(folder);
-    if (Watcher->files().isEmpty() && Follower.CurrentState() == LogFollower::State::Following)
+    const QStringList files = Watcher->files();
+    if (!files.contains(ShownPath) && Follower.CurrentState() == LogFollower::State::Following)
         Watcher->addPath(ShownPath);
+    const QString times = QFile::decodeName(QByteArray::fromStdString(Times.Path()));
+    if (!files.contains(times) && Times.CurrentState() == TimesFollower::State::Following)
+        Watcher->addPath(times);
+}
+
+ViewerWindow::XMode ViewerWindow::ShownXMode() const
+{
+    const auto chosen = static_cast<XMode>(XChoice->currentData().toInt());
+    return TimesUsable ? chosen : XMode::Row;
+}
+
+RunData::XScale ViewerWindow::Scale(XMode mode) const
+{
+    switch (mode) {
+    case XMode::Row:
+        break;
+    case XMode::Elapsed:
+        return {true, static_cast<double>(Data.FirstTime().value_or(0)), 1000.0};
+    case XMode::Clock:
+        return {true, 0.0, 1.0};
+    }
+    return {};
+}
+
+std::optional<double> ViewerWindow::XOf(std::size_t index, const RunData::XScale& scale) const
+{
+    if (!scale.ByTime)
+        return static_cast<double>(Data.RowNumber(index));
+    const std::optional<std::int64_t> ms = Data.TimeAt(index);
+    if (!ms)
+        return std::nullopt;
+    return (static_cast<double>(*ms) - scale.OriginMs) / scale.MsPerUnit;
+}
+
+void ViewerWindow::SetXRange(XMode mode, double left, double right)
+{
+    if (mode != DrawnMode) {
+        XAxis->setVisible(mode != XMode::Clock);
+        ClockAxis->setVisible(mode == XMode::Clock);
+        XAxis->setTitleText(mode == XMode::Row ? QStringLiteral("Row") : QStringLiteral("Elapsed s"));
+        DrawnMode = mode;
+    }
+    if (mode == XMode::Clock) {
+        const QDateTime from = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(left)));
+        const QDateTime to = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::ceil(right)));
+        if (ClockAxis->min() != from || ClockAxis->max() != to)
+            ClockAxis->setRange(from, to);
+    } else {
+        // Whole seconds while they tell the rows apart.
+        const QString format
+            = mode == XMode::Elapsed && right - left < 20 ? QStringLiteral("%.1f") : QStringLiteral("%.0f");
+        if (XAxis->labelFormat() != format)
+            XAxis->setLabelFormat(format);
+        XAxis->setRange(left, right);
+    }
+}
+
+void ViewerWindow::SetYRange(double least, double greatest)
+{
+    if (!Autoscale->isChecked()) {
+        YAxis->setRange(Least->value(), std::max(Least->value() + 0.001, Greatest->value()));
+        return;
+    }
+    if (least > greatest) {
+        YAxis->setRange(-1, 1);
+        return;
+    }
+    const double margin = std::max(0.05 * (greatest - least), 0.01);
+    // The range stays while it holds the values and they fill it well
+    // enough: a range that moved with every row would move the labels too.
+    const double shownSpan = YAxis->max() - YAxis->min();
+    if (YAxis->min() <= least && greatest <= YAxis->max() && greatest - least + 2 * margin >= kLeastFill * shownSpan)
+        return;
+    YAxis->setRange(least - margin, greatest + margin);
+    YAxis->applyNiceNumbers();
 }
 
 void ViewerWindow::Redraw()
 {
     RedrawQueued = false;
-    const std::size_t count = Data.Size();
-    if (count == 0) {
-        for (std::size_t channel = 0; channel < kChannelCount; ++channel)
-            Drawn->Points(channel).clear();
-        XAxis->setRange(0, WholeRun->isChecked() ? 1 : SpanSeconds->value() / kSecondsPerRow);
-        if (Autoscale->isChecked())
-            YAxis->setRange(-1, 1);
-        else
-            YAxis->setRange(Least->value(), std::max(Least->value() + 0.001, Greatest->value()));
-        Drawn->SetRanges(XAxis->min(), XAxis->max(), YAxis->min(), YAxis->max());
+    const XMode mode = ShownXMode();
+    const RunData::XScale scale = Scale(mode);
+    const std::size_t end = mode == XMode::Row ? Data.Size() : Data.TimedEnd();
+    // The span in the x axis' units.
+    const double spanSeconds = SpanSeconds->value();
+    const double span = mode == XMode::Row ? std::round(spanSeconds / kSecondsPerRow)
+        : mode == XMode::Elapsed           ? spanSeconds
+                                           : spanSeconds * 1000.0;
+
+    std::optional<double> firstX, lastX;
+    std::size_t firstIndex = 0;
+    for (; firstIndex < end && !firstX; ++firstIndex)
+        firstX = XOf(firstIndex, scale);
+    for (std::size_t index = end; index > 0 && !lastX; --index)
+        lastX = XOf(index - 1, scale);
+
+    if (!firstX || !lastX) {
+        for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
+            Scratch[channel].clear();
+            Drawn->Replace(channel, Scratch[channel]);
+        }
+        const double origin = mode == XMode::Clock ? static_cast<double>(QDateTime::currentMSecsSinceEpoch()) : 0;
+        const double width = WholeRun->isChecked() ? 1 : span;
+        SetXRange(mode, origin, origin + width);
+        SetYRange(1, -1);
+        Drawn->SetRanges(origin, origin + width, YAxis->min(), YAxis->max());
+        Drawn->Commit();
         ShowReadout();
         return;
     }
 
-    const double lastRow = static_cast<double>(Data.RowNumber(count - 1));
-    double left = static_cast<double>(Data.RowNumber(0));
-    double right = std::max(lastRow, left + 1);
+    double left = *firstX;
+    double right = std::max(*lastX, left + (mode == XMode::Row ? 1 : span / 1000));
     std::size_t first = 0;
     if (!WholeRun->isChecked()) {
-        const double span = std::round(SpanSeconds->value() / kSecondsPerRow);
-        left = std::max(left, lastRow - span + 1);
-        right = left + span;
-        first = Data.IndexAtOrAfter(static_cast<std::int64_t>(left));
+        if (*lastX - left < span) {
+            right = left + span;
+        } else {
+            const double step = span / kSpanSteps;
+            right = left + std::ceil((*lastX - left) / step) * step;
+            left = right - span;
+        }
+        first = scale.ByTime ? Data.IndexAtOrAfterTime(left * scale.MsPerUnit + scale.OriginMs)
+                             : Data.IndexAtOrAfter(static_cast<std::int64_t>(std::ceil(left)));
     }
-    XAxis->setRange(left, right);
+    SetXRange(mode, left, right);
 
     Columns = static_cast<int>(Plot->plotArea().width());
     const int columns = std::max(16, Columns);
     double least = std::numeric_limits<double>::infinity();
     double greatest = -least;
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
-        if (!Drawn->IsShown(channel))
-            continue;
-        QList<QPointF>& points = Drawn->Points(channel);
-        Data.Envelope(channel, first, count, columns, points);
+        QList<QPointF>& points = Scratch[channel];
+        points.clear();
+        if (Drawn->IsShown(channel))
+            Data.Envelope(channel, first, end, columns, points, scale);
         for (const QPointF& point : std::as_const(points)) {
             least = std::min(least, point.y());
             greatest = std::max(greatest, point.y());
         }
+        Drawn->Replace(channel, points);
     }
+    SetYRange(least, greatest);
+    Drawn->SetRanges(left, right, YAxis->min(), YAxis->max());
+    Drawn->Commit();
+    ShowReadout();
+}
 
-    if (!Autoscale->isChecked()) {
-        YAxis->setRange(Least->value(), std::max(Least->value() + 0.001, Greatest->value()));
-    } else if (least > greatest) {
-        YAxis->setRange(-1, 1);
-    } else {
-        const double margin = std::max(0.05 * (greatest - least), 0.01);
-        YAxis->setRange(least - margin, greatest + margin);
-        YAxis->applyNiceNumbers();
-    }
-    Drawn->SetRanges(XAxis->min(), XAxis->max(), YAxis->min(), YAxis->max());
+void ViewerWindow::PointAt(double x)
+{
+    PointerX = x;
     ShowReadout();
 }
 
 void ViewerWindow::ShowState()
 {
+    const QString times = QFile::decodeName(QByteArray::fromStdString(Times.Path()));
     switch (Follower.CurrentState()) {
     case LogFollower::State::Waiting:
+        StateShown.invalidate();
         State->setText(QStringLiteral("Waiting for %1").arg(ShownPath));
         break;
     case LogFollower::State::Removed:
+        StateShown.invalidate();
         State->setText(QStringLiteral("%1 was removed; waiting for it to come back").arg(ShownPath));
         break;
     case LogFollower::State::Unreadable:
+        StateShown.invalidate();
         State->setText(
             QStringLiteral("Cannot read %1: %2").arg(ShownPath, QString::fromLocal8Bit(Follower.Problem().c_str())));
         break;
-    case LogFollower::State::Following:
-        State->setText(Follower.MoreToRead()
-                ? QStringLiteral("Reading %1: %2 rows so far").arg(ShownPath).arg(Data.Size())
-                : QStringLiteral("Following %1: %2 rows").arg(ShownPath).arg(Data.Size()));
+    case LogFollower::State::Following: {
+        // The count alone changes with each row; once a second is enough for
+        // it, and spares the status bar a layout per row.
+        const int key = (Follower.MoreToRead() ? 1 : 0) | (TimesUsable ? 2 : 0) | (XChoice->currentIndex() << 2);
+        if (State->property("key").toInt() == key && StateShown.isValid() && StateShown.elapsed() < 1000)
+            break;
+        State->setProperty("key", key);
+        StateShown.start();
+        QString text = Follower.MoreToRead()
+            ? QStringLiteral("Reading %1: %2 rows so far").arg(ShownPath).arg(Data.Size())
+            : QStringLiteral("Following %1: %2 rows").arg(ShownPath).arg(Data.Size());
+        if (TimesUsable)
+            text += QStringLiteral(", times from %1").arg(QFileInfo(times).fileName());
+        else if (static_cast<XMode>(XChoice->currentData().toInt()) != XMode::Row)
+            text += QStringLiteral("; no row times beside it, so against row");
+        if (State->text() != text)
+            State->setText(text);
         break;
     }
+    }
     const std::size_t malformed = Follower.MalformedLines();
-    Malformed->setText(malformed == 0 ? QString()
-            : malformed == 1          ? QStringLiteral("1 malformed line skipped")
-                                      : QStringLiteral("%1 malformed lines skipped").arg(malformed));
+    QString text = malformed == 0 ? QString()
+        : malformed == 1          ? QStringLiteral("1 malformed line skipped")
+                                  : QStringLiteral("%1 malformed lines skipped").arg(malformed);
+    if (const std::size_t inTimes = Times.MalformedLines(); inTimes > 0) {
+        text += (text.isEmpty() ? QString() : QStringLiteral("; "))
+            + QStringLiteral("%1 malformed in %2").arg(inTimes).arg(QFileInfo(times).fileName());
+    }
+    if (Malformed->text() != text)
+        Malformed->setText(text);
 }
 
 void ViewerWindow::ShowReadout()
 {
     const std::size_t count = Data.Size();
     if (count == 0) {
-        Readout->setText(QStringLiteral("No rows yet"));
+        Readout->ShowMessage(QStringLiteral("No rows yet"));
         return;
     }
     // The row under the pointer, or the latest while the pointer is away.
-    const std::size_t index = std::isnan(PointerRow) ? count - 1 : Data.NearestIndex(PointerRow);
-    QString text = QStringLiteral("<b>Row %1</b><br>").arg(Data.RowNumber(index));
-    for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
-        const QString colour
-            = Drawn->IsShown(channel) ? QColor::fromRgb(kColours[channel]).name() : QStringLiteral("#c0c0c0");
-        text += QStringLiteral("<span style=\"color:%1\">&#9632;</span> %2 %3 V<br>")
-                    .arg(colour, ChannelName(channel),
-                        VoltText(Data.Value(channel, index))
-                            .rightJustified(8)
-                            .replace(QLatin1Char(' '), QLatin1String("&nbsp;")));
+    const XMode mode = ShownXMode();
+    const RunData::XScale scale = Scale(mode);
+    std::size_t index = count - 1;
+    if (!std::isnan(PointerX)) {
+        index = scale.ByTime ? Data.NearestIndexAtTime(PointerX * scale.MsPerUnit + scale.OriginMs)
+                             : Data.NearestIndex(PointerX);
+        index = std::min(index, count - 1);
     }
-    Readout->setText(text);
+    QStringList title {QStringLiteral("Row %1").arg(Data.RowNumber(index))};
+    if (const std::optional<std::int64_t> ms = TimesUsable ? Data.TimeAt(index) : std::nullopt) {
+        if (mode == XMode::Elapsed)
+            title += QStringLiteral("%1 s").arg(QLocale().toString((*ms - scale.OriginMs) / 1000.0, 'f', 3));
+        else
+            title += QDateTime::fromMSecsSinceEpoch(*ms).toString(QStringLiteral("HH:mm:ss.zzz"));
+    }
+    std::array<QString, kChannelCount> values;
+    std::array<bool, kChannelCount> shown {};
+    for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
+        values[channel] = VoltText(Data.Value(channel, index));
+        shown[channel] = Drawn->IsShown(channel);
+    }
+    Readout->ShowRow(title, values, shown);
 }
 
 const QList<QPointF>& ViewerWindow::CurvePoints(std::size_t channel) const
@@ -388,7 +590,17 @@ QString ViewerWindow::MalformedText() const
 
 QString ViewerWindow::ReadoutText() const
 {
-    return Readout->text();
+    return Readout->Text();
+}
+
+bool ViewerWindow::ReadoutGreyed(std::size_t channel) const
+{
+    return Readout->Greyed(channel);
+}
+
+void ViewerWindow::SetXMode(XMode mode)
+{
+    XChoice->setCurrentIndex(XChoice->findData(static_cast<int>(mode)));
 }
 
 void ViewerWindow::ShowWholeRun(bool whole)

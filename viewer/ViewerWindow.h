@@ -4,13 +4,16 @@
 #include "RunData.h"
 
 #include <QChartView>
+#include <QElapsedTimer>
 #include <QMainWindow>
 
 #include <array>
 #include <cmath>
+#include <optional>
 
 class QCheckBox;
-class QLineSeries;
+class QComboBox;
+class QDateTimeAxis;
 class QDoubleSpinBox;
 class QFileSystemWatcher;
 class QLabel;
@@ -22,6 +25,7 @@ class QValueAxis;
 namespace pellomir::view {
 
 class CurveItem;
+class ReadoutPanel;
 
 // The plot, telling where the pointer is over it.
 class PlotView : public QChartView {
@@ -31,6 +35,7 @@ public:
     using QChartView::QChartView;
 
 signals:
+    // Where the pointer is across the plot, in the view's pixels.
     void PointerAt(double x);
     void PointerGone();
 
@@ -39,7 +44,8 @@ protected:
     void leaveEvent(QEvent* event) override;
 };
 
-// Follows one log and plots its 16 channels against the row number.
+// Follows one log and plots its 16 channels against the row number, or
+// against time where a logger wrote the rows' times beside the log.
 class ViewerWindow : public QMainWindow {
     Q_OBJECT
 
@@ -47,6 +53,14 @@ public:
     static constexpr int kPollMs = 100;
     // The window logs a row per tick of this length.
     static constexpr double kSecondsPerRow = 0.1;
+    // Times last changed this long before the log belong to an earlier run.
+    static constexpr std::int64_t kStaleTimesNs = 2'000'000'000;
+
+    enum class XMode {
+        Row,
+        Elapsed, // seconds since the first row
+        Clock,   // local time of day
+    };
 
     explicit ViewerWindow(const QString& path, QWidget* parent = nullptr);
     ~ViewerWindow() override;
@@ -62,16 +76,25 @@ public:
     const QList<QPointF>& CurvePoints(std::size_t channel) const;
     bool ChannelShown(std::size_t channel) const;
     QValueAxis* AxisX() const noexcept { return XAxis; }
+    QDateTimeAxis* AxisClock() const noexcept { return ClockAxis; }
     QValueAxis* AxisY() const noexcept { return YAxis; }
     QString StateText() const;
     QString MalformedText() const;
     QString ReadoutText() const;
+    bool ReadoutGreyed(std::size_t channel) const;
+    // What the x axis is against now: the chosen mode, or Row while no
+    // times of this run are beside the log.
+    XMode ShownXMode() const;
+    bool TimesAvailable() const noexcept { return TimesUsable; }
 
     void ShowWholeRun(bool whole);
     void ShowLastSeconds(int seconds);
     void SetAutoscale(bool on);
     void SetFixedRange(double least, double greatest);
     void SetChannelShown(std::size_t channel, bool shown);
+    void SetXMode(XMode mode);
+    // Where the pointer is over the plot, in the x axis' values; NaN for away.
+    void PointAt(double x);
 
 private:
     void BuildControls();
@@ -81,30 +104,44 @@ private:
     void ShowReadout();
     void WatchFile();
     void AskWhereToSave();
+    void PollSoon();
+    void UpdateTimesUsable();
+    RunData::XScale Scale(XMode mode) const;
+    std::optional<double> XOf(std::size_t index, const RunData::XScale& scale) const;
+    void SetXRange(XMode mode, double left, double right);
+    void SetYRange(double least, double greatest);
 
     LogFollower Follower;
+    TimesFollower Times;
     RunData Data;
     QString ShownPath;
 
     QChart* Plot = nullptr;
     PlotView* View = nullptr;
     QValueAxis* XAxis = nullptr;
+    QDateTimeAxis* ClockAxis = nullptr;
     QValueAxis* YAxis = nullptr;
     std::array<QLineSeries*, kChannelCount> Curves {};
-    CurveItem* Drawn = nullptr; // owned by the chart's scene
+    CurveItem* Drawn = nullptr;                        // owned by the chart's scene
+    std::array<QList<QPointF>, kChannelCount> Scratch; // the next points, reused
 
+    QComboBox* XChoice = nullptr;
     QCheckBox* WholeRun = nullptr;
     QSpinBox* SpanSeconds = nullptr;
     QCheckBox* Autoscale = nullptr;
     QDoubleSpinBox* Least = nullptr;
     QDoubleSpinBox* Greatest = nullptr;
-    QLabel* Readout = nullptr;
+    ReadoutPanel* Readout = nullptr;
     QLabel* State = nullptr;
     QLabel* Malformed = nullptr;
     QTimer* PollTimer = nullptr;
     QFileSystemWatcher* Watcher = nullptr;
 
-    double PointerRow = std::nan("");
+    QElapsedTimer StateShown; // when the row count was last shown
+    double PointerX = std::nan("");
+    bool TimesUsable = false;
+    int WatchedKey = -1; // the states the watcher was last set up for
+    XMode DrawnMode = XMode::Row;
     bool PollQueued = false;
     bool RedrawQueued = false;
     int Columns = 0; // pixel columns of the last redraw

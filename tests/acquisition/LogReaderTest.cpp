@@ -219,3 +219,84 @@ TEST(LogReader, EndlessLineIsDroppedAndCountedOnce)
 }
 
 } // namespace
+
+namespace {
+
+struct TimesCase {
+    const char* Name;
+    std::string_view Line;
+    bool Valid;
+    std::int64_t RowNumber = 0;
+    std::int64_t UtcMs = 0;
+    friend std::ostream& operator<<(std::ostream& out, const TimesCase& c) { return out << c.Name; }
+};
+
+// 2026-01-01T00:00:00Z
+constexpr std::int64_t kNewYear2026 = 1'767'225'600'000;
+
+class ParseTimesLineTest : public testing::TestWithParam<TimesCase> { };
+
+TEST_P(ParseTimesLineTest, ReadsWhatTheLoggerWritesAndRefusesTheRest)
+{
+    const TimesCase& c = GetParam();
+    const auto time = ParseTimesLine(c.Line);
+    ASSERT_EQ(time.has_value(), c.Valid);
+    if (!c.Valid)
+        return;
+    EXPECT_EQ(time->RowNumber, c.RowNumber);
+    EXPECT_EQ(time->UtcMs, c.UtcMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParseTimesLineTest,
+    testing::Values(TimesCase {"AsWritten", "12,2026-01-01T10:00:00.100Z", true, 12, kNewYear2026 + 36'000'100},
+        TimesCase {"Epoch", "0,1970-01-01T00:00:00.000Z", true, 0, 0},
+        TimesCase {"LeapDay", "1,2024-02-29T23:59:59.999Z", true, 1, 1'709'251'199'999},
+        TimesCase {"NoFraction", "3,2026-01-01T00:00:01Z", true, 3, kNewYear2026 + 1000},
+        TimesCase {"FineFraction", "3,2026-01-01T00:00:01.123456789Z", true, 3, kNewYear2026 + 1123},
+        TimesCase {"ShortFraction", "3,2026-01-01T00:00:01.5Z", true, 3, kNewYear2026 + 1500},
+        TimesCase {"LargeRowNumber", "2147483647,2026-01-01T00:00:00.000Z", true, 2147483647, kNewYear2026},
+        TimesCase {"Header", "\"Row#\",\"UTC\"", false}, TimesCase {"Empty", "", false},
+        TimesCase {"NoRowNumber", ",2026-01-01T00:00:00.000Z", false},
+        TimesCase {"NegativeRowNumber", "-1,2026-01-01T00:00:00.000Z", false},
+        TimesCase {"NoZone", "1,2026-01-01T00:00:00.000", false},
+        TimesCase {"OtherZone", "1,2026-01-01T00:00:00.000+01:00", false},
+        TimesCase {"BlankForT", "1,2026-01-01 00:00:00.000Z", false},
+        TimesCase {"NoSuchDay", "1,2025-02-29T00:00:00.000Z", false},
+        TimesCase {"Month13", "1,2026-13-01T00:00:00.000Z", false},
+        TimesCase {"Hour24", "1,2026-01-01T24:00:00.000Z", false},
+        TimesCase {"LeapSecond", "1,2026-06-30T23:59:60.000Z", false},
+        TimesCase {"EmptyFraction", "1,2026-01-01T00:00:00.Z", false},
+        TimesCase {"TooFineFraction", "1,2026-01-01T00:00:00.1234567890Z", false},
+        TimesCase {"SignInDate", "1,2026-+1-01T00:00:00.000Z", false},
+        TimesCase {"BlankAfterComma", "1, 2026-01-01T00:00:00.000Z", false}, TimesCase {"LogRow", "1, 0.5000", false}),
+    [](const testing::TestParamInfo<TimesCase>& info) { return info.param.Name; });
+
+} // namespace
+
+// The side file is read as the log is: split lines wait, a header again
+// starts over, and lines that are no times are counted.
+TEST(TimesReader, FollowsTheSideFileAsTheLogIsFollowed)
+{
+    TimesReader reader;
+    auto feed = reader.Append("\"Row#\",\"UTC\"\r\n0,2026-01-01T00:00:00.000Z\r\n1,2026-01-01T00:00");
+    ASSERT_EQ(feed.Times.size(), 1u);
+    EXPECT_TRUE(reader.HeaderSeen());
+    EXPECT_EQ(reader.MalformedLines(), 0u);
+    feed = reader.Append(":00.100Z\r\nnot a time\r\n");
+    ASSERT_EQ(feed.Times.size(), 1u);
+    EXPECT_EQ(feed.Times[0].RowNumber, 1);
+    EXPECT_EQ(feed.Times[0].UtcMs, kNewYear2026 + 100);
+    EXPECT_EQ(reader.MalformedLines(), 1u);
+
+    feed = reader.Append("\"Row#\",\"UTC\"\r\n0,2026-01-02T00:00:00.000Z\r\n");
+    EXPECT_TRUE(feed.NewRun);
+    ASSERT_EQ(feed.Times.size(), 1u);
+    EXPECT_EQ(feed.Times[0].UtcMs, kNewYear2026 + 86'400'000);
+    EXPECT_EQ(reader.MalformedLines(), 0u);
+
+    reader.Append(std::string(100'000, 'x'));
+    EXPECT_LT(reader.PendingBytes(), 100'000u);
+    feed = reader.Append("\n2,2026-01-02T00:00:00.100Z\n");
+    ASSERT_EQ(feed.Times.size(), 1u); // a bare line feed ends a line too
+    EXPECT_EQ(reader.MalformedLines(), 1u);
+}

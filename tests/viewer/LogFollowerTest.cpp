@@ -203,4 +203,41 @@ TEST_F(LogFollowerTest, RunStartsOnTheFileWhileItIsFollowed)
     EXPECT_NO_THROW(run.Append(RowText(2, 4.0)));
 }
 
+// The side file of row times is followed as the log is: what was appended,
+// and a logger's new run (the file emptied, its header again) starts over.
+TEST_F(LogFollowerTest, TimesBesideTheLogAreFollowedTheSameWay)
+{
+    const std::string times = Log + ".times";
+    auto writeTimes = [&](const std::string& bytes, std::ios::openmode mode) {
+        std::ofstream(times, std::ios::binary | std::ios::out | mode) << bytes;
+    };
+    TimesFollower follower(times);
+    EXPECT_TRUE(follower.Poll().Times.empty());
+    EXPECT_EQ(follower.CurrentState(), State::Waiting);
+    EXPECT_EQ(follower.ModifiedNs(), 0);
+
+    writeTimes("\"Row#\",\"UTC\"\r\n0,2026-01-01T00:00:00.000Z\r\n1,2026-01-01T00:00:00.1", std::ios::trunc);
+    auto update = follower.Poll();
+    EXPECT_FALSE(update.Restarted);
+    ASSERT_EQ(update.Times.size(), 1u);
+    EXPECT_NE(follower.ModifiedNs(), 0);
+    writeTimes("00Z\r\n", std::ios::app);
+    update = follower.Poll();
+    ASSERT_EQ(update.Times.size(), 1u);
+    EXPECT_EQ(update.Times[0].RowNumber, 1);
+
+    writeTimes("\"Row#\",\"UTC\"\r\n", std::ios::trunc);
+    update = follower.Poll();
+    EXPECT_TRUE(update.Restarted);
+    EXPECT_TRUE(update.Times.empty());
+    writeTimes("0,2026-01-02T00:00:00.000Z\r\nbroken\r\n", std::ios::app);
+    update = follower.Poll();
+    ASSERT_EQ(update.Times.size(), 1u);
+    EXPECT_EQ(follower.MalformedLines(), 1u);
+
+    std::filesystem::remove(times);
+    EXPECT_TRUE(follower.Poll().Times.empty());
+    EXPECT_EQ(follower.CurrentState(), State::Removed);
+}
+
 } // namespace

@@ -98,4 +98,39 @@ TEST(RunData, FindsRowsByNumber)
     EXPECT_TRUE(points.isEmpty());
 }
 
+// Times join rows by number, whichever file is ahead; the x values are then
+// times, and a row without one is left off the plot.
+TEST(RunData, RowsTakeTheirTimesByNumber)
+{
+    RunData data;
+    std::vector<LogSample> rows(4);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].RowNumber = static_cast<std::int64_t>(i);
+        rows[i].Volts.fill(static_cast<double>(i));
+    }
+    data.Append(rows);
+    EXPECT_EQ(data.TimedEnd(), 0u);
+    EXPECT_FALSE(data.FirstTime());
+
+    // Row 2's time is missing; row 5's has come before its row.
+    data.AppendTimes({{0, 10'000}, {1, 10'100}, {3, 10'300}, {2, 99'999}, {5, 10'500}});
+    EXPECT_EQ(data.TimesCount(), 4u); // the one out of order is dropped
+    EXPECT_EQ(data.TimeAt(1), 10'100);
+    EXPECT_FALSE(data.TimeAt(2));
+    EXPECT_EQ(data.TimedEnd(), 4u);
+    EXPECT_EQ(data.FirstTime(), 10'000);
+    EXPECT_EQ(data.IndexAtOrAfterTime(10'050), 1u);
+    EXPECT_EQ(data.IndexAtOrAfterTime(10'400), 4u); // row 5 is not in the log yet
+    EXPECT_EQ(data.NearestIndexAtTime(10'140), 1u);
+    EXPECT_EQ(data.NearestIndexAtTime(10'260), 3u);
+
+    QList<QPointF> points;
+    data.Envelope(0, 0, data.TimedEnd(), 100, points, RowScale {true, 10'000, 1000});
+    EXPECT_EQ(points, (QList<QPointF> {{0.0, 0.0}, {0.1, 1.0}, {0.3, 3.0}}));
+
+    data.ClearTimes();
+    EXPECT_EQ(data.TimedEnd(), 0u);
+    EXPECT_EQ(data.Size(), 4u); // the rows stay
+}
+
 } // namespace

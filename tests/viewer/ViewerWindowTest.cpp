@@ -3,6 +3,7 @@
 #include <LogFile.h>
 #include <Text.h>
 
+#include <QDateTimeAxis>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -13,10 +14,25 @@
 #include <fstream>
 #include <memory>
 
+#include <sys/time.h>
+
 using namespace pellomir;
 using namespace pellomir::view;
 
 namespace {
+
+// 2026-01-01T10:00:00Z
+constexpr qint64 kStartMs = 1'767'261'600'000;
+
+// A logger's line for row `number`, taken `ms` after the start.
+std::string TimesText(int number, qint64 ms)
+{
+    return std::to_string(number) + ","
+        + QDateTime::fromMSecsSinceEpoch(kStartMs + ms, Qt::UTC)
+              .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"))
+              .toStdString()
+        + "\r\n";
+}
 
 std::string RowText(int number, double volts)
 {
@@ -52,6 +68,8 @@ private slots:
     void legendClickHidesAndShowsAChannel();
     void savesThePlotAsPng();
     void runStartsWhileTheFileIsFollowed();
+    void plotsAgainstTheTimesBesideTheLog();
+    void staleTimesAreNotJoinedToANewRun();
 
 private:
     void Write(const std::string& bytes, std::ios::openmode mode = std::ios::app) const
@@ -91,8 +109,10 @@ void ViewerWindowTest::followsRowsAsTheyAreWritten()
     Write(row.substr(30));
     QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 6u, 1000);
     QCOMPARE(Window->CurvePoints(15).at(5).y(), static_cast<double>(7.65f)); // kept as float
-    QVERIFY(Window->StateText().endsWith(QStringLiteral(": 6 rows")));
-    QVERIFY(Window->ReadoutText().contains(QStringLiteral("Row 5")));
+    QTRY_VERIFY_WITH_TIMEOUT(Window->StateText().endsWith(QStringLiteral(": 6 rows")), 2000);
+    QVERIFY(Window->ReadoutText().startsWith(QStringLiteral("Row 5\n")));
+    QVERIFY(Window->ReadoutText().contains(QStringLiteral("ChF    7,6500 V")) // the locale's separator
+        || Window->ReadoutText().contains(QStringLiteral("ChF    7.6500 V")));
     QVERIFY(Window->MalformedText().isEmpty());
 }
 
@@ -169,10 +189,12 @@ void ViewerWindowTest::legendClickHidesAndShowsAChannel()
     QVERIFY(marker);
     emit marker->clicked();
     QVERIFY(!Window->ChannelShown(3));
-    QVERIFY(marker->isVisible());                                       // still there to be clicked again
-    QVERIFY(Window->ReadoutText().contains(QStringLiteral("#c0c0c0"))); // greyed in the readout
+    QVERIFY(marker->isVisible()); // still there to be clicked again
+    QVERIFY(Window->ReadoutGreyed(3));
+    QVERIFY(Window->CurvePoints(3).isEmpty());
     emit marker->clicked();
     QVERIFY(Window->ChannelShown(3));
+    QVERIFY(!Window->ReadoutGreyed(3));
     QVERIFY(!Window->CurvePoints(3).isEmpty());
 }
 
@@ -200,6 +222,80 @@ void ViewerWindowTest::runStartsWhileTheFileIsFollowed()
     QCOMPARE(Window->CurvePoints(0).at(0).y(), 6.0);
     run.Append(RowText(1, 6.0));
     QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 2u, 1000);
+}
+
+// A logger run with -t at one row every 500 ms: the "last N s" are real
+// seconds, and new rows and their times are followed.
+void ViewerWindowTest::plotsAgainstTheTimesBesideTheLog()
+{
+    const std::string times = Log + ".times";
+    std::string log(LogHeader());
+    std::string lines = "\"Row#\",\"UTC\"\r\n";
+    for (int number = 0; number < 100; ++number) {
+        log += RowText(number, number);
+        lines += TimesText(number, number * 500);
+    }
+    Write(log, std::ios::trunc);
+    std::ofstream(times, std::ios::binary) << lines;
+    Open();
+    QVERIFY(Window->TimesAvailable());
+    QCOMPARE(Window->ShownXMode(), ViewerWindow::XMode::Row);
+
+    Window->SetXMode(ViewerWindow::XMode::Elapsed);
+    Window->ShowLastSeconds(10);
+    QVERIFY(Window->AxisX()->isVisible());
+    // The span moves on in whole steps of a tenth, past the latest row.
+    QCOMPARE(Window->AxisX()->min(), 40.0);
+    QCOMPARE(Window->AxisX()->max(), 50.0);
+    const QList<QPointF>& points = Window->CurvePoints(0);
+    QCOMPARE(points.size(), 20); // 10 s of rows, not 100 rows
+    QCOMPARE(points.back(), QPointF(49.5, 99.0));
+    QVERIFY(Window->ReadoutText().contains(QStringLiteral("49")));
+
+    // A row whose time has not come yet waits for it.
+    Write(RowText(100, 100.0));
+    Window->PollNow();
+    QCOMPARE(Window->Rows().Size(), 101u);
+    QCOMPARE(Window->CurvePoints(0).back().x(), 49.5);
+    std::ofstream(times, std::ios::binary | std::ios::app) << TimesText(100, 50'000);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->CurvePoints(0).back(), QPointF(50.0, 100.0), 1000);
+
+    Window->SetXMode(ViewerWindow::XMode::Clock);
+    QVERIFY(Window->AxisClock()->isVisible());
+    QVERIFY(!Window->AxisX()->isVisible());
+    QCOMPARE(Window->CurvePoints(0).back().x(), static_cast<double>(kStartMs + 50'000));
+    QVERIFY(Window->AxisClock()->max().toMSecsSinceEpoch() >= kStartMs + 50'000);
+
+    // A new run of the logger empties both files.
+    Write(std::string(LogHeader()) + RowText(0, -1.0), std::ios::trunc);
+    std::ofstream(times, std::ios::binary | std::ios::trunc) << "\"Row#\",\"UTC\"\r\n" << TimesText(0, 3'600'000);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 1u, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->CurvePoints(0).size(), 1, 1000);
+    QCOMPARE(Window->CurvePoints(0).front(), QPointF(static_cast<double>(kStartMs + 3'600'000), -1.0));
+}
+
+// The window logs no times: a side file left by a logger's earlier run stops
+// changing while the log goes on, and is not joined to the new rows.
+void ViewerWindowTest::staleTimesAreNotJoinedToANewRun()
+{
+    const std::string times = Log + ".times";
+    std::ofstream(times, std::ios::binary) << "\"Row#\",\"UTC\"\r\n" << TimesText(0, 0) << TimesText(1, 100);
+    Write(std::string(LogHeader()) + RowText(0, 1.0) + RowText(1, 1.0), std::ios::trunc);
+    const timeval hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    QCOMPARE(::utimes(times.c_str(), hourAgo), 0);
+    Open();
+    QVERIFY(!Window->TimesAvailable());
+    Window->SetXMode(ViewerWindow::XMode::Elapsed);
+    QCOMPARE(Window->ShownXMode(), ViewerWindow::XMode::Row);
+    QCOMPARE(Window->CurvePoints(0).back(), QPointF(1, 1.0));
+    QTRY_VERIFY_WITH_TIMEOUT(Window->StateText().contains(QStringLiteral("no row times")), 2000);
+
+    // Written again beside the log, they count.
+    std::ofstream(times, std::ios::binary | std::ios::app) << TimesText(2, 200);
+    Write(RowText(2, 1.0));
+    QTRY_VERIFY_WITH_TIMEOUT(Window->TimesAvailable(), 1000);
+    QCOMPARE(Window->ShownXMode(), ViewerWindow::XMode::Elapsed);
+    QCOMPARE(Window->CurvePoints(0).back(), QPointF(0.2, 1.0));
 }
 
 QTEST_MAIN(ViewerWindowTest)

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <Channels.h>
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+
+namespace pellomir::view {
+
+// The values of one row beside the plot, a line per channel with its colour.
+// Painted by hand rather than through a rich-text label: it changes with each
+// new row, and a label lays its text out anew on every change.
+class ReadoutPanel : public QWidget {
+public:
+    explicit ReadoutPanel(QWidget* parent = nullptr);
+
+    void SetColours(const std::array<QColor, kChannelCount>& colours);
+    void ShowMessage(const QString& message);
+    // `title` heads the values; a channel not shown is greyed.
+    void ShowRow(const QStringList& title, const std::array<QString, kChannelCount>& values,
+        const std::array<bool, kChannelCount>& shown);
+
+    // What is shown, as lines of plain text.
+    QString Text() const;
+    bool Greyed(std::size_t channel) const { return HasRow && !Shown[channel]; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    static constexpr int kTitleLines = 2;
+
+    QStringList Title;
+    std::array<QString, kChannelCount> Values;
+    std::array<bool, kChannelCount> Shown {};
+    std::array<QColor, kChannelCount> Colours;
+    bool HasRow = false;
+};
+
+} // namespace pellomir::view

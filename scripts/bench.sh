@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in build-bench/ and runs them; each prints a table.
 #
-#   scripts/bench.sh            tick cost, then a 60 s cadence run with the rest
-#   scripts/bench.sh 600        the same with a cadence run of 10 minutes
-#   scripts/bench.sh --soak     one hour of logging: 36,000 +- 1 rows, memory flat
+#   scripts/bench.sh            the real programs for 60 s each, then the harness
+#                               figures (tick cost, the window driven from inside)
+#   scripts/bench.sh 600        the same with runs of 10 minutes
+#   scripts/bench.sh --soak     one hour of logging through the harness: 36,000 +- 1 rows, memory flat
 #
 # Figures depend on the machine and on what else it runs; they pass or fail
 # nothing.
@@ -13,7 +14,8 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh test
 
 cmake --preset bench
-cmake --build --preset bench -j "$(nproc)" --target bench_tick bench_cadence
+cmake --build --preset bench -j "$(nproc)" --target bench_tick bench_cadence \
+    pellomir pellomir-log bench_floor_label bench_paint_trace
 
 export QT_QPA_PLATFORM=offscreen
 # The offscreen platform's chatter says nothing about the figures.
@@ -28,7 +30,13 @@ if [ "${1:-}" = "--soak" ]; then
     exec build-bench/bench/bench_cadence --soak
 fi
 
-echo "== tick cost, without the scan"
+seconds=${1:-60}
+echo "== the window as a user starts it, on Xvfb, beside a bare one-label program"
+(unset QT_QPA_PLATFORM && python3 bench/program/program_bench.py build-bench/bin/pellomir \
+    build-bench/bench/bench_floor_label build-bench/bench/libbench_paint_trace.so "$seconds")
+echo "== pellomir-log as a user starts it"
+python3 bench/logger/logger_bench.py "$(pwd)/build-bench/bin/pellomir-log" "$seconds"
+echo "== harness: tick cost, without the scan"
 build-bench/bench/bench_tick --benchmark_min_time=0.5 --benchmark_color=false
-echo "== the window on the simulated boards"
-build-bench/bench/bench_cadence "${1:-60}"
+echo "== harness: the window driven from inside, offscreen, on the simulated boards"
+build-bench/bench/bench_cadence "$seconds"

@@ -1,25 +1,3 @@
-# Cross-builds the 32-bit Windows form with mingw-w64. The posix thread model
-# gives std::mutex and std::call_once; everything is linked statically, so a
-# program needs no compiler runtime DLL beside it, only TARVIX.dll.
-set(CMAKE_SYSTEM_NAME Windows)
+# The 32-bit Windows form, as users run it: the driver is a 32-bit DLL.
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
-set(mingw_prefix i686-w64-mingw32)
-find_program(CMAKE_C_COMPILER NAMES ${mingw_prefix}-gcc-posix ${mingw_prefix}-gcc REQUIRED)
-find_program(CMAKE_CXX_COMPILER NAMES ${mingw_prefix}-g++-posix ${mingw_prefix}-g++ REQUIRED)
-find_program(CMAKE_RC_COMPILER NAMES ${mingw_prefix}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${mingw_prefix})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
-
-# Tests run the programs under Wine.
-find_program(PELLOMIR_WINE NAMES wine)
-if(PELLOMIR_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${PELLOMIR_WINE})
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

@@ -1,25 +1,4 @@
-# Cross-builds the 64-bit Windows form with mingw-w64. The posix thread model
-# gives std::mutex and std::call_once; everything is linked statically, so a
-# program needs no compiler runtime DLL beside it, only TARVIX.dll.
-set(CMAKE_SYSTEM_NAME Windows)
+# The 64-bit Windows form of the same sources, for machines that run no
+# 32-bit programs.
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
-set(mingw_prefix x86_64-w64-mingw32)
-find_program(CMAKE_C_COMPILER NAMES ${mingw_prefix}-gcc-posix ${mingw_prefix}-gcc REQUIRED)
-find_program(CMAKE_CXX_COMPILER NAMES ${mingw_prefix}-g++-posix ${mingw_prefix}-g++ REQUIRED)
-find_program(CMAKE_RC_COMPILER NAMES ${mingw_prefix}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${mingw_prefix})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
-
-# Tests run the programs under 64-bit Wine, whose loader is not on PATH.
-find_program(PELLOMIR_WINE NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
-if(PELLOMIR_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${PELLOMIR_WINE})
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

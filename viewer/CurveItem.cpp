@@ -5,6 +5,7 @@
 #include <QStyleOptionGraphicsItem>
 
 #include <algorithm>
+#include <cmath>
 
 namespace pellomir::view {
 
@@ -64,9 +65,12 @@ void CurveItem::Commit()
     } else if (Dirty) {
         const double xScale = Area.width() / (Right - Left);
         // A pixel to the left for the line's own width.
-        const double from = std::max(Area.left(), Area.left() + (DirtyFrom - Left) * xScale - 2);
+        // Whole pixels: a fractional strip is filled as a path, and that fill
+        // is handed to worker threads for a strip of a few pixels.
+        const double from = std::floor(std::max(Area.left(), Area.left() + (DirtyFrom - Left) * xScale - 2));
         if (from < Area.right())
-            update(QRectF(QPointF(from, Area.top()), Area.bottomRight()));
+            update(QRectF(
+                QPointF(from, std::floor(Area.top())), QPointF(std::ceil(Area.right()), std::ceil(Area.bottom()))));
     }
     WholeDirty = false;
     Dirty = false;

@@ -22,6 +22,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QStatusBar>
@@ -83,6 +84,12 @@ void PlotView::mouseMoveEvent(QMouseEvent* event)
         emit PointerAt(event->position().x());
     else
         emit PointerGone();
+}
+
+void PlotView::drawBackground(QPainter* painter, const QRectF& rect)
+{
+    // Whole pixels, filled as a plain rectangle.
+    painter->fillRect(rect.toAlignedRect(), backgroundBrush());
 }
 
 void PlotView::leaveEvent(QEvent* event)
@@ -180,7 +187,9 @@ void ViewerWindow::BuildPlot()
     View = new PlotView(Plot, this);
     Plot->scene()->addItem(Drawn);
     View->setRenderHint(QPainter::Antialiasing, false);
-    View->setBackgroundBrush(Plot->backgroundBrush());
+    // The theme's background is a gradient from white to white; a gradient
+    // is filled a line at a time, even for a strip.
+    View->setBackgroundBrush(QColor(Qt::white));
     View->setMouseTracking(true);
 }
 
@@ -313,7 +322,11 @@ void ViewerWindow::UpdateTimesUsable()
     // on; its times would be joined to rows they do not belong to.
     const std::int64_t log = Follower.ModifiedNs();
     const std::int64_t times = Times.ModifiedNs();
-    TimesUsable = Data.TimesCount() > 0 && log != 0 && times != 0 && times + kStaleTimesNs >= log;
+    const bool usable = Data.TimesCount() > 0 && log != 0 && times != 0 && times + kStaleTimesNs >= log;
+    if (usable == TimesUsable && TimesShownOnce)
+        return;
+    TimesUsable = usable;
+    TimesShownOnce = true;
     if (auto* model = qobject_cast<QStandardItemModel*>(XChoice->model())) {
         for (int row = 1; row < model->rowCount(); ++row)
             model->item(row)->setEnabled(TimesUsable);

@@ -42,6 +42,7 @@ signals:
 protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void drawBackground(QPainter* painter, const QRectF& rect) override;
 };
 
 // Follows one log and plots its 16 channels against the row number, or
@@ -140,7 +141,8 @@ private:
     QElapsedTimer StateShown; // when the row count was last shown
     double PointerX = std::nan("");
     bool TimesUsable = false;
-    int WatchedKey = -1; // the states the watcher was last set up for
+    bool TimesShownOnce = false; // the choice of axis was set up for TimesUsable
+    int WatchedKey = -1;         // the states the watcher was last set up for
     XMode DrawnMode = XMode::Row;
     bool PollQueued = false;
     bool RedrawQueued = false;

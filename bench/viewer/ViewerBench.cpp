@@ -2,6 +2,11 @@
 // what following a run costs. The program is started as a user starts it and
 // watched from outside through /proc; one figure, the redraw of a whole day,
 // comes from a harness and says so.
+//
+//   bench_viewer          the program on the offscreen platform: its own CPU
+//                         alone, no display server to hand the pixels to
+//   bench_viewer --x11    the program on an X server of its own (Xvfb), and
+//                         the server's CPU beside it
 #include "ViewerWindow.h"
 
 #include <Text.h>
@@ -108,10 +113,28 @@ double CpuShare(qint64 pid, double seconds, std::ofstream* appendTo, int& nextRo
     return (CpuSeconds(pid) - before) / (clock.elapsed() / 1000.0);
 }
 
+// An X server of the bench's own; its display name, or empty when it would
+// not start.
+QString StartServer(QProcess& server)
+{
+    server.setProgram(QStringLiteral("Xvfb"));
+    server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+        QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    server.start();
+    if (!server.waitForStarted())
+        return {};
+    QByteArray number;
+    while (!number.endsWith('\n') && server.waitForReadyRead(10'000))
+        number += server.readAllStandardOutput();
+    number = number.trimmed();
+    return number.isEmpty() ? QString() : QStringLiteral(":") + QString::fromLatin1(number);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    const bool x11 = argc > 1 && std::string(argv[1]) == "--x11";
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QTemporaryDir folder;
@@ -120,7 +143,22 @@ int main(int argc, char* argv[])
     std::printf("log of %d rows, %.1f MB\n", kDayRows,
         static_cast<double>(QFileInfo(QString::fromStdString(log)).size()) / 1e6);
 
+    QProcess server;
     QProcess viewer;
+    if (x11) {
+        const QString display = StartServer(server);
+        if (display.isEmpty()) {
+            std::fputs("cannot start Xvfb\n", stderr);
+            return 1;
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        viewer.setProcessEnvironment(environment);
+        std::printf("on Xvfb %s, 1280x800x24\n", qPrintable(display));
+    } else {
+        std::printf("on the offscreen platform: no display server\n");
+    }
     viewer.setProgram(QStringLiteral(PELLOMIR_VIEW));
     viewer.setArguments({QString::fromStdString(log)});
     QElapsedTimer started;
@@ -137,13 +175,28 @@ int main(int argc, char* argv[])
 
     std::ofstream append(log, std::ios::binary | std::ios::app);
     int nextRow = kDayRows;
+    const qint64 serverPid = x11 ? server.processId() : 0;
+    const double serverBefore = x11 ? CpuSeconds(serverPid) : 0;
     const double idle = CpuShare(pid, 10, nullptr, nextRow);
+    const double serverIdle = x11 ? CpuSeconds(serverPid) : 0;
     const double following = CpuShare(pid, 30, &append, nextRow);
+    const double serverFollowing = x11 ? CpuSeconds(serverPid) : 0;
     std::printf("program: idle, nothing appended   %6.2f %% of a core (10 s)\n", 100 * idle);
     std::printf("program: following 10 rows/s      %6.2f %% of a core (30 s, last 60 s shown, RSS %ld MiB)\n",
         100 * following, RssKiB(pid) / 1024);
+    if (x11) {
+        // The bench's own clock is the span: near enough for a share.
+        std::printf("Xvfb:    idle                     %6.2f %% of a core\n", 100 * (serverIdle - serverBefore) / 10);
+        std::printf(
+            "Xvfb:    following 10 rows/s      %6.2f %% of a core\n", 100 * (serverFollowing - serverIdle) / 30);
+    }
     viewer.terminate();
     viewer.waitForFinished();
+    if (x11) {
+        server.terminate();
+        server.waitForFinished();
+        return 0; // the harness figure does not depend on the display
+    }
 
     // Harness: the whole day redrawn, as each new row does in the Whole run
     // view. Painting is left out; the offscreen platform paints on demand.

@@ -78,4 +78,22 @@ TEST(Loader, RefusesTheProgramWithoutTarvixDllBesideItAndStartsItWithTheDll)
     EXPECT_TRUE(std::filesystem::exists(folder.Path() / "probe-ran"));
 }
 
+TEST(Loader, RefusesTheWindowProgramWithoutTarvixDllBesideIt)
+{
+    if (InstalledSystemWide())
+        GTEST_SKIP() << "a TARVIX.dll in the system folder would be found from anywhere";
+    if (!std::filesystem::exists(ProgramFolder() / "pellomir.exe"))
+        GTEST_SKIP() << "the window program is not built in this form";
+    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    TempWorkingFolder folder;
+    const std::filesystem::path program = folder.Path() / "pellomir.exe";
+    std::filesystem::copy_file(ProgramFolder() / "pellomir.exe", program);
+
+    const Started alone = RunIn(folder.Path(), program);
+    if (alone.Created) {
+        EXPECT_EQ(alone.ExitCode, kDllNotFound);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.Path() / "Log.csv"));
+}
+
 } // namespace

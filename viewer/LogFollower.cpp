@@ -126,16 +126,25 @@ void AppendedBytes::Poll(std::size_t maxBytes, Sink& sink)
     }
     if (Fd != -1 && (named.st_dev != Device || named.st_ino != Inode))
         CloseFile(); // replaced by another file of that name
-    if (Fd == -1 && !OpenFile(sink))
+    const bool opened = Fd == -1;
+    if (opened && !OpenFile(sink))
         return;
     Current = State::Following;
 
-    struct stat info { };
-    if (::fstat(Fd, &info) == -1) {
+    // The name still leads to the open file, so its status is the file's;
+    // a file just opened may be another than the one looked at.
+    struct stat info = named;
+    if (opened && ::fstat(Fd, &info) == -1) {
         Fail(std::strerror(errno));
         return;
     }
-    Modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    const std::int64_t modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    // Neither longer nor changed since the last poll: nothing to read, and
+    // no need to look at its bytes, which is most polls. Times in whole
+    // seconds (FAT, some network shares) could hide a quick rewrite.
+    if (!opened && info.st_size == Offset && modified == Modified && info.st_mtim.tv_nsec != 0)
+        return;
+    Modified = modified;
     if (info.st_size < Offset || !StillTheSameBytes())
         StartOver(sink);
 

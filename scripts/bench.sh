@@ -15,7 +15,7 @@ scripts/setup.sh test
 
 cmake --preset bench
 cmake --build --preset bench -j "$(nproc)" --target bench_tick bench_cadence \
-    pellomir pellomir-log bench_floor_label bench_paint_trace
+    pellomir pellomir-log bench_floor_label bench_paint_trace bench_viewer
 
 export QT_QPA_PLATFORM=offscreen
 # The offscreen platform's chatter says nothing about the figures.
@@ -36,6 +36,9 @@ echo "== the window as a user starts it, on Xvfb, beside a bare one-label progra
     build-bench/bench/bench_floor_label build-bench/bench/libbench_paint_trace.so "$seconds")
 echo "== pellomir-log as a user starts it"
 python3 bench/logger/logger_bench.py "$(pwd)/build-bench/bin/pellomir-log" "$seconds"
+echo "== pellomir-view on a day's log, offscreen and on Xvfb"
+build-bench/bench/viewer/bench_viewer
+(unset QT_QPA_PLATFORM && build-bench/bench/viewer/bench_viewer --x11)
 echo "== harness: tick cost, without the scan"
 build-bench/bench/bench_tick --benchmark_min_time=0.5 --benchmark_color=false
 echo "== harness: the window driven from inside, offscreen, on the simulated boards"

@@ -6,8 +6,9 @@ here=$(pwd)
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh run
-cmake --preset plain
-cmake --build --preset plain -j "$(nproc)" --target pellomir
+# The tests need what only the test set-up installs; the programs do not.
+cmake --preset plain -DPELLOMIR_BUILD_TESTS=OFF
+cmake --build --preset plain -j "$(nproc)" --target pellomir pellomir-log pellomir-view
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
     echo "pellomir: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2

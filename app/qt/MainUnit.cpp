@@ -342,14 +342,20 @@ void TMainForm::ShowChannelLines(const std::array<std::string, kChannelCount>& l
     }
     if (grown)
         VoltsList->doItemsLayout();
+    std::array<QListWidgetItem*, kChannelCount> changed {};
+    std::size_t changedCount = 0;
     for (std::size_t channel = 0; channel < lines.size(); ++channel) {
         if (lines[channel] == ShownLines[channel])
             continue;
         QListWidgetItem* item = VoltsList->item(static_cast<int>(channel));
         item->setText(FromSystemText(lines[channel]));
         ShownLines[channel] = lines[channel];
-        ChangedLines += VoltsList->visualItemRect(item);
+        changed[changedCount++] = item;
     }
+    // Each new text asks the list for a layout, which the first rectangle
+    // asked for carries out; asked between the texts, it ran once per line.
+    for (std::size_t index = 0; index < changedCount; ++index)
+        ChangedLines += VoltsList->visualItemRect(changed[index]);
 }
 
 void TMainForm::ShowErrorLine(const std::string& line)

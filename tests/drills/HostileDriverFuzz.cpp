@@ -138,8 +138,8 @@ void Run(Input& input)
                 answer.Volts[static_cast<std::size_t>(channel)], separator));
         if (after.compare(0, before.size(), before) != 0)
             Fail("the log changed behind its end");
-        Expect(drills::CheckRow(
-            std::string_view(after).substr(before.size()), goodScans, answer.Volts.data(), separator));
+        Expect(
+            drills::CheckRow(std::string_view(after).substr(before.size()), goodScans, answer.Volts.data(), separator));
         ++goodScans;
     }
     run.Stop();

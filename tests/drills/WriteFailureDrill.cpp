@@ -61,8 +61,8 @@ TEST_P(WriteFailureDrill, RowsResumeWholeInTheSameFile)
             for (int tick = 0; tick < kGoodTicks; ++tick)
                 run.Tick(".");
             const off_t whole = LogSize();
-            const auto nextRow = static_cast<off_t>(
-                LogRow(run.Current().RowNum, fake::Board().Repeat.Volts, ".").size());
+            const auto nextRow
+                = static_cast<off_t>(LogRow(run.Current().RowNum, fake::Board().Repeat.Volts, ".").size());
             const off_t room = intoRow >= 0 ? intoRow : nextRow + intoRow;
             if (!SetFileSizeLimit(static_cast<rlim_t>(whole + room)))
                 return "cannot set the file size limit";

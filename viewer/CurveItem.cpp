@@ -58,6 +58,18 @@ void CurveItem::Replace(std::size_t channel, QList<QPointF>& points)
     old.swap(points);
 }
 
+void CurveItem::Append(std::size_t channel, const QList<QPointF>& points)
+{
+    if (points.isEmpty())
+        return;
+    QList<QPointF>& curve = Curves[channel];
+    // The segment that leads to the first new point changes too.
+    const double x = curve.isEmpty() ? points.front().x() : curve.back().x();
+    DirtyFrom = Dirty ? std::min(DirtyFrom, x) : x;
+    Dirty = true;
+    curve.append(points);
+}
+
 void CurveItem::Commit()
 {
     if (WholeDirty) {

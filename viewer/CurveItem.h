@@ -29,6 +29,8 @@ public:
     // Puts new points in place, taking `points` and leaving the old ones in
     // it; what changed is repainted once Commit() is called.
     void Replace(std::size_t channel, QList<QPointF>& points);
+    // Adds points after the last one, x rising on from it.
+    void Append(std::size_t channel, const QList<QPointF>& points);
     void SetColour(std::size_t channel, QColor colour) { Colours[channel] = colour; }
     void SetShown(std::size_t channel, bool shown)
     {

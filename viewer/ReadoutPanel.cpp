@@ -1,6 +1,8 @@
 #include "ReadoutPanel.h"
 
+#include <QEvent>
 #include <QFontDatabase>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace pellomir::view {
@@ -14,6 +16,18 @@ QString ChannelLabel(std::size_t channel)
     return QStringLiteral("Ch%1").arg(QString::number(static_cast<int>(channel), 16).toUpper());
 }
 
+QString ValueColumn(const QString& value)
+{
+    return value.rightJustified(9) + QStringLiteral(" V");
+}
+
+QStaticText PlainText(const QString& text)
+{
+    QStaticText laidOut(text);
+    laidOut.setTextFormat(Qt::PlainText); // a title is never markup
+    return laidOut;
+}
+
 } // namespace
 
 ReadoutPanel::ReadoutPanel(QWidget* parent)
@@ -22,6 +36,8 @@ ReadoutPanel::ReadoutPanel(QWidget* parent)
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     Colours.fill(Qt::black);
+    for (std::size_t channel = 0; channel < kChannelCount; ++channel)
+        LabelText[channel] = PlainText(ChannelLabel(channel));
 }
 
 void ReadoutPanel::SetColours(const std::array<QColor, kChannelCount>& colours)
@@ -30,12 +46,20 @@ void ReadoutPanel::SetColours(const std::array<QColor, kChannelCount>& colours)
     update();
 }
 
+void ReadoutPanel::SetTitle(const QStringList& title)
+{
+    Title = title;
+    TitleText.clear();
+    for (const QString& line : title)
+        TitleText.append(PlainText(line));
+}
+
 void ReadoutPanel::ShowMessage(const QString& message)
 {
     if (!HasRow && Title.size() == 1 && Title.front() == message)
         return;
     HasRow = false;
-    Title = QStringList {message};
+    SetTitle(QStringList {message});
     update();
 }
 
@@ -44,11 +68,35 @@ void ReadoutPanel::ShowRow(const QStringList& title, const std::array<QString, k
 {
     if (HasRow && Title == title && Values == values && Shown == shown)
         return; // nothing to repaint
-    HasRow = true;
-    Title = title;
-    Values = values;
+    // The channels' lines move when the title's length changes.
+    const bool whole = !HasRow || Title.size() != title.size();
+    if (whole) {
+        update();
+    } else {
+        for (qsizetype line = 0; line < title.size(); ++line) {
+            if (Title[line] != title[line])
+                update(LineRect(static_cast<int>(line)));
+        }
+    }
+    if (Title != title)
+        SetTitle(title);
+    const int valueLeft = ValueLeft();
+    for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
+        const bool greyChanged = Shown[channel] != shown[channel];
+        const bool valueChanged = Values[channel] != values[channel];
+        if (valueChanged) {
+            Values[channel] = values[channel];
+            ValueText[channel] = PlainText(ValueColumn(values[channel]));
+        }
+        if (whole || !(greyChanged || valueChanged))
+            continue;
+        QRect rect = LineRect(static_cast<int>(Title.size() + channel));
+        if (!greyChanged)
+            rect.setLeft(valueLeft);
+        update(rect);
+    }
     Shown = shown;
-    update();
+    HasRow = true;
 }
 
 QString ReadoutPanel::Text() const
@@ -56,7 +104,7 @@ QString ReadoutPanel::Text() const
     QStringList lines = Title;
     if (HasRow) {
         for (std::size_t channel = 0; channel < kChannelCount; ++channel)
-            lines += QStringLiteral("%1 %2 V").arg(ChannelLabel(channel), Values[channel].rightJustified(9));
+            lines += QStringLiteral("%1 %2").arg(ChannelLabel(channel), ValueColumn(Values[channel]));
     }
     return lines.join(QLatin1Char('\n'));
 }
@@ -64,36 +112,67 @@ QString ReadoutPanel::Text() const
 QSize ReadoutPanel::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    const int width = metrics.horizontalAdvance(QStringLiteral("\u25A0 ChF  -1000.0000 V ")) + 8;
-    return {width, metrics.lineSpacing() * (kTitleLines + static_cast<int>(kChannelCount)) + 8};
+    const int width = metrics.horizontalAdvance(QStringLiteral("\u25A0 ChF  -1000.0000 V ")) + 2 * kMargin;
+    return {width, metrics.lineSpacing() * (kTitleLines + static_cast<int>(kChannelCount)) + 2 * kMargin};
 }
 
-void ReadoutPanel::paintEvent(QPaintEvent*)
+QRect ReadoutPanel::LineRect(int line) const
+{
+    const int spacing = fontMetrics().lineSpacing();
+    return {0, kMargin + line * spacing, width(), spacing};
+}
+
+int ReadoutPanel::ValueLeft() const
+{
+    const QFontMetrics metrics(font());
+    const int swatch = metrics.ascent() * 3 / 4;
+    return kMargin + swatch + metrics.horizontalAdvance(QStringLiteral(" ChF "));
+}
+
+void ReadoutPanel::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange)
+        update();
+}
+
+void ReadoutPanel::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     const QFontMetrics metrics(font());
-    const int line = metrics.lineSpacing();
-    const int left = 4;
-    int baseline = 4 + metrics.ascent();
+    const QRect exposed = event->rect();
+    const int spacing = metrics.lineSpacing();
     QFont bold = font();
     bold.setBold(true);
     painter.setFont(bold);
     painter.setPen(palette().color(QPalette::WindowText));
-    for (const QString& title : Title) {
-        painter.drawText(left, baseline, title);
-        baseline += line;
+    int line = 0;
+    for (const QStaticText& title : std::as_const(TitleText)) {
+        if (LineRect(line).intersects(exposed))
+            painter.drawStaticText(kMargin, kMargin + line * spacing, title);
+        ++line;
     }
     if (!HasRow)
         return;
     painter.setFont(font());
     const int swatch = metrics.ascent() * 3 / 4;
-    const int textLeft = left + swatch + metrics.horizontalAdvance(QLatin1Char(' '));
-    for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
-        painter.fillRect(left, baseline - swatch, swatch, swatch, Shown[channel] ? Colours[channel] : kGrey);
-        painter.setPen(Shown[channel] ? palette().color(QPalette::WindowText) : kGrey);
-        painter.drawText(textLeft, baseline,
-            QStringLiteral("%1 %2 V").arg(ChannelLabel(channel), Values[channel].rightJustified(9)));
-        baseline += line;
+    const int labelLeft = kMargin + swatch + metrics.horizontalAdvance(QLatin1Char(' '));
+    const int valueLeft = ValueLeft();
+    for (std::size_t channel = 0; channel < kChannelCount; ++channel, ++line) {
+        const QRect rect = LineRect(line);
+        if (!rect.intersects(exposed))
+            continue;
+        const int top = rect.top();
+        const QColor& text = Shown[channel] ? palette().color(QPalette::WindowText) : kGrey;
+        // A new value alone exposes only its own column.
+        if (exposed.left() < valueLeft) {
+            painter.fillRect(
+                kMargin, top + metrics.ascent() - swatch, swatch, swatch, Shown[channel] ? Colours[channel] : kGrey);
+            painter.setPen(text);
+            painter.drawStaticText(labelLeft, top, LabelText[channel]);
+        }
+        painter.setPen(text);
+        painter.drawStaticText(valueLeft, top, ValueText[channel]);
     }
 }
 

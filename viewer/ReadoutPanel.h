@@ -3,6 +3,8 @@
 #include <Channels.h>
 
 #include <QColor>
+#include <QList>
+#include <QStaticText>
 #include <QString>
 #include <QWidget>
 
@@ -12,7 +14,9 @@ namespace pellomir::view {
 
 // The values of one row beside the plot, a line per channel with its colour.
 // Painted by hand rather than through a rich-text label: it changes with each
-// new row, and a label lays its text out anew on every change.
+// new row, and a label lays its text out anew on every change. Each piece of
+// text is laid out once, when it changes, and a new row repaints only the
+// title and the values that changed, not the channel names beside them.
 class ReadoutPanel : public QWidget {
 public:
     explicit ReadoutPanel(QWidget* parent = nullptr);
@@ -32,12 +36,23 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     static constexpr int kTitleLines = 2;
+    static constexpr int kMargin = 4;
+
+    void SetTitle(const QStringList& title);
+    // A line of the panel, from the top: the title's, then the channels'.
+    QRect LineRect(int line) const;
+    // Where a channel's value starts across the panel.
+    int ValueLeft() const;
 
     QStringList Title;
+    QList<QStaticText> TitleText;
     std::array<QString, kChannelCount> Values;
+    std::array<QStaticText, kChannelCount> ValueText;
+    std::array<QStaticText, kChannelCount> LabelText;
     std::array<bool, kChannelCount> Shown {};
     std::array<QColor, kChannelCount> Colours;
     bool HasRow = false;

@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace pellomir::view {
@@ -111,6 +112,8 @@ ViewerWindow::ViewerWindow(const QString& path, QWidget* parent)
     PollTimer = new QTimer(this);
     PollTimer->setInterval(kPollMs);
     PollTimer->setTimerType(Qt::CoarseTimer);
+    SoonTimer = new QTimer(this);
+    SoonTimer->setSingleShot(true);
     Watcher = new QFileSystemWatcher(this);
 
     // The curves follow the plot area at once; the envelope is remade only
@@ -125,6 +128,7 @@ ViewerWindow::ViewerWindow(const QString& path, QWidget* parent)
         }
     });
     connect(PollTimer, &QTimer::timeout, this, &ViewerWindow::PollNow);
+    connect(SoonTimer, &QTimer::timeout, this, &ViewerWindow::PollNow);
     // The watcher only hastens a poll; the timer alone would find every change.
     connect(Watcher, &QFileSystemWatcher::fileChanged, this, &ViewerWindow::PollSoon);
     connect(Watcher, &QFileSystemWatcher::directoryChanged, this, &ViewerWindow::PollSoon);
@@ -277,18 +281,19 @@ void ViewerWindow::BuildControls()
 
 void ViewerWindow::PollSoon()
 {
-    if (PollQueued)
-        return;
-    PollQueued = true;
-    QTimer::singleShot(kWatcherSettleMs, this, &ViewerWindow::PollNow);
+    if (!SoonTimer->isActive())
+        SoonTimer->start(kWatcherSettleMs);
 }
 
 void ViewerWindow::PollNow()
 {
-    PollQueued = false;
-    PollTimer->start(); // a poll just made needs no other for a while
+    // A poll just made needs no other for a while, neither the timer's nor
+    // one a wake-up of the watcher asked for just before.
+    SoonTimer->stop();
+    PollTimer->start();
     LogFollower::Update update = Follower.Poll();
     if (update.Restarted) {
+        Extendable = false;
         Data.Clear();
         PointerX = std::nan("");
     }
@@ -310,10 +315,8 @@ void ViewerWindow::PollNow()
     ShowState();
     WatchFile();
     // A long file is read a slice at a time, so the window stays alive.
-    if ((Follower.MoreToRead() || Times.MoreToRead()) && !PollQueued) {
-        PollQueued = true;
-        QTimer::singleShot(0, this, &ViewerWindow::PollNow);
-    }
+    if (Follower.MoreToRead() || Times.MoreToRead())
+        SoonTimer->start(0);
 }
 
 void ViewerWindow::UpdateTimesUsable()
@@ -443,6 +446,7 @@ void ViewerWindow::Redraw()
         lastX = XOf(index - 1, scale);
 
     if (!firstX || !lastX) {
+        Extendable = false;
         for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
             Scratch[channel].clear();
             Drawn->Replace(channel, Scratch[channel]);
@@ -475,20 +479,40 @@ void ViewerWindow::Redraw()
 
     Columns = static_cast<int>(Plot->plotArea().width());
     const int columns = std::max(16, Columns);
-    double least = std::numeric_limits<double>::infinity();
-    double greatest = -least;
+    std::array<bool, kChannelCount> shown {};
+    for (std::size_t channel = 0; channel < kChannelCount; ++channel)
+        shown[channel] = Drawn->IsShown(channel);
+    // While the span still starts at the same row and is drawn row by row,
+    // the curves drawn are those of the last redraw and the rows added since:
+    // only those are looked at.
+    const auto undecimated = [&](std::size_t to) { return to - first <= 2 * static_cast<std::size_t>(columns); };
+    const bool extend = Extendable && mode == XMode::Row && first == Extent.First && Extent.End <= end
+        && columns == Extent.Columns && shown == Extent.Shown && undecimated(Extent.End) && undecimated(end);
+    const std::size_t from = extend ? Extent.End : first;
+    if (!extend) {
+        Extent.Least = std::numeric_limits<double>::infinity();
+        Extent.Greatest = -Extent.Least;
+    }
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
         QList<QPointF>& points = Scratch[channel];
         points.clear();
-        if (Drawn->IsShown(channel))
-            Data.Envelope(channel, first, end, columns, points, scale);
+        if (shown[channel])
+            Data.Envelope(channel, from, end, columns, points, scale);
         for (const QPointF& point : std::as_const(points)) {
-            least = std::min(least, point.y());
-            greatest = std::max(greatest, point.y());
+            Extent.Least = std::min(Extent.Least, point.y());
+            Extent.Greatest = std::max(Extent.Greatest, point.y());
         }
-        Drawn->Replace(channel, points);
+        if (extend)
+            Drawn->Append(channel, points);
+        else
+            Drawn->Replace(channel, points);
     }
-    SetYRange(least, greatest);
+    Extent.First = first;
+    Extent.End = end;
+    Extent.Columns = columns;
+    Extent.Shown = shown;
+    Extendable = mode == XMode::Row; // against time, earlier rows may gain a time later
+    SetYRange(Extent.Least, Extent.Greatest);
     Drawn->SetRanges(left, right, YAxis->min(), YAxis->max());
     Drawn->Commit();
     ShowReadout();
@@ -572,13 +596,18 @@ void ViewerWindow::ShowReadout()
         else
             title += QDateTime::fromMSecsSinceEpoch(*ms).toString(QStringLiteral("HH:mm:ss.zzz"));
     }
-    std::array<QString, kChannelCount> values;
+    // Consecutive rows often repeat a channel's value; its text stays.
     std::array<bool, kChannelCount> shown {};
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
-        values[channel] = VoltText(Data.Value(channel, index));
+        const float value = Data.Value(channel, index);
+        if (!ReadoutKnown || std::memcmp(&value, &ReadoutValues[channel], sizeof value) != 0) {
+            ReadoutValues[channel] = value;
+            ReadoutTexts[channel] = VoltText(value);
+        }
         shown[channel] = Drawn->IsShown(channel);
     }
-    Readout->ShowRow(title, values, shown);
+    ReadoutKnown = true;
+    Readout->ShowRow(title, ReadoutTexts, shown);
 }
 
 const QList<QPointF>& ViewerWindow::CurvePoints(std::size_t channel) const

@@ -136,6 +136,7 @@ private:
     QLabel* State = nullptr;
     QLabel* Malformed = nullptr;
     QTimer* PollTimer = nullptr;
+    QTimer* SoonTimer = nullptr; // a poll soon, after a wake-up or to read on
     QFileSystemWatcher* Watcher = nullptr;
 
     QElapsedTimer StateShown; // when the row count was last shown
@@ -144,9 +145,22 @@ private:
     bool TimesShownOnce = false; // the choice of axis was set up for TimesUsable
     int WatchedKey = -1;         // the states the watcher was last set up for
     XMode DrawnMode = XMode::Row;
-    bool PollQueued = false;
     bool RedrawQueued = false;
     int Columns = 0; // pixel columns of the last redraw
+    // What the last redraw drew, so that the next may add to it.
+    struct DrawnExtent {
+        std::size_t First = 0;
+        std::size_t End = 0;
+        int Columns = 0;
+        std::array<bool, kChannelCount> Shown {};
+        double Least = 0;
+        double Greatest = 0;
+    } Extent;
+    bool Extendable = false; // the rows of Extent are still those of the run
+    // The readout's values and their texts, kept from row to row.
+    std::array<float, kChannelCount> ReadoutValues {};
+    std::array<QString, kChannelCount> ReadoutTexts;
+    bool ReadoutKnown = false;
 };
 
 } // namespace pellomir::view

@@ -1,4 +1,5 @@
 #include "ViewerWindow.h"
+#include "ReadoutPanel.h"
 
 #include <LogFile.h>
 #include <Text.h>
@@ -7,6 +8,7 @@
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QValueAxis>
 #include <QtTest>
@@ -63,6 +65,8 @@ private slots:
     void followsRowsAsTheyAreWritten();
     void waitsForAMissingFileAndNoticesItsRemoval();
     void rewrittenFileStartsThePlotOver();
+    void rowsAddedOneByOneDrawAsTheSpanRedrawnWhole();
+    void readoutRepaintsWhatChanged();
     void malformedLinesAreCountedInTheStatusBar();
     void shownSpanAndScaleFollowTheControls();
     void legendClickHidesAndShowsAChannel();
@@ -141,6 +145,72 @@ void ViewerWindowTest::rewrittenFileStartsThePlotOver()
     QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 1u, 1000);
     QCOMPARE(Window->CurvePoints(0).size(), 1);
     QCOMPARE(Window->CurvePoints(0).at(0), QPointF(0, -3.0));
+
+    // Longer than the run before, found in one poll: none of the old rows stay.
+    Write(std::string(LogHeader()) + RowText(0, 4.0) + RowText(1, 4.0) + RowText(2, 4.0) + RowText(3, 4.0),
+        std::ios::trunc);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 4u, 1000);
+    QCOMPARE(Window->CurvePoints(0).size(), 4);
+    for (const QPointF& point : Window->CurvePoints(0))
+        QCOMPARE(point.y(), 4.0);
+}
+
+// A new row adds to the curves drawn before; they must stay what drawing the
+// whole span again gives, also as the span moves on and past the rows shown.
+void ViewerWindowTest::rowsAddedOneByOneDrawAsTheSpanRedrawnWhole()
+{
+    Write(std::string(LogHeader()), std::ios::trunc);
+    Open();
+    Window->ShowLastSeconds(1); // 10 rows
+    for (int number = 0; number < 25; ++number) {
+        Write(RowText(number, number % 7 - 3.0));
+        Window->PollNow();
+        QCOMPARE(Window->Rows().Size(), static_cast<std::size_t>(number + 1));
+        const QList<QPointF> added = Window->CurvePoints(0);
+        const double least = Window->AxisY()->min();
+        const double greatest = Window->AxisY()->max();
+        Window->SetChannelShown(1, false); // the curves drawn anew
+        QCOMPARE(Window->CurvePoints(0), added);
+        QCOMPARE(Window->AxisY()->min(), least);
+        QCOMPARE(Window->AxisY()->max(), greatest);
+        Window->SetChannelShown(1, true);
+        QCOMPARE(Window->CurvePoints(1).size(), added.size());
+    }
+    QCOMPARE(Window->CurvePoints(0).front().x(), 14.0); // the span has moved on past row 0
+    QCOMPARE(Window->CurvePoints(0).back(), QPointF(24, 24 % 7 - 3.0));
+}
+
+// What a row's change repaints shows what painting the panel whole shows:
+// a new title, new values, a channel greyed and one of the same value.
+void ViewerWindowTest::readoutRepaintsWhatChanged()
+{
+    ReadoutPanel panel;
+    std::array<QColor, kChannelCount> colours;
+    colours.fill(Qt::blue);
+    panel.SetColours(colours);
+    std::array<QString, kChannelCount> values;
+    values.fill(QStringLiteral("1.0000"));
+    std::array<bool, kChannelCount> shown;
+    shown.fill(true);
+    panel.ShowRow({QStringLiteral("Row 9")}, values, shown);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    const auto onScreen = [&panel] { return panel.screen()->grabWindow(panel.winId()).toImage(); };
+    const QImage first = onScreen();
+
+    values[2] = QStringLiteral("-1000.0000");
+    values[7] = QStringLiteral("NaN");
+    shown[4] = false;
+    panel.ShowRow({QStringLiteral("Row 10")}, values, shown);
+    QTRY_VERIFY_WITH_TIMEOUT(onScreen() != first, 1000);
+    QCOMPARE(onScreen(), panel.grab().toImage());
+    QVERIFY(panel.Text().startsWith(QStringLiteral("Row 10\nCh0    1.0000 V\n")));
+    QVERIFY(panel.Text().contains(QStringLiteral("\nCh2 -1000.0000 V\n")));
+    QVERIFY(panel.Greyed(4));
+
+    // A title of two lines moves the channels down a line.
+    panel.ShowRow({QStringLiteral("Row 11"), QStringLiteral("10:00:00.000")}, values, shown);
+    QTRY_COMPARE_WITH_TIMEOUT(onScreen(), panel.grab().toImage(), 1000);
 }
 
 void ViewerWindowTest::malformedLinesAreCountedInTheStatusBar()

@@ -136,9 +136,15 @@ check "every program has a manual page" manual_pages
 # A dpkg -x root is not on the loader's path, so the library path points
 # into it; the environment is otherwise cleared, so no setting of this shell
 # (a simulated board configuration, a build tree's path) reaches the programs.
+# Runs a command from the scratch root in an emptied environment. In the
+# current shell, not a subshell of its own, so that a caller who puts it in
+# the background gets the program's own process id.
+in_root_exec() {
+    cd "$home" && exec env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 XDG_RUNTIME_DIR="$runtime" \
+        LD_LIBRARY_PATH="$libdir" QT_QPA_PLATFORM=offscreen "$@"
+}
 in_root() {
-    (cd "$home" && exec env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 XDG_RUNTIME_DIR="$runtime" \
-        LD_LIBRARY_PATH="$libdir" QT_QPA_PLATFORM=offscreen "$@")
+    (in_root_exec "$@")
 }
 
 library_from_root() {
@@ -182,7 +188,8 @@ check "pellomir-log logs a header and 3 rows" log_rows
 # Started as the menu starts them, in the home folder; alive after two seconds
 # means a program found its libraries and a display, and opened its window.
 stays_up() {
-    in_root "$@" &
+    # A program left running would hold the test command's output open.
+    (in_root_exec "$@") &
     window=$!
     sleep 2
     if ! kill -0 "$window" 2>/dev/null; then

@@ -18,14 +18,14 @@ namespace {
 
 enum class OptionId { List, Board, Range, Output, Duration, Rows, Period, Times, Help, Version };
 
-struct OptionSpec {
+struct OptionInfo {
     std::string_view Long;
     char Short;
     bool TakesValue;
     OptionId Id;
 };
 
-constexpr std::array<OptionSpec, 10> kOptions {{
+constexpr std::array<OptionInfo, 10> kOptions {{
     {"list", 'l', false, OptionId::List},
     {"board", 'b', true, OptionId::Board},
     {"range", 'r', true, OptionId::Range},
@@ -91,10 +91,10 @@ std::string RangeList()
 }
 
 // Applies one option with its value; returns an error text or nothing.
-std::string Apply(const OptionSpec& spec, std::string_view value, Options& options)
+std::string Apply(const OptionInfo& option, std::string_view value, Options& options)
 {
-    const std::string name = "--" + std::string(spec.Long);
-    switch (spec.Id) {
+    const std::string name = "--" + std::string(option.Long);
+    switch (option.Id) {
     case OptionId::List:
         options.What = Action::List;
         return {};
@@ -153,26 +153,26 @@ std::string Apply(const OptionSpec& spec, std::string_view value, Options& optio
     return {};
 }
 
-const OptionSpec* FindShort(char letter)
+const OptionInfo* FindShort(char letter)
 {
     const auto it = std::find_if(
-        kOptions.begin(), kOptions.end(), [letter](const OptionSpec& spec) { return spec.Short == letter; });
+        kOptions.begin(), kOptions.end(), [letter](const OptionInfo& option) { return option.Short == letter; });
     return it == kOptions.end() ? nullptr : &*it;
 }
 
 // An exact name, or the one option the abbreviation begins.
-const OptionSpec* FindLong(std::string_view name, std::string& error)
+const OptionInfo* FindLong(std::string_view name, std::string& error)
 {
-    const OptionSpec* found = nullptr;
-    for (const OptionSpec& spec : kOptions) {
-        if (spec.Long == name)
-            return &spec;
-        if (StartsWith(spec.Long, name)) {
+    const OptionInfo* found = nullptr;
+    for (const OptionInfo& option : kOptions) {
+        if (option.Long == name)
+            return &option;
+        if (StartsWith(option.Long, name)) {
             if (found != nullptr) {
                 error = "option '--" + std::string(name) + "' is ambiguous";
                 return nullptr;
             }
-            found = &spec;
+            found = &option;
         }
     }
     if (found == nullptr)
@@ -272,21 +272,21 @@ ParseResult ParseOptions(const std::vector<std::string_view>& arguments)
                 value = name.substr(equals + 1);
                 name = name.substr(0, equals);
             }
-            const OptionSpec* spec = FindLong(name, result.Error);
-            if (spec == nullptr)
+            const OptionInfo* option = FindLong(name, result.Error);
+            if (option == nullptr)
                 break;
-            if (!spec->TakesValue && value) {
-                result.Error = "option '--" + std::string(spec->Long) + "' takes no value";
+            if (!option->TakesValue && value) {
+                result.Error = "option '--" + std::string(option->Long) + "' takes no value";
                 break;
             }
-            if (spec->TakesValue && !value) {
+            if (option->TakesValue && !value) {
                 if (i + 1 == arguments.size()) {
-                    result.Error = "option '--" + std::string(spec->Long) + "' needs a value";
+                    result.Error = "option '--" + std::string(option->Long) + "' needs a value";
                     break;
                 }
                 value = arguments[++i];
             }
-            result.Error = Apply(*spec, value.value_or(std::string_view {}), options);
+            result.Error = Apply(*option, value.value_or(std::string_view {}), options);
             note();
             if (!result.Error.empty())
                 break;
@@ -296,24 +296,24 @@ ParseResult ParseOptions(const std::vector<std::string_view>& arguments)
             // Bundled letters; a letter that takes a value takes the rest of
             // the argument, or the next argument.
             for (std::size_t at = 1; at < argument.size() && result.Error.empty(); ++at) {
-                const OptionSpec* spec = FindShort(argument[at]);
-                if (spec == nullptr) {
+                const OptionInfo* option = FindShort(argument[at]);
+                if (option == nullptr) {
                     result.Error = "invalid option -- '" + std::string(1, argument[at]) + "'";
                     break;
                 }
                 std::string_view value;
-                if (spec->TakesValue) {
+                if (option->TakesValue) {
                     if (at + 1 < argument.size()) {
                         value = argument.substr(at + 1);
                     } else if (i + 1 < arguments.size()) {
                         value = arguments[++i];
                     } else {
-                        result.Error = "option requires an argument -- '" + std::string(1, spec->Short) + "'";
+                        result.Error = "option requires an argument -- '" + std::string(1, option->Short) + "'";
                         break;
                     }
                     at = argument.size();
                 }
-                result.Error = Apply(*spec, value, options);
+                result.Error = Apply(*option, value, options);
                 note();
             }
             if (!result.Error.empty())

@@ -16,14 +16,7 @@ if(TARGET pellomir)
     endforeach()
     install(FILES ${packaging_dir}/${pellomir_id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-    set(window_man ${CMAKE_CURRENT_BINARY_DIR}/pellomir.1.gz)
-    add_custom_command(OUTPUT ${window_man}
-        COMMAND gzip -9 -n -c ${packaging_dir}/pellomir.1 > ${window_man}
-        DEPENDS ${packaging_dir}/pellomir.1
-        VERBATIM
-    )
-    add_custom_target(pellomir_man ALL DEPENDS ${window_man})
-    install(FILES ${window_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    pellomir_install_man_page(${packaging_dir}/pellomir.1)
 endif()
 
 if(NOT PELLOMIR_DEB)

@@ -27,6 +27,8 @@ class TMainForm;
 
 namespace pellomir {
 
+class ChannelLineDelegate;
+
 // The program's one window: the device list, the range choice, Go and Stop,
 // and the channel list of the running scan.
 class TMainForm : public QWidget, private RunView {
@@ -76,6 +78,7 @@ private:
 
     std::unique_ptr<::Ui::TMainForm> Form;
     QButtonGroup* RangeGroup = nullptr;
+    ChannelLineDelegate* LineDrawer = nullptr;
     ErrorReporter* Errors = nullptr;
     // The user's separator, asked of the system again only when it says the
     // locale changed.

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The real program as a user starts it, on Xvfb (X11) and the simulated boards.
 
-  program_bench.py PELLOMIR FLOOR PAINT_TRACE_LIB [seconds]
+  program_bench.py PELLOMIR FLOOR PAINT_TRACE_LIB [seconds] [--repeats N] [--against OTHER]
 
 Start-up (exec to map request and to first frame), CPU of the program and of
 the X server while logging, peak and steady RSS, frames sent per good scan,
@@ -10,16 +10,28 @@ frames per scan and Stop latency. The floor program (one label changed every
 100 ms) runs in the same X server for the ratio. Frames are counted by a
 preloaded library that notes each image the program sends to the X server;
 it changes nothing else. Keys go through the X server (xdotool).
+
+CPU comes from the scheduler's own account (/proc/PID/task/TID/schedstat, in
+nanoseconds): the main thread's, the whole process's, the X server's.
+--against runs another build of the window (an earlier revision, say) in the
+same X server, each repeat taking the programs in turn, and gives the ratios;
+the figures are the median of the repeats with their range.
 """
-import os, subprocess, sys, tempfile, time
+import argparse, os, statistics, subprocess, sys, tempfile, time
 
 PERIOD_MS = 100.0
-TICKS = os.sysconf("SC_CLK_TCK")
 
 
-def cpu_seconds(pid):
-    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
+def cpu_seconds(pid, thread=None):
+    """On-CPU time of one thread, or of every thread of the process."""
+    tasks = [thread] if thread else os.listdir(f"/proc/{pid}/task")
+    total = 0
+    for task in tasks:
+        try:
+            total += int(open(f"/proc/{pid}/task/{task}/schedstat").read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # a thread that ended meanwhile
+    return total / 1e9
 
 
 def status_kb(pid, key):
@@ -81,24 +93,26 @@ def wait_for(path, word, timeout=30):
     return []
 
 
-def run_logging(program, display, server, preload, seconds, title):
+def run_logging(program, display, server, preload, seconds):
+    """One run of a window program logging on a healthy board; its figures."""
     folder = tempfile.mkdtemp(prefix="pellomir-bench-")
     child, began = start(program, display, folder, preload)
     paint = os.path.join(folder, "paint.txt")
     maps = wait_for(paint, "xcb_map_window")
     time.sleep(1.0)
-    first_frames = [t for t in times(paint, "xcb_") if not maps or t >= maps[0]]
-    first_frames = [t for t in first_frames if "map" not in ""]
     frames_all = [t for t, w in ((int(l.split()[0]), l.split()[1]) for l in open(paint)) if w != "xcb_map_window"]
     startup_map = (maps[0] - began) / 1e6 if maps else float("nan")
     startup_paint = (min([t for t in frames_all if not maps or t >= maps[0]], default=began) - began) / 1e6
     xdo(display, "search", "--sync", "--pid", str(child.pid), "--name", "^Pellomir$", "windowfocus", "--sync")
     xdo(display, "key", "Return")
     time.sleep(5)
-    cpu0, xcpu0, t0 = cpu_seconds(child.pid), cpu_seconds(server.pid), time.monotonic()
+    main = str(child.pid)
+    cpu0, main0, xcpu0, t0 = (cpu_seconds(child.pid), cpu_seconds(child.pid, main), cpu_seconds(server.pid),
+                              time.monotonic())
     rss_warm = status_kb(child.pid, "VmRSS")
     time.sleep(seconds)
-    cpu1, xcpu1, t1 = cpu_seconds(child.pid), cpu_seconds(server.pid), time.monotonic()
+    cpu1, main1, xcpu1, t1 = (cpu_seconds(child.pid), cpu_seconds(child.pid, main), cpu_seconds(server.pid),
+                              time.monotonic())
     rss_end, peak = status_kb(child.pid, "VmRSS"), status_kb(child.pid, "VmHWM")
     xdo(display, "key", "Escape")
     time.sleep(0.5)
@@ -128,20 +142,25 @@ def run_logging(program, display, server, preload, seconds, title):
             anchor, k = t, i  # a late scan moves the grid; it marks no others ahead
     wall = t1 - t0
     ticks = wall * 1000 / PERIOD_MS
-    print(f"\n{title}")
-    print(f"  start-up, exec to map request       {startup_map:9.1f} ms")
-    print(f"  start-up, exec to first frame       {startup_paint:9.1f} ms")
-    print(f"  CPU while logging, program          {100 * (cpu1 - cpu0) / wall:9.2f} % of a core"
-          f"  ({1000 * (cpu1 - cpu0) / ticks:.3f} ms per tick)")
-    print(f"  CPU while logging, X server         {100 * (xcpu1 - xcpu0) / wall:9.2f} % of a core")
-    print(f"  RSS peak / after warm-up / at end   {peak} / {rss_warm} / {rss_end} KiB")
-    print(f"  scans                               {len(scans):9d}")
-    print(f"  interval p50 / p99 / min / max      {pct(intervals, .5):.2f} / {pct(intervals, .99):.2f} / "
-          f"{pct(intervals, 0):.2f} / {pct(intervals, 1):.2f} ms")
-    print(f"  scans over 1 ms ahead of the grid   {ahead:9d}")
-    print(f"  frames per scan: 1 / 0 / more       {per_scan.count(1)} / {per_scan.count(0)} / "
-          f"{sum(1 for n in per_scan if n > 1)}")
-    return (cpu1 - cpu0) / ticks
+    return {
+        "start-up, exec to map request (ms)": startup_map,
+        "start-up, exec to first frame (ms)": startup_paint,
+        "CPU per tick, main thread (ms)": 1000 * (main1 - main0) / ticks,
+        "CPU while logging, process (% of a core)": 100 * (cpu1 - cpu0) / wall,
+        "CPU while logging, X server (% of a core)": 100 * (xcpu1 - xcpu0) / wall,
+        "RSS peak (KiB)": peak,
+        "RSS after warm-up (KiB)": rss_warm,
+        "RSS at the end (KiB)": rss_end,
+        "scans": len(scans),
+        "interval p50 (ms)": pct(intervals, .5),
+        "interval p99 (ms)": pct(intervals, .99),
+        "interval min (ms)": pct(intervals, 0),
+        "interval max (ms)": pct(intervals, 1),
+        "scans over 1 ms ahead of the grid": ahead,
+        "scans with exactly one frame": per_scan.count(1),
+        "scans with no frame": per_scan.count(0),
+        "scans with more than one frame": sum(1 for n in per_scan if n > 1),
+    }
 
 
 def run_slow(program, display, preload):
@@ -176,25 +195,52 @@ def run_floor(floor, display, server, seconds):
     child = subprocess.Popen([floor], env=dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb"),
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(5)
-    cpu0, xcpu0, t0 = cpu_seconds(child.pid), cpu_seconds(server.pid), time.monotonic()
+    main = str(child.pid)
+    cpu0, main0, xcpu0, t0 = (cpu_seconds(child.pid), cpu_seconds(child.pid, main), cpu_seconds(server.pid),
+                              time.monotonic())
     time.sleep(seconds)
-    cpu1, xcpu1, t1 = cpu_seconds(child.pid), cpu_seconds(server.pid), time.monotonic()
+    cpu1, main1, xcpu1, t1 = (cpu_seconds(child.pid), cpu_seconds(child.pid, main), cpu_seconds(server.pid),
+                              time.monotonic())
     peak = status_kb(child.pid, "VmHWM")
     child.terminate()
     child.wait()
     wall = t1 - t0
     ticks = wall * 1000 / PERIOD_MS
-    print("\nFloor: a bare one-label window changed every 100 ms")
-    print(f"  CPU, program                        {100 * (cpu1 - cpu0) / wall:9.2f} % of a core"
-          f"  ({1000 * (cpu1 - cpu0) / ticks:.3f} ms per tick)")
-    print(f"  CPU, X server                       {100 * (xcpu1 - xcpu0) / wall:9.2f} % of a core")
-    print(f"  RSS peak                            {peak} KiB")
-    return (cpu1 - cpu0) / ticks
+    return {
+        "CPU per tick, main thread (ms)": 1000 * (main1 - main0) / ticks,
+        "CPU while logging, process (% of a core)": 100 * (cpu1 - cpu0) / wall,
+        "CPU while logging, X server (% of a core)": 100 * (xcpu1 - xcpu0) / wall,
+        "RSS peak (KiB)": peak,
+    }
+
+
+def summary(value_lists):
+    """Median of the repeats, with their range when there are several."""
+    cells = []
+    for values in value_lists:
+        if not values:
+            cells.append("-")
+            continue
+        middle = statistics.median(values)
+        text = f"{middle:.3f}" if isinstance(middle, float) and middle < 100 else f"{middle:.0f}"
+        if len(values) > 1:
+            low, high = min(values), max(values)
+            text += f" ({low:.3f}-{high:.3f})" if middle < 100 else f" ({low:.0f}-{high:.0f})"
+        cells.append(text)
+    return cells
 
 
 def main():
-    program, floor, preload = (os.path.abspath(p) for p in sys.argv[1:4])
-    seconds = int(sys.argv[4]) if len(sys.argv) > 4 else 60
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program")
+    parser.add_argument("floor")
+    parser.add_argument("preload")
+    parser.add_argument("seconds", nargs="?", type=int, default=60)
+    parser.add_argument("--repeats", type=int, default=1)
+    parser.add_argument("--against", help="another build of the window, run in turn with this one")
+    args = parser.parse_args()
+    program, floor, preload = (os.path.abspath(p) for p in (args.program, args.floor, args.preload))
+    against = os.path.abspath(args.against) if args.against else None
     number = 150 + os.getpid() % 300
     while os.path.exists(f"/tmp/.X11-unix/X{number}"):
         number += 1
@@ -206,11 +252,37 @@ def main():
             if os.path.exists(f"/tmp/.X11-unix/X{number}"):
                 break
             time.sleep(0.1)
-        per_tick = run_logging(program, display, server, preload, seconds,
-                               f"Logging on a healthy simulated board ({seconds} s)")
-        floor_tick = run_floor(floor, display, server, seconds)
-        if floor_tick > 0:
-            print(f"\nProgram CPU per tick over the floor's: {per_tick / floor_tick:.2f}")
+        columns = [("pellomir", [])] + ([("against", [])] if against else []) + [("floor", [])]
+        for repeat in range(args.repeats):
+            print(f"repeat {repeat + 1} of {args.repeats}, {args.seconds} s a program", file=sys.stderr)
+            columns[0][1].append(run_logging(program, display, server, preload, args.seconds))
+            if against:
+                columns[1][1].append(run_logging(against, display, server, preload, args.seconds))
+            columns[-1][1].append(run_floor(floor, display, server, args.seconds))
+
+        print(f"\nLogging on a healthy simulated board, {args.seconds} s a run, {args.repeats} run(s) each,"
+              " taken in turn; median (range)")
+        print(f"  pellomir: {program}")
+        if against:
+            print(f"  against:  {against}")
+        print("  floor:    a bare one-label window changed every 100 ms")
+        keys = list(columns[0][1][0].keys())
+        width = max(len(k) for k in keys) + 2
+        print("  " + "".ljust(width) + "".join(name.ljust(28) for name, _ in columns))
+        for key in keys:
+            cells = summary([[run[key] for run in runs if key in run] for _, runs in columns])
+            print("  " + key.ljust(width) + "".join(cell.ljust(28) for cell in cells))
+
+        def tick(runs):
+            return statistics.median(run["CPU per tick, main thread (ms)"] for run in runs)
+        mine = tick(columns[0][1])
+        if against and tick(columns[1][1]) > 0:
+            ratios = [a["CPU per tick, main thread (ms)"] / b["CPU per tick, main thread (ms)"]
+                      for a, b in zip(columns[0][1], columns[1][1])]
+            print(f"\nMain-thread CPU per tick over the other build's: {mine / tick(columns[1][1]):.2f}"
+                  f" (repeats {min(ratios):.2f}-{max(ratios):.2f})")
+        if tick(columns[-1][1]) > 0:
+            print(f"Main-thread CPU per tick over the floor's: {mine / tick(columns[-1][1]):.2f}")
         run_slow(program, display, preload)
     finally:
         server.terminate()

@@ -26,6 +26,7 @@
 
 #include <clocale>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -123,6 +124,8 @@ private slots:
     void failingScanShowsErrorAndHalts_data();
     void failingScanShowsErrorAndHalts();
     void stopKeepsLinesAndClosesLog();
+    void changedCellsRepaintAsAWhole_data();
+    void changedCellsRepaintAsAWhole();
 
     void fileErrorShowsOnePlainBox();
     void errorOnEveryTickKeepsOneBoxAndStopWorks();
@@ -514,6 +517,78 @@ void MainUnitTest::goShowsLinesAndLogsRows()
                        "0.0000, 0.0000, 0.0000, 0.0000, 0.0000, 0.0000, "
                        "0.0000, 0.0000, 0.0000, 1.2346\r\n"));
     QCOMPARE(static_cast<std::size_t>(LineCount(log) - 1), ScanCount());
+}
+
+void MainUnitTest::changedCellsRepaintAsAWhole_data()
+{
+    QTest::addColumn<QList<double>>("values"); // channel 0 in successive scans
+    QTest::addColumn<int>("selected");         // the current line, -1 for none
+    QTest::addColumn<bool>("narrow");          // the ticks repaint less than half a line
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("last digit") << QList<double> {1.234567, 1.2345671, 1.2345672} << -1 << true;
+    QTest::newRow("every digit") << QList<double> {1.2345678, -8.7654321, 0.0} << -1 << false;
+    QTest::newRow("length changes") << QList<double> {1.5, -10.0, 1.5, -10.0} << -1 << false;
+    QTest::newRow("selected line") << QList<double> {1.234567, 1.9, -10.0} << 0 << false;
+    QTest::newRow("not a number") << QList<double> {nan, 1.0, inf, -inf, 2.0} << -1 << false;
+}
+
+// A tick repaints only the cells of the characters that changed; what is on
+// screen then is what a whole new paint of the list gives.
+void MainUnitTest::changedCellsRepaintAsAWhole()
+{
+    QFETCH(QList<double>, values);
+    QFETCH(int, selected);
+    QFETCH(bool, narrow);
+    for (qsizetype scan = 0; scan < values.size(); ++scan) {
+        fake::ScanAnswer answer;
+        answer.Volts[0] = values[scan];
+        for (std::size_t channel = 1; channel < answer.Volts.size(); ++channel)
+            answer.Volts[channel] = 0.1 * static_cast<double>(channel) + 1e-7 * static_cast<double>(scan % 2);
+        fake::Board().Scans.push_back(answer);
+    }
+    fake::Board().Repeat = fake::Board().Scans.back();
+    TMainForm& form = OpenWindow();
+    QWidget* viewport = form.VoltsList->viewport();
+    QList<QRect> painted;
+    struct PaintRecorder : QObject {
+        QList<QRect>* Regions = nullptr;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                Regions->append(static_cast<QPaintEvent*>(event)->region().boundingRect());
+            return false;
+        }
+    } recorder;
+    recorder.Regions = &painted;
+    viewport->installEventFilter(&recorder);
+
+    QTest::mouseClick(form.GoButton, Qt::LeftButton);
+    QTRY_COMPARE(form.VoltsList->count(), 16);
+    if (selected >= 0)
+        form.VoltsList->setCurrentRow(selected);
+    QTRY_VERIFY(ScanCount() > static_cast<std::size_t>(values.size()) + 1);
+    form.StopButtonClick();
+    QTest::qWait(50);
+    viewport->removeEventFilter(&recorder);
+
+    const QPoint at = viewport->mapTo(&form, QPoint(0, 0));
+    const QImage shown = form.screen()
+                             ->grabWindow(form.winId(), at.x(), at.y(), viewport->width(), viewport->height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    const QImage whole = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QVERIFY(!shown.isNull());
+    QCOMPARE(shown.size(), whole.size());
+    QCOMPARE(shown, whole);
+    if (narrow) {
+        // After the first scan, only the last digits of each line.
+        const int lineWidth = form.VoltsList->visualItemRect(form.VoltsList->item(0)).width();
+        QVERIFY(painted.size() > 2);
+        const QRect lastTick = painted.back();
+        QVERIFY2(lastTick.width() < lineWidth / 2,
+            qPrintable(QStringLiteral("%1 of %2").arg(lastTick.width()).arg(lineWidth)));
+    }
 }
 
 void MainUnitTest::failingScanShowsErrorAndHalts_data()

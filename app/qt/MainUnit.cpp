@@ -172,7 +172,6 @@ private:
         const QFontMetricsF metrics(font);
         glyphs.Ascent = metrics.ascent();
         glyphs.Height = metrics.height();
-        glyphs.Overhang = std::max({-metrics.minLeftBearing(), -metrics.minRightBearing(), qreal(0)}) + 1;
         // Some fixed-pitch faces do not say so; the advances below tell.
         if (!glyphs.Raw.isValid())
             return glyphs;
@@ -192,6 +191,18 @@ private:
                 glyphs.Index[static_cast<std::size_t>(code)] = 0;
         }
         glyphs.FixedCells = glyphs.Advance > 0 && glyphs.Index['0'] != 0;
+        // The ink of the glyphs that can be drawn, with a pixel for the glyph's
+        // place between pixels and one for the antialiasing, is what a
+        // changed cell's repaint must cover.
+        qreal overhang = 0;
+        for (const quint32 glyph : glyphs.Index) {
+            if (glyph == 0)
+                continue;
+            const QRectF ink = glyphs.Raw.boundingRect(glyph);
+            overhang = std::max({overhang, -ink.left(), ink.right() - glyphs.Advance});
+        }
+        glyphs.Overhang = std::ceil(overhang) + 2;
+
         return glyphs;
     }
 

@@ -9,10 +9,20 @@
 
 namespace pellomir::view {
 
+namespace {
+
+bool ByX(const QPointF& a, const QPointF& b)
+{
+    return a.x() < b.x();
+}
+
+} // namespace
+
 CurveItem::CurveItem(QChart* chart)
     : Chart(chart)
 {
     Shown.fill(true);
+    Rising.fill(true);
     setZValue(10);                        // above the grid
     setFlag(ItemUsesExtendedStyleOption); // for the exposed part alone
 }
@@ -52,10 +62,16 @@ void CurveItem::Replace(std::size_t channel, QList<QPointF>& points)
             x = points[from].x();
         else if (from < old.size())
             x = old[from].x();
-        DirtyFrom = Dirty ? std::min(DirtyFrom, x) : x;
-        Dirty = true;
+        // Up to the last point of either, old or new.
+        double to = x;
+        if (!old.isEmpty())
+            to = std::max(to, old.back().x());
+        if (!points.isEmpty())
+            to = std::max(to, points.back().x());
+        Touch(x, to);
     }
     old.swap(points);
+    Rising[channel] = std::is_sorted(old.begin(), old.end(), ByX);
 }
 
 void CurveItem::Append(std::size_t channel, const QList<QPointF>& points)
@@ -65,9 +81,17 @@ void CurveItem::Append(std::size_t channel, const QList<QPointF>& points)
     QList<QPointF>& curve = Curves[channel];
     // The segment that leads to the first new point changes too.
     const double x = curve.isEmpty() ? points.front().x() : curve.back().x();
-    DirtyFrom = Dirty ? std::min(DirtyFrom, x) : x;
-    Dirty = true;
+    Touch(x, points.back().x());
+    Rising[channel] = Rising[channel] && (curve.isEmpty() || curve.back().x() <= points.front().x())
+        && std::is_sorted(points.begin(), points.end(), ByX);
     curve.append(points);
+}
+
+void CurveItem::Touch(double from, double to)
+{
+    DirtyFrom = Dirty ? std::min(DirtyFrom, from) : from;
+    DirtyTo = Dirty ? std::max(DirtyTo, to) : to;
+    Dirty = true;
 }
 
 void CurveItem::Commit()
@@ -79,10 +103,11 @@ void CurveItem::Commit()
         // A pixel to the left for the line's own width.
         // Whole pixels: a fractional strip is filled as a path, and that fill
         // is handed to worker threads for a strip of a few pixels.
+        // The strip of the changed points, not the empty plot to their right.
         const double from = std::floor(std::max(Area.left(), Area.left() + (DirtyFrom - Left) * xScale - 2));
-        if (from < Area.right())
-            update(QRectF(
-                QPointF(from, std::floor(Area.top())), QPointF(std::ceil(Area.right()), std::ceil(Area.bottom()))));
+        const double to = std::ceil(std::min(Area.right(), Area.left() + (DirtyTo - Left) * xScale + 2));
+        if (from < Area.right() && to > from)
+            update(QRectF(QPointF(from, std::floor(Area.top())), QPointF(to, std::ceil(Area.bottom()))));
     }
     WholeDirty = false;
     Dirty = false;
@@ -115,9 +140,7 @@ void CurveItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
             continue;
         qsizetype first = 0;
         qsizetype last = points.size();
-        if (exposed.width() < Area.width()
-            && std::is_sorted(
-                points.begin(), points.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); })) {
+        if (exposed.width() < Area.width() && Rising[channel]) {
             first = std::lower_bound(points.begin(), points.end(), exposedLeft, byX) - points.begin();
             last = std::lower_bound(points.begin() + first, points.end(), exposedRight, byX) - points.begin();
             first = std::max<qsizetype>(0, first - 1);

@@ -47,15 +47,21 @@ public:
     double ValueAt(double x) const { return Left + (x - Area.left()) / Area.width() * (Right - Left); }
 
 private:
+    void Touch(double from, double to);
     QChart* Chart;
     QRectF Area;
     double Left = 0, Right = 1, Bottom = 0, Top = 1;
     std::array<QList<QPointF>, kChannelCount> Curves;
     std::array<QColor, kChannelCount> Colours;
     std::array<bool, kChannelCount> Shown;
+    // Whether a curve's x values rise, as they do but for a clock set back:
+    // a paint then looks only at the points of the exposed columns.
+    std::array<bool, kChannelCount> Rising;
     QList<QPointF> Mapped; // reused between paints
     bool WholeDirty = true;
-    double DirtyFrom = 0; // in x values; from here to the right edge
+    // The changed span, in x values.
+    double DirtyFrom = 0;
+    double DirtyTo = 0;
     bool Dirty = false;
 };
 

@@ -5,6 +5,9 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 namespace pellomir::view {
 
 namespace {
@@ -30,10 +33,63 @@ QStaticText PlainText(const QString& text)
 
 } // namespace
 
+void CellFont::Take(const QFont& font)
+{
+    GlyphOf.fill(0);
+    CellWidth = 0;
+    Raw = QRawFont::fromFont(font);
+    // Some fixed-pitch faces do not say so; the advances below tell.
+    if (!Raw.isValid())
+        return;
+    QString ascii(static_cast<qsizetype>(GlyphOf.size()), QChar());
+    for (qsizetype code = 0; code < ascii.size(); ++code)
+        ascii[code] = QChar(static_cast<char16_t>(code));
+    int count = static_cast<int>(GlyphOf.size());
+    if (!Raw.glyphIndexesForChars(ascii.constData(), static_cast<int>(ascii.size()), GlyphOf.data(), &count)
+        || count != ascii.size()) {
+        GlyphOf.fill(0);
+        return;
+    }
+    const QList<QPointF> advances = Raw.advancesForGlyphIndexes(QList<quint32>(GlyphOf.begin(), GlyphOf.end()));
+    CellWidth = advances.value('0').x();
+    for (std::size_t code = 0; code < GlyphOf.size(); ++code) {
+        if (code < 32 || code == 127 || advances.value(static_cast<qsizetype>(code)).x() != CellWidth)
+            GlyphOf[code] = 0;
+    }
+}
+
+bool CellFont::Draw(QPainter& painter, QPointF baseline, const QString& text, const QRect& reach)
+{
+    if (CellWidth <= 0)
+        return false;
+    Indexes.clear();
+    Positions.clear();
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const char16_t code = text[at].unicode();
+        const quint32 glyph = code < GlyphOf.size() ? GlyphOf[code] : 0;
+        if (glyph == 0)
+            return false;
+        const qreal left = baseline.x() + static_cast<qreal>(at) * CellWidth;
+        const bool reached
+            = !reach.isValid() || (left + CellWidth + kOverhang > reach.left() && left - kOverhang < reach.right() + 1);
+        if (code == u' ' || !reached)
+            continue; // nothing to draw
+        Indexes.append(glyph);
+        Positions.append(QPointF(left, baseline.y()));
+    }
+    Run.setRawFont(Raw);
+    Run.setGlyphIndexes(Indexes);
+    Run.setPositions(Positions);
+    painter.drawGlyphRun(QPointF(), Run);
+    Run.clear(); // the lists are ours again, to refill without a copy
+    return true;
+}
+
 ReadoutPanel::ReadoutPanel(QWidget* parent)
     : QWidget(parent)
 {
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    TakeFont();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     Colours.fill(Qt::black);
     for (std::size_t channel = 0; channel < kChannelCount; ++channel)
@@ -84,19 +140,33 @@ void ReadoutPanel::ShowRow(const QStringList& title, const std::array<QString, k
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
         const bool greyChanged = Shown[channel] != shown[channel];
         const bool valueChanged = Values[channel] != values[channel];
-        if (valueChanged) {
+        const QString before = Values[channel];
+        if (valueChanged)
             Values[channel] = values[channel];
-            ValueText[channel] = PlainText(ValueColumn(values[channel]));
-        }
         if (whole || !(greyChanged || valueChanged))
             continue;
         QRect rect = LineRect(static_cast<int>(Title.size() + channel));
         if (!greyChanged)
-            rect.setLeft(valueLeft);
+            rect.setLeft(valueLeft + ChangedFrom(before, values[channel]));
         update(rect);
     }
     Shown = shown;
     HasRow = true;
+}
+
+int ReadoutPanel::ChangedFrom(const QString& before, const QString& after) const
+{
+    // In cells of the fixed font, a new value repaints from its first
+    // changed character on.
+    if (Regular.Advance() <= 0)
+        return 0;
+    const QString was = ValueColumn(before);
+    const QString is = ValueColumn(after);
+    qsizetype same = 0;
+    while (same < was.size() && same < is.size() && was[same] == is[same])
+        ++same;
+    return std::max(
+        0, static_cast<int>(std::floor(static_cast<qreal>(same) * Regular.Advance())) - CellFont::kOverhang);
 }
 
 QString ReadoutPanel::Text() const
@@ -129,9 +199,19 @@ int ReadoutPanel::ValueLeft() const
     return kMargin + swatch + metrics.horizontalAdvance(QStringLiteral(" ChF "));
 }
 
+void ReadoutPanel::TakeFont()
+{
+    Regular.Take(font());
+    QFont bold = font();
+    bold.setBold(true);
+    Bold.Take(bold);
+}
+
 void ReadoutPanel::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        TakeFont();
     if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange)
         update();
 }
@@ -147,10 +227,12 @@ void ReadoutPanel::paintEvent(QPaintEvent* event)
     painter.setFont(bold);
     painter.setPen(palette().color(QPalette::WindowText));
     int line = 0;
-    for (const QStaticText& title : std::as_const(TitleText)) {
-        if (LineRect(line).intersects(exposed))
-            painter.drawStaticText(kMargin, kMargin + line * spacing, title);
-        ++line;
+    for (qsizetype at = 0; at < TitleText.size(); ++at, ++line) {
+        if (!LineRect(line).intersects(exposed))
+            continue;
+        const QPointF baseline(kMargin, kMargin + line * spacing + metrics.ascent());
+        if (!Bold.Draw(painter, baseline, Title[at]))
+            painter.drawStaticText(kMargin, kMargin + line * spacing, TitleText[at]);
     }
     if (!HasRow)
         return;
@@ -160,19 +242,23 @@ void ReadoutPanel::paintEvent(QPaintEvent* event)
     const int valueLeft = ValueLeft();
     for (std::size_t channel = 0; channel < kChannelCount; ++channel, ++line) {
         const QRect rect = LineRect(line);
-        if (!rect.intersects(exposed))
+        const QRect reach = event->region().intersected(rect).boundingRect();
+        if (reach.isEmpty())
             continue;
         const int top = rect.top();
         const QColor& text = Shown[channel] ? palette().color(QPalette::WindowText) : kGrey;
-        // A new value alone exposes only its own column.
-        if (exposed.left() < valueLeft) {
+        // A new value alone exposes only its own column, or less.
+        if (reach.left() < valueLeft) {
             painter.fillRect(
                 kMargin, top + metrics.ascent() - swatch, swatch, swatch, Shown[channel] ? Colours[channel] : kGrey);
             painter.setPen(text);
             painter.drawStaticText(labelLeft, top, LabelText[channel]);
         }
         painter.setPen(text);
-        painter.drawStaticText(valueLeft, top, ValueText[channel]);
+        const QString value = ValueColumn(Values[channel]);
+        const QPointF baseline(valueLeft, top + metrics.ascent());
+        if (!Regular.Draw(painter, baseline, value, reach))
+            painter.drawText(baseline, value);
     }
 }
 

@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace pellomir::view {
 
@@ -46,9 +47,6 @@ constexpr int kColumnSlack = 40;
 constexpr double kSpanSteps = 10;
 // An autoscaled range is kept while the values fill at least this part of it.
 constexpr double kLeastFill = 0.4;
-// Wake-ups of the file watcher within this time are one poll: the log and
-// its times are written one after the other.
-constexpr int kWatcherSettleMs = 10;
 
 // Sixteen colours that stay apart from each other on a white plot.
 constexpr std::array<QRgb, kChannelCount> kColours = {0x1f77b4, 0xff7f0e, 0x2ca02c, 0xd62728, 0x9467bd, 0x8c564b,
@@ -163,6 +161,19 @@ void ViewerWindow::BuildPlot()
     Plot->addAxis(XAxis, Qt::AlignBottom);
     Plot->addAxis(ClockAxis, Qt::AlignBottom);
     Plot->addAxis(YAxis, Qt::AlignLeft);
+    // The axes' lines as one-pixel cosmetic lines, as the theme draws them
+    // on screen: a line of a set width works out its outline as a path each
+    // time the repaint of a strip asks where it lies.
+    for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(XAxis), static_cast<QAbstractAxis*>(ClockAxis),
+             static_cast<QAbstractAxis*>(YAxis)}) {
+        for (auto [get, set] : {std::pair {&QAbstractAxis::gridLinePen, &QAbstractAxis::setGridLinePen},
+                 std::pair {&QAbstractAxis::minorGridLinePen, &QAbstractAxis::setMinorGridLinePen},
+                 std::pair {&QAbstractAxis::linePen, &QAbstractAxis::setLinePen}}) {
+            QPen pen = (axis->*get)();
+            pen.setWidth(0);
+            (axis->*set)(pen);
+        }
+    }
 
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
         auto* series = new QLineSeries(Plot);
@@ -281,8 +292,12 @@ void ViewerWindow::BuildControls()
 
 void ViewerWindow::PollSoon()
 {
+    WatcherTold = true;
+    // At once, once the events at hand are handled: what else the watcher
+    // reports by then, the log's times written just after its row say, is
+    // the same poll. A wait here would cost a wake-up of its own per row.
     if (!SoonTimer->isActive())
-        SoonTimer->start(kWatcherSettleMs);
+        SoonTimer->start(0);
 }
 
 void ViewerWindow::PollNow()
@@ -290,7 +305,8 @@ void ViewerWindow::PollNow()
     // A poll just made needs no other for a while, neither the timer's nor
     // one a wake-up of the watcher asked for just before.
     SoonTimer->stop();
-    PollTimer->start();
+    const bool told = std::exchange(WatcherTold, false);
+    const bool readingOn = std::exchange(ReadingOn, false);
     LogFollower::Update update = Follower.Poll();
     if (update.Restarted) {
         Extendable = false;
@@ -314,9 +330,18 @@ void ViewerWindow::PollNow()
         Redraw();
     ShowState();
     WatchFile();
+    // The timer finds what the watcher does not tell of, on a file system
+    // that reports no changes, say. While the watcher has told of the last
+    // change found, the timer polls once a second rather than ten times.
+    const bool found = update.Restarted || !update.Rows.empty() || times.Restarted || !times.Times.empty();
+    if (found && !readingOn)
+        WatcherTrusted = told && Watcher->files().contains(ShownPath);
+    PollTimer->start(WatcherTrusted ? kToldPollMs : kPollMs);
     // A long file is read a slice at a time, so the window stays alive.
-    if (Follower.MoreToRead() || Times.MoreToRead())
+    if (Follower.MoreToRead() || Times.MoreToRead()) {
+        ReadingOn = true;
         SoonTimer->start(0);
+    }
 }
 
 void ViewerWindow::UpdateTimesUsable()

@@ -52,6 +52,8 @@ class ViewerWindow : public QMainWindow {
 
 public:
     static constexpr int kPollMs = 100;
+    // The poll's period while the file watcher tells of every change.
+    static constexpr int kToldPollMs = 1000;
     // The window logs a row per tick of this length.
     static constexpr double kSecondsPerRow = 0.1;
     // Times last changed this long before the log belong to an earlier run.
@@ -137,6 +139,9 @@ private:
     QLabel* Malformed = nullptr;
     QTimer* PollTimer = nullptr;
     QTimer* SoonTimer = nullptr; // a poll soon, after a wake-up or to read on
+    bool WatcherTold = false;    // since the last poll
+    bool WatcherTrusted = false; // it told of the last change a poll found
+    bool ReadingOn = false;      // the next poll goes on reading a long file
     QFileSystemWatcher* Watcher = nullptr;
 
     QElapsedTimer StateShown; // when the row count was last shown

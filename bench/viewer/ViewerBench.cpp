@@ -12,6 +12,7 @@
 #include <Text.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -21,10 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
-
-#include <unistd.h>
 
 namespace {
 
@@ -46,21 +44,19 @@ void WriteDay(const std::string& path)
         out << RowText(number);
 }
 
-// User and system time of a process, in seconds.
+// Time a process spent on a CPU, all its threads, in seconds: the scheduler's
+// own account, in nanoseconds.
 double CpuSeconds(qint64 pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string skip;
-    for (int field = 3; field < 14; ++field)
-        fields >> skip;
-    double user = 0, system = 0;
-    fields >> user >> system;
-    return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    double total = 0;
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        std::ifstream schedstat((tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat")).toStdString());
+        double onCpuNs = 0;
+        if (schedstat >> onCpuNs)
+            total += onCpuNs / 1e9;
+    }
+    return total;
 }
 
 long RssKiB(qint64 pid)

@@ -208,6 +208,15 @@ void ViewerWindowTest::readoutRepaintsWhatChanged()
     QVERIFY(panel.Text().contains(QStringLiteral("\nCh2 -1000.0000 V\n")));
     QVERIFY(panel.Greyed(4));
 
+    // A value whose last digit changes repaints only from that digit on.
+    values[0] = QStringLiteral("1.0001");
+    values[1] = QStringLiteral("1.0100");
+    values[2] = QStringLiteral("-999.0000");
+    const QImage before = onScreen();
+    panel.ShowRow({QStringLiteral("Row 12")}, values, shown);
+    QTRY_VERIFY_WITH_TIMEOUT(onScreen() != before, 1000);
+    QCOMPARE(onScreen(), panel.grab().toImage());
+
     // A title of two lines moves the channels down a line.
     panel.ShowRow({QStringLiteral("Row 11"), QStringLiteral("10:00:00.000")}, values, shown);
     QTRY_COMPARE_WITH_TIMEOUT(onScreen(), panel.grab().toImage(), 1000);

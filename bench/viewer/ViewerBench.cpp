@@ -19,10 +19,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -175,19 +177,46 @@ int main(int argc, char* argv[])
     const double serverBefore = x11 ? CpuSeconds(serverPid) : 0;
     const double idle = CpuShare(pid, 10, nullptr, nextRow);
     const double serverIdle = x11 ? CpuSeconds(serverPid) : 0;
-    const double following = CpuShare(pid, 30, &append, nextRow);
+    // Three spans of 10 s: the machine's noise shows as their range.
+    std::vector<double> following;
+    for (int span = 0; span < 3; ++span)
+        following.push_back(CpuShare(pid, 10, &append, nextRow));
     const double serverFollowing = x11 ? CpuSeconds(serverPid) : 0;
+    const double idleAfter = CpuShare(pid, 10, nullptr, nextRow);
+    std::sort(following.begin(), following.end());
     std::printf("program: idle, nothing appended   %6.2f %% of a core (10 s)\n", 100 * idle);
-    std::printf("program: following 10 rows/s      %6.2f %% of a core (30 s, last 60 s shown, RSS %ld MiB)\n",
-        100 * following, RssKiB(pid) / 1024);
+    std::printf("program: following 10 rows/s      %6.2f %% of a core (median of 3 x 10 s, %.2f-%.2f; last 60 s"
+                " shown, RSS %ld MiB)\n",
+        100 * following[1], 100 * following.front(), 100 * following.back(), RssKiB(pid) / 1024);
+    std::printf("program: idle again after a run   %6.2f %% of a core (10 s)\n", 100 * idleAfter);
     if (x11) {
         // The bench's own clock is the span: near enough for a share.
         std::printf("Xvfb:    idle                     %6.2f %% of a core\n", 100 * (serverIdle - serverBefore) / 10);
         std::printf(
-            "Xvfb:    following 10 rows/s      %6.2f %% of a core\n", 100 * (serverFollowing - serverIdle) / 30);
+            "Xvfb:    following 10 rows/s      %6.2f %% of a core (30 s)\n", 100 * (serverFollowing - serverIdle) / 30);
     }
     viewer.terminate();
     viewer.waitForFinished();
+#ifdef PELLOMIR_FLOOR_LABEL
+    if (x11) {
+        // A bare window changing one label ten times a second: what any Qt
+        // program repainting at the rate of the rows pays on this X server.
+        QProcess floor;
+        floor.setProcessEnvironment(viewer.processEnvironment());
+        floor.setProgram(QStringLiteral(PELLOMIR_FLOOR_LABEL));
+        floor.start();
+        if (floor.waitForStarted()) {
+            QThread::sleep(5);
+            const double serverBefore = CpuSeconds(serverPid);
+            int none = 0;
+            const double share = CpuShare(floor.processId(), 10, nullptr, none);
+            std::printf("floor:   one label, 10 repaints/s %6.2f %% of a core (10 s), Xvfb %.2f %%\n", 100 * share,
+                100 * (CpuSeconds(serverPid) - serverBefore) / 10);
+            floor.terminate();
+            floor.waitForFinished();
+        }
+    }
+#endif
     if (x11) {
         server.terminate();
         server.waitForFinished();

@@ -6,6 +6,10 @@
 #   scripts/bench.sh 600        the same with runs of 10 minutes
 #   scripts/bench.sh --soak     one hour of logging through the harness: 36,000 +- 1 rows, memory flat
 #
+# PELLOMIR_BENCH_AGAINST=REV (a commit, tag or branch) builds the window of that
+# revision too and runs it in turn with this one, three times each, for the
+# ratio of their CPU.
+#
 # Figures depend on the machine and on what else it runs; they pass or fail
 # nothing.
 set -euo pipefail
@@ -31,9 +35,21 @@ if [ "${1:-}" = "--soak" ]; then
 fi
 
 seconds=${1:-60}
+against=()
+if [ -n "${PELLOMIR_BENCH_AGAINST:-}" ]; then
+    revision=$(git rev-parse --verify "${PELLOMIR_BENCH_AGAINST}^{commit}")
+    other=build-bench/against-$revision
+    if [ ! -d "$other/source" ]; then
+        mkdir -p "$other/source"
+        git archive "$revision" | tar -x -C "$other/source"
+    fi
+    cmake -S "$other/source" -B "$other/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELLOMIR_BUILD_TESTS=OFF
+    cmake --build "$other/build" -j "$(nproc)" --target pellomir
+    against=(--repeats 3 --against "$(find "$other/build" -name pellomir -type f -perm -u+x | head -n 1)")
+fi
 echo "== the window as a user starts it, on Xvfb, beside a bare one-label program"
 (unset QT_QPA_PLATFORM && python3 bench/program/program_bench.py build-bench/bin/pellomir \
-    build-bench/bench/bench_floor_label build-bench/bench/libbench_paint_trace.so "$seconds")
+    build-bench/bench/bench_floor_label build-bench/bench/libbench_paint_trace.so "$seconds" "${against[@]}")
 echo "== pellomir-log as a user starts it"
 python3 bench/logger/logger_bench.py "$(pwd)/build-bench/bin/pellomir-log" "$seconds"
 echo "== pellomir-view on a day's log, offscreen and on Xvfb"

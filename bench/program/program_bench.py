@@ -216,16 +216,21 @@ def run_floor(floor, display, server, seconds):
 
 def summary(value_lists):
     """Median of the repeats, with their range when there are several."""
+    def shown(value):
+        if isinstance(value, int):
+            return str(value)
+        return f"{value:.3f}" if abs(value) < 10 else f"{value:.2f}"
     cells = []
     for values in value_lists:
         if not values:
             cells.append("-")
             continue
         middle = statistics.median(values)
-        text = f"{middle:.3f}" if isinstance(middle, float) and middle < 100 else f"{middle:.0f}"
+        if all(isinstance(v, int) for v in values) and len(values) % 2 == 0:
+            middle = sorted(values)[len(values) // 2]  # a count stays whole
+        text = shown(middle)
         if len(values) > 1:
-            low, high = min(values), max(values)
-            text += f" ({low:.3f}-{high:.3f})" if middle < 100 else f" ({low:.0f}-{high:.0f})"
+            text += f" ({shown(min(values))}-{shown(max(values))})"
         cells.append(text)
     return cells
 

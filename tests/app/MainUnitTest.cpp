@@ -572,6 +572,8 @@ void MainUnitTest::changedCellsRepaintAsAWhole()
     QTest::qWait(50);
     viewport->removeEventFilter(&recorder);
 
+    // Unscaled: the offscreen platform grabs a window's logical size only
+    // (the window manager test compares on a scaled X server).
     const QPoint at = viewport->mapTo(&form, QPoint(0, 0));
     const QImage shown = form.screen()
                              ->grabWindow(form.winId(), at.x(), at.y(), viewport->width(), viewport->height())

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <array>
 #include <cstdio>
 #include <memory>
 
@@ -56,6 +58,7 @@ private slots:
     void cleanup();
     void errorBoxLeavesStopToTheKeyboard();
     void windowStaysOnTheScreen();
+    void changedCellsOnScreenAsAWholePaint();
 
 private:
     TMainForm& OpenWindow();
@@ -135,6 +138,38 @@ void WindowManagerTest::windowStaysOnTheScreen()
                        .arg(screen.height())));
     if (qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR"))
         QCOMPARE(form.frameGeometry().topLeft(), QPoint(304, 80));
+}
+
+// What the X server shows after ticks that repaint only the changed cells
+// is what a whole new paint of the list gives, on a scaled screen too.
+void WindowManagerTest::changedCellsOnScreenAsAWholePaint()
+{
+    const std::array<double, 5> values {1.234567, 1.2345671, -10.0, 1.5, 1.5000001};
+    for (std::size_t scan = 0; scan < values.size(); ++scan) {
+        fake::ScanAnswer answer;
+        for (std::size_t channel = 0; channel < answer.Volts.size(); ++channel)
+            answer.Volts[channel] = values[scan] + 0.1 * static_cast<double>(channel);
+        fake::Board().Scans.push_back(answer);
+    }
+    fake::Board().Repeat = fake::Board().Scans.back();
+    TMainForm& form = OpenWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), &form, 10000);
+    XKey("Return");
+    QTRY_VERIFY_WITH_TIMEOUT(ScanCount() > values.size() + 1, 5000);
+    XKey("Escape");
+    QTRY_VERIFY(!form.LogOpen());
+    QTest::qWait(200); // the last frame is on the server
+
+    QWidget* viewport = form.VoltsList->viewport();
+    const QImage window = form.screen()->grabWindow(form.winId()).toImage();
+    const qreal scale = window.devicePixelRatio();
+    const QRect at(viewport->mapTo(&form, QPoint(0, 0)) * scale, viewport->size() * scale);
+    QImage shown = window.copy(at).convertToFormat(QImage::Format_RGB32);
+    QImage whole = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    shown.setDevicePixelRatio(1);
+    whole.setDevicePixelRatio(1);
+    QCOMPARE(shown.size(), whole.size());
+    QCOMPARE(shown, whole);
 }
 
 // Starts Xvfb and openbox for the run; without them there is nothing to test.

@@ -37,6 +37,7 @@ void CellFont::Take(const QFont& font)
 {
     GlyphOf.fill(0);
     CellWidth = 0;
+    Reach = 0;
     Raw = QRawFont::fromFont(font);
     // Some fixed-pitch faces do not say so; the advances below tell.
     if (!Raw.isValid())
@@ -52,10 +53,17 @@ void CellFont::Take(const QFont& font)
     }
     const QList<QPointF> advances = Raw.advancesForGlyphIndexes(QList<quint32>(GlyphOf.begin(), GlyphOf.end()));
     CellWidth = advances.value('0').x();
+    qreal overhang = 0;
     for (std::size_t code = 0; code < GlyphOf.size(); ++code) {
-        if (code < 32 || code == 127 || advances.value(static_cast<qsizetype>(code)).x() != CellWidth)
+        if (code < 32 || code == 127 || advances.value(static_cast<qsizetype>(code)).x() != CellWidth) {
             GlyphOf[code] = 0;
+        } else if (GlyphOf[code] != 0) {
+            const QRectF ink = Raw.boundingRect(GlyphOf[code]);
+            overhang = std::max({overhang, -ink.left(), ink.right() - CellWidth});
+        }
     }
+    // A pixel for the glyph's place between pixels, one for the antialiasing.
+    Reach = static_cast<int>(std::ceil(overhang)) + 2;
 }
 
 bool CellFont::Draw(QPainter& painter, QPointF baseline, const QString& text, const QRect& reach)
@@ -71,7 +79,7 @@ bool CellFont::Draw(QPainter& painter, QPointF baseline, const QString& text, co
             return false;
         const qreal left = baseline.x() + static_cast<qreal>(at) * CellWidth;
         const bool reached
-            = !reach.isValid() || (left + CellWidth + kOverhang > reach.left() && left - kOverhang < reach.right() + 1);
+            = !reach.isValid() || (left + CellWidth + Reach > reach.left() && left - Reach < reach.right() + 1);
         if (code == u' ' || !reached)
             continue; // nothing to draw
         Indexes.append(glyph);
@@ -165,8 +173,7 @@ int ReadoutPanel::ChangedFrom(const QString& before, const QString& after) const
     qsizetype same = 0;
     while (same < was.size() && same < is.size() && was[same] == is[same])
         ++same;
-    return std::max(
-        0, static_cast<int>(std::floor(static_cast<qreal>(same) * Regular.Advance())) - CellFont::kOverhang);
+    return std::max(0, static_cast<int>(std::floor(static_cast<qreal>(same) * Regular.Advance())) - Regular.Overhang());
 }
 
 QString ReadoutPanel::Text() const

@@ -27,8 +27,8 @@ public:
     bool Draw(QPainter& painter, QPointF baseline, const QString& text, const QRect& reach = {});
     // The width of a cell, 0 when the font has no cells.
     qreal Advance() const { return CellWidth; }
-    // How far a glyph may reach past its cell.
-    static constexpr int kOverhang = 2;
+    // How far a glyph's ink may reach past its cell, in whole pixels.
+    int Overhang() const { return Reach; }
 
 private:
     QRawFont Raw;
@@ -36,6 +36,7 @@ private:
     // give it the digits' advance.
     std::array<quint32, 128> GlyphOf {};
     qreal CellWidth = 0;
+    int Reach = 0;
     QList<quint32> Indexes;
     QList<QPointF> Positions;
     QGlyphRun Run;

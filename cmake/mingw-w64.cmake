@@ -18,12 +18,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 
-# Tests run the programs under the Wine of this form.
+# Tests run the programs under the Wine loader of this form (not on PATH);
+# on a machine that runs no 32-bit programs the test step sends the 32-bit
+# loader through an emulator of its own.
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
-    # 64-bit Wine's loader is not on PATH.
     find_program(PELLOMIR_WINE NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
 else()
-    find_program(PELLOMIR_WINE NAMES wine)
+    find_program(PELLOMIR_WINE NAMES wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
 endif()
 if(PELLOMIR_WINE)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${PELLOMIR_WINE})

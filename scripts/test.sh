@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: plain, under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the Windows form under Wine (32-bit where
-# this machine runs 32-bit programs, 64-bit where it does not).
+# UndefinedBehaviorSanitizer, the Debian packages, and the 32-bit Windows
+# form under Wine (natively or through emulation; the 64-bit form only where
+# neither can run: scripts/test-windows.sh says which and why).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,10 +25,8 @@ done
 echo "== Debian package"
 JOBS="$jobs" scripts/test-package.sh | tee -a "$output"
 
-if [ -x scripts/test-windows.sh ]; then
-    echo "== Windows form under Wine"
-    scripts/test-windows.sh | tee -a "$output"
-fi
+echo "== Windows form under Wine"
+scripts/test-windows.sh | tee -a "$output"
 
 # Only reached when everything passed; ctest's and GoogleTest's own counts added up.
 passed=$(sed -n -e 's/^.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\2 \1/p' \

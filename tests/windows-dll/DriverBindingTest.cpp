@@ -28,13 +28,13 @@ using namespace pellomir;
 
 namespace {
 
-// Beside the test program, named for it; the library opens it at its first call.
+// In the temporary folder, named for this process, so that test processes run
+// side by side keep apart; the library opens it at its first call.
 std::string TracePath()
 {
-    char path[MAX_PATH] = {};
-    const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string name(path, length);
-    return name.substr(0, name.find_last_of('\\') + 1) + "windows_tests-trace.txt";
+    char folder[MAX_PATH + 1] = {};
+    const DWORD length = ::GetTempPathA(sizeof folder, folder);
+    return std::string(folder, length) + "windows_tests-trace-" + std::to_string(::GetCurrentProcessId()) + ".txt";
 }
 
 class DriverBindingTest : public testing::Test {
@@ -47,6 +47,8 @@ protected:
         }();
         ASSERT_TRUE(traced);
     }
+
+    static void TearDownTestSuite() { ::DeleteFileA(TracePath().c_str()); }
 
     void SetUp() override { LinesBefore = TraceLines().size(); }
 

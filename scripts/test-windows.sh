@@ -44,6 +44,10 @@ run_step() {
     trap cleanup_step EXIT
 
     export WINEPREFIX="$scratch/prefix"
+    # Wine's server keeps its socket folder in the temporary folder: in the
+    # scratch, it goes with it.
+    export TMPDIR="$scratch/tmp"
+    mkdir -p "$TMPDIR"
     start=$(date +%s)
     echo "-- making a fresh Wine prefix ($WINEARCH)"
     if ! timeout 300 "$PELLOMIR_WINE" wineboot --init >"$scratch/wineboot.log" 2>&1; then

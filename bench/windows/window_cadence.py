@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """The Windows program under Wine as a user starts it, on the simulated boards.
 
-  window_cadence.py PELLOMIR_EXE [seconds]
+  scripts/windows-form.sh bench/windows/window_cadence.py PELLOMIR_EXE [seconds]
 
 Starts pellomir.exe (with TARVIX.dll beside it) under Wine in a fresh prefix on
-an X server of its own (Xvfb), presses Enter as a user would, lets it log for
-the given time (default 60 s), and prints the rows, the scan intervals and the
-drift of the last scan from the 100 ms grid anchored on the first, all from the
-stand-in's trace. The form (32- or 64-bit) follows the program. Wine's timers
-are not Windows' own: these figures say how the program keeps its grid, not how
-Windows would time it. Passes or fails nothing.
+an X server of its own (Xvfb), presses Enter as a user would once the window
+answers, lets it log for the given time (default 60 s), and prints the rows,
+the scan intervals and the drift of the last scan from the 100 ms grid anchored
+on the first, all from the stand-in's trace. The form (32- or 64-bit) follows
+the program; started through scripts/windows-form.sh, the 32-bit form runs on a
+machine that runs no 32-bit programs too, through emulation, and the figures
+then say how the program keeps its grid while its code runs slower, nothing of
+its speed. Wine's timers are not Windows' own: these figures say how the
+program keeps its grid, not how Windows would time it. Passes or fails nothing.
 """
 import os, shutil, subprocess, sys, tempfile, time
 
@@ -28,11 +31,45 @@ def is_64_bit(program):
     return data[pe + 4:pe + 6] == b"\x64\x86"  # IMAGE_FILE_MACHINE_AMD64
 
 
-def free_display():
-    for number in range(120, 200):
-        if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
-            return number
-    raise SystemExit("no free X display number")
+def start_x_server():
+    """Xvfb on a display number it picks itself, told once it accepts connections."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as told:
+        number = told.readline().strip()
+    if not number:
+        server.wait()
+        raise SystemExit("Xvfb did not start")
+    return server, number
+
+
+def stop_x_server(server):
+    # Terminated, not killed: the server removes its lock file and socket.
+    server.terminate()
+    try:
+        server.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        server.kill()
+        server.wait()
+
+
+def calls(trace, name):
+    try:
+        with open(trace) as lines:
+            return [int(line.split()[0]) for line in lines if f" {name} " in line]
+    except FileNotFoundError:
+        return []
+
+
+def wait_for(condition, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return condition()
 
 
 def main():
@@ -47,15 +84,13 @@ def main():
         for name in ("pellomir.exe", "TARVIX.dll"):
             shutil.copy(os.path.join(os.path.dirname(program), name), run)
         trace = os.path.join(scratch, "trace.txt")
-        display = free_display()
+        server, display = start_x_server()
         env = dict(os.environ, WINEPREFIX=os.path.join(scratch, "prefix"), WINEARCH="win64" if wide else "win32",
                    WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", DISPLAY=f":{display}",
-                   TARVIX_SIM_TRACE="Z:" + trace.replace("/", "\\"), LC_ALL="en_US.UTF-8")
+                   TARVIX_SIM_TRACE="Z:" + trace.replace("/", "\\"), LC_ALL="en_US.UTF-8", TMPDIR=scratch)
         env.pop("TARVIX_SIM_CONFIG", None)
         if wide:
             env["WINELOADER"] = wine
-        server = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             subprocess.run([wine, "wineboot", "--init"], env=env, check=True, timeout=300,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -63,24 +98,36 @@ def main():
             started = time.monotonic()
             child = subprocess.Popen([wine, os.path.join(run, "pellomir.exe")], cwd=run, env=env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            found = subprocess.run(["xdotool", "search", "--sync", "--name", "^Pellomir$"], env=env,
+            found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Pellomir$"], env=env,
                                    capture_output=True, text=True, timeout=120)
             shown = time.monotonic() - started
             window = found.stdout.split()[0]
+            # A key sent the moment the window appears can be lost (under
+            # emulation, twice in two runs). The window answers once it has
+            # listed the boards and its message loop runs: the list shows in
+            # the trace, the loop in a focus change the X server reports. A
+            # second Enter only where the first started no scan.
+            wait_for(lambda: calls(trace, "BRD_GetNameA"), 60)
             subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, timeout=30)
-            subprocess.run(["xdotool", "key", "Return"], env=env, timeout=30)
+            time.sleep(0.5)
+            for _ in range(3):
+                subprocess.run(["xdotool", "key", "Return"], env=env, timeout=30)
+                if wait_for(lambda: calls(trace, "ADC_GetImmediateScanV"), 5):
+                    break
             time.sleep(seconds)
             child.kill()
             subprocess.run([wineserver, "-k"], env=env, timeout=60)
-            scans = [int(line.split()[0]) for line in open(trace) if " ADC_GetImmediateScanV " in line]
+            scans = calls(trace, "ADC_GetImmediateScanV")
             rows = sum(1 for _ in open(os.path.join(run, "Log.csv"), newline="")) - 1
         finally:
-            server.kill()
+            stop_x_server(server)
 
     intervals = [(b - a) / 1e6 for a, b in zip(scans, scans[1:])]
     span_s = (scans[-1] - scans[0]) / 1e9 if len(scans) > 1 else 0.0
     drift_ms = ((scans[-1] - scans[0]) - (len(scans) - 1) * PERIOD_NS) / 1e6 if scans else 0.0
-    print(f"form                   {'64' if wide else '32'}-bit, under Wine")
+    emulated = os.environ.get("PELLOMIR_WINDOWS_MODE") == "emulated" and not wide
+    print(f"form                   {'64' if wide else '32'}-bit, under Wine"
+          + (", through emulation (no figure for Windows' speed)" if emulated else ""))
     print(f"start to window shown  {shown * 1000:.0f} ms (Wine's own start-up included)")
     print(f"rows / scans           {rows} / {len(scans)} over {span_s:.1f} s")
     if intervals:

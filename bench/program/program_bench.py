@@ -19,6 +19,9 @@ the figures are the median of the repeats with their range.
 """
 import argparse, os, statistics, subprocess, sys, tempfile, time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from xvfb import start_x_server, stop_x_server  # noqa: E402
+
 PERIOD_MS = 100.0
 
 
@@ -246,17 +249,8 @@ def main():
     args = parser.parse_args()
     program, floor, preload = (os.path.abspath(p) for p in (args.program, args.floor, args.preload))
     against = os.path.abspath(args.against) if args.against else None
-    number = 150 + os.getpid() % 300
-    while os.path.exists(f"/tmp/.X11-unix/X{number}"):
-        number += 1
-    display = f":{number}"
-    server = subprocess.Popen(["Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    server, display = start_x_server()
     try:
-        for _ in range(100):
-            if os.path.exists(f"/tmp/.X11-unix/X{number}"):
-                break
-            time.sleep(0.1)
         columns = [("pellomir", [])] + ([("against", [])] if against else []) + [("floor", [])]
         for repeat in range(args.repeats):
             print(f"repeat {repeat + 1} of {args.repeats}, {args.seconds} s a program", file=sys.stderr)
@@ -290,8 +284,7 @@ def main():
             print(f"Main-thread CPU per tick over the floor's: {mine / tick(columns[-1][1]):.2f}")
         run_slow(program, display, preload)
     finally:
-        server.terminate()
-        server.wait()
+        stop_x_server(server)
 
 
 if __name__ == "__main__":

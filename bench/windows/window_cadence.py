@@ -16,6 +16,9 @@ program keeps its grid, not how Windows would time it. Passes or fails nothing.
 """
 import os, shutil, subprocess, sys, tempfile, time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from xvfb import start_x_server, stop_x_server  # noqa: E402
+
 PERIOD_NS = 100_000_000
 
 
@@ -29,30 +32,6 @@ def is_64_bit(program):
         data = f.read(4096)
     pe = int.from_bytes(data[0x3C:0x40], "little")
     return data[pe + 4:pe + 6] == b"\x64\x86"  # IMAGE_FILE_MACHINE_AMD64
-
-
-def start_x_server():
-    """Xvfb on a display number it picks itself, told once it accepts connections."""
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as told:
-        number = told.readline().strip()
-    if not number:
-        server.wait()
-        raise SystemExit("Xvfb did not start")
-    return server, number
-
-
-def stop_x_server(server):
-    # Terminated, not killed: the server removes its lock file and socket.
-    server.terminate()
-    try:
-        server.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        server.kill()
-        server.wait()
 
 
 def calls(trace, name):
@@ -86,7 +65,7 @@ def main():
         trace = os.path.join(scratch, "trace.txt")
         server, display = start_x_server()
         env = dict(os.environ, WINEPREFIX=os.path.join(scratch, "prefix"), WINEARCH="win64" if wide else "win32",
-                   WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", DISPLAY=f":{display}",
+                   WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", DISPLAY=display,
                    TARVIX_SIM_TRACE="Z:" + trace.replace("/", "\\"), LC_ALL="en_US.UTF-8", TMPDIR=scratch)
         env.pop("TARVIX_SIM_CONFIG", None)
         if wide:

@@ -33,10 +33,10 @@ const std::string kProgram = PELLOMIR_LOG;
 
 // What the program finds on its standard error.
 enum class ErrorStream {
-    File,        // stderr.txt in the working folder
-    Closed,      // no descriptor 2 at all
-    NoneOpen,    // nor 0 and 1
-    ReaderGone,  // a pipe whose reading end is closed
+    File,       // stderr.txt in the working folder
+    Closed,     // no descriptor 2 at all
+    NoneOpen,   // nor 0 and 1
+    ReaderGone, // a pipe whose reading end is closed
 };
 
 // One started program with its output in files of the working folder.
@@ -327,8 +327,8 @@ TEST(LoggerProgram, ASideFileThatIsNoFileIsRefusedAndTheOldLogKept)
         Child child(kProgram, {"-o", "run.csv", "-t", "-n", "3"});
         ASSERT_TRUE(child.Started());
         EXPECT_EQ(child.Wait(10s), 1);
-        EXPECT_EQ(folder.Read("stderr.txt"),
-            std::string("Cannot create file \"run.csv.times\". ") + kind.Reason + "\n");
+        EXPECT_EQ(
+            folder.Read("stderr.txt"), std::string("Cannot create file \"run.csv.times\". ") + kind.Reason + "\n");
         EXPECT_EQ(folder.Read("run.csv"), "earlier run\r\n");
     }
 }

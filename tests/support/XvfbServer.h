@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 class XvfbServer {
 public:
@@ -12,9 +13,12 @@ public:
     {
         // The server writes its display number to the descriptor named, here
         // its standard output, once it accepts connections.
-        Server.start(QStringLiteral("Xvfb"),
-            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QStringList arguments {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+            QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")};
+        // In a namespace with X sockets of its own, no lock file in the machine's /tmp.
+        if (qgetenv("PELLOMIR_ISOLATED") == "yes")
+            arguments << QStringLiteral("-nolock");
+        Server.start(QStringLiteral("Xvfb"), arguments);
         QByteArray number;
         while (Server.waitForReadyRead(30000)) {
             number += Server.readAllStandardOutput();

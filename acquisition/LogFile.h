@@ -59,6 +59,9 @@ std::string CannotCreateMessage(std::string_view fullPath, std::string_view syst
 std::string CannotOpenMessage(std::string_view fullPath, std::string_view systemText);
 std::string RemovedMessage(std::string_view fullPath);
 inline constexpr std::string_view kStreamWriteError = "Stream write error";
+// For a FIFO, a device or a socket where a file is wanted; the system has no
+// words of its own for it (a folder has: "Is a directory").
+inline constexpr std::string_view kNotRegularFile = "Not a regular file";
 
 // For tests only: the next reopen of a freshly created log fails with this
 // system error (errno, or a GetLastError() code on Windows), as if the system

@@ -6,15 +6,16 @@
 #include <charconv>
 #include <chrono>
 #include <limits>
+#include <utility>
 
 namespace pellomir {
 
 namespace {
 
 constexpr std::string_view kFieldSeparator = ", ";
-// Regional settings allow a few characters as the decimal separator; a few
-// bytes each in UTF-8.
-constexpr std::size_t kLongestDecimalSeparator = 12;
+// A regional setting's decimal separator: one character, in UTF-8 up to four
+// bytes; a pair such as "'." is allowed too.
+constexpr std::size_t kLongestDecimalSeparator = 4;
 
 bool IsDigit(char c)
 {
@@ -35,7 +36,26 @@ bool ParseDouble(std::string_view text, double& value)
     return ec == std::errc {} && end == text.data() + text.size();
 }
 
-bool ParseValue(std::string_view field, double& value)
+bool IsLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Never a digit, a letter (an exponent, a word), a blank or a sign.
+bool CanBeSeparator(std::string_view text)
+{
+    if (text.empty() || text.size() > kLongestDecimalSeparator)
+        return false;
+    for (const char c : text) {
+        if (IsDigit(c) || IsLetter(c) || c == ' ' || c == '\t' || c == '-' || c == '+')
+            return false;
+    }
+    return true;
+}
+
+// `separator` is the one the other values use, empty while none did; a value
+// with another one is refused.
+bool ParseValue(std::string_view field, std::string& separator, double& value)
 {
     if (field == "NaN") {
         value = std::numeric_limits<double>::quiet_NaN();
@@ -56,14 +76,13 @@ bool ParseValue(std::string_view field, double& value)
         return ParseDouble(field, value);
 
     std::size_t fractionStart = separatorStart;
-    while (fractionStart < field.size() && !IsDigit(field[fractionStart])) {
-        const char c = field[fractionStart];
-        if (c == ' ' || c == '-' || c == '+')
-            return false;
+    while (fractionStart < field.size() && !IsDigit(field[fractionStart]))
         ++fractionStart;
-    }
-    if (fractionStart - separatorStart > kLongestDecimalSeparator)
+    const std::string_view shown = field.substr(separatorStart, fractionStart - separatorStart);
+    if (!CanBeSeparator(shown) || (!separator.empty() && shown != separator))
         return false;
+    if (separator.empty())
+        separator = shown;
     const std::size_t fractionDigits = CountDigits(field, fractionStart);
     if (fractionDigits == 0 || fractionStart + fractionDigits != field.size())
         return false;
@@ -92,8 +111,9 @@ std::string_view HeaderLine()
 
 } // namespace
 
-std::optional<LogSample> ParseLogRow(std::string_view line)
+std::optional<LogSample> ParseLogRow(std::string_view line, std::string* fileSeparator)
 {
+    std::string separator = fileSeparator != nullptr ? *fileSeparator : std::string();
     LogSample sample;
     std::size_t comma = line.find(kFieldSeparator);
     const std::string_view number = line.substr(0, comma);
@@ -106,11 +126,13 @@ std::optional<LogSample> ParseLogRow(std::string_view line)
             return std::nullopt;
         const std::size_t start = comma + kFieldSeparator.size();
         comma = line.find(kFieldSeparator, start);
-        if (!ParseValue(line.substr(start, comma == std::string_view::npos ? comma : comma - start), volts))
+        if (!ParseValue(line.substr(start, comma == std::string_view::npos ? comma : comma - start), separator, volts))
             return std::nullopt;
     }
     if (comma != std::string_view::npos)
         return std::nullopt; // more values than channels
+    if (fileSeparator != nullptr)
+        *fileSeparator = std::move(separator);
     return sample;
 }
 
@@ -152,11 +174,12 @@ void LogReader::TakeLine(std::string_view line, bool tooLong, Feed& feed)
             feed.NewRun = true;
             SawRow = false;
             Malformed = 0;
+            Separator.clear(); // a new run, perhaps in other regional settings
         }
         SawHeader = true;
         return;
     }
-    if (auto row = ParseLogRow(line)) {
+    if (auto row = ParseLogRow(line, &Separator)) {
         feed.Rows.push_back(*row);
         SawRow = true;
         return;

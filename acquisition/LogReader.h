@@ -10,8 +10,9 @@
 #include <vector>
 
 // Reads the log the window writes, for programs that follow it. Qt-free and
-// locale-free: the decimal separator is whatever stands between a value's
-// integer and fraction digits, so logs from any regional setting read alike.
+// locale-free: the decimal separator is what stands between a value's integer
+// and fraction digits, the same in every row of a file, so logs from any
+// regional setting read alike.
 namespace pellomir {
 
 struct LogSample {
@@ -20,10 +21,13 @@ struct LogSample {
 };
 
 // One row without its line break: the row number, then ", " and a value per
-// channel. Values are decimals with any separator that holds no digit, blank
-// or sign ("1.2346", "1,2346", "-0\u066b5000"), or "NaN", "Inf", "-Inf".
-// Anything else, including a wrong count of values, gives nothing.
-std::optional<LogSample> ParseLogRow(std::string_view line);
+// channel. Values are decimals, or "NaN", "Inf", "-Inf". A decimal separator
+// is one to four bytes with no digit, letter, blank or sign ("1.2346",
+// "1,2346", "-0\u066b5000"; never "1e5" or "12abc34"), and all values of the
+// row share it. When `fileSeparator` is given, the row must use that one too,
+// or sets it while it is empty. Anything else, including a wrong count of
+// values, gives nothing.
+std::optional<LogSample> ParseLogRow(std::string_view line, std::string* fileSeparator = nullptr);
 
 // The row times a logger may write beside the log, one line per row: the
 // row's number, then its UTC time to the millisecond.
@@ -132,6 +136,7 @@ private:
     bool SawHeader = false;
     bool SawRow = false;
     std::size_t Malformed = 0;
+    std::string Separator; // the decimal separator of this run's rows, once one showed it
 };
 
 // Turns the bytes of the side file of row times into times, as LogReader

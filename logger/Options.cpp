@@ -12,6 +12,8 @@
 #include <cmath>
 #include <limits>
 
+#include <getopt.h>
+
 namespace pellomir::logger {
 
 namespace {
@@ -19,7 +21,7 @@ namespace {
 enum class OptionId { List, Board, Range, Output, Duration, Rows, Period, Times, Help, Version };
 
 struct OptionInfo {
-    std::string_view Long;
+    const char* Long;
     char Short;
     bool TakesValue;
     OptionId Id;
@@ -153,31 +155,50 @@ std::string Apply(const OptionInfo& option, std::string_view value, Options& opt
     return {};
 }
 
-const OptionInfo* FindShort(char letter)
+const OptionInfo* FindShort(int letter)
 {
     const auto it = std::find_if(
         kOptions.begin(), kOptions.end(), [letter](const OptionInfo& option) { return option.Short == letter; });
     return it == kOptions.end() ? nullptr : &*it;
 }
 
-// An exact name, or the one option the abbreviation begins.
-const OptionInfo* FindLong(std::string_view name, std::string& error)
+// What getopt_long found wrong, in words; it prints nothing itself, since
+// the caller decides where messages go. `last` is the argument it took last:
+// the option for a long option's failure or a value missing at the end.
+std::string Refusal(int answer, int letter, std::string_view last)
 {
-    const OptionInfo* found = nullptr;
-    for (const OptionInfo& option : kOptions) {
-        if (option.Long == name)
-            return &option;
-        if (StartsWith(option.Long, name)) {
-            if (found != nullptr) {
-                error = "option '--" + std::string(name) + "' is ambiguous";
-                return nullptr;
-            }
-            found = &option;
-        }
+    if (letter == 0) {
+        // A long option that names none, or more than one.
+        std::string_view name = last.substr(2);
+        name = name.substr(0, name.find('='));
+        const auto begun = std::count_if(kOptions.begin(), kOptions.end(),
+            [name](const OptionInfo& option) { return StartsWith(option.Long, name); });
+        return "option '--" + std::string(name) + (begun > 1 ? "' is ambiguous" : "' is not known");
     }
-    if (found == nullptr)
-        error = "unrecognized option '--" + std::string(name) + "'";
-    return found;
+    const OptionInfo* option = FindShort(letter);
+    if (option == nullptr)
+        return "invalid option -- '" + std::string(1, static_cast<char>(letter)) + "'";
+    if (answer == ':' && !StartsWith(last, "--"))
+        return "option requires an argument -- '" + std::string(1, option->Short) + "'";
+    if (answer == ':')
+        return "option '--" + std::string(option->Long) + "' needs a value";
+    // Only a long option can be given a value it does not take.
+    return "option '--" + std::string(option->Long) + "' takes no value";
+}
+
+// Whether the run can end as asked before its row numbers run out.
+std::string CheckRowBudget(const Options& options)
+{
+    const std::string most = std::to_string(kMostRows);
+    if (options.Rows && *options.Rows > kMostRows)
+        return "--rows: a log numbers at most " + most + " rows";
+    if (options.Duration) {
+        const std::int64_t rows = (*options.Duration + options.Period - std::chrono::nanoseconds(1)) / options.Period;
+        if (rows > kMostRows && (!options.Rows || *options.Rows > kMostRows))
+            return "--duration: at this period the run would take " + std::to_string(rows)
+                + " rows, and a log numbers at most " + most + "; give a shorter duration or a longer period";
+    }
+    return {};
 }
 
 } // namespace
@@ -247,82 +268,53 @@ ParseResult ParseOptions(const std::vector<std::string_view>& arguments)
     ParseResult result;
     result.Parsed.RangePosition = kDefaultRangePosition;
     Options& options = result.Parsed;
+
+    // getopt_long wants a mutable, terminated argv with the program's name first.
+    std::vector<std::string> texts {"pellomir-log"};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(texts.size());
+
+    std::array<option, kOptions.size() + 1> longOptions {};
+    std::string shortOptions = ":"; // ':' for a missing value, and no messages of its own
+    for (std::size_t i = 0; i < kOptions.size(); ++i) {
+        const OptionInfo& info = kOptions[i];
+        longOptions[i] = {info.Long, info.TakesValue ? required_argument : no_argument, nullptr, info.Short};
+        shortOptions += info.Short;
+        if (info.TakesValue)
+            shortOptions += ':';
+    }
+
     // Help and version win over the rest, however they are ordered.
     bool help = false;
     bool version = false;
     bool list = false;
-    auto note = [&] {
+    opterr = 0;
+    optind = 0; // from the start, forgetting any earlier parse
+    for (;;) {
+        const int answer = ::getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(), nullptr);
+        if (answer == -1)
+            break;
+        if (answer == '?' || answer == ':') {
+            result.Error = Refusal(answer, optopt, argv[static_cast<std::size_t>(std::max(optind - 1, 1))]);
+            break;
+        }
+        const OptionInfo* found = FindShort(answer);
+        result.Error = Apply(*found, optarg != nullptr ? std::string_view(optarg) : std::string_view {}, options);
         help = help || options.What == Action::Help;
         version = version || options.What == Action::Version;
         list = list || options.What == Action::List;
         options.What = Action::Run;
-    };
-
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string_view argument = arguments[i];
-        if (argument == "--") {
-            if (i + 1 < arguments.size())
-                result.Error = "unexpected argument " + Quoted(arguments[i + 1]);
+        if (!result.Error.empty())
             break;
-        }
-        if (StartsWith(argument, "--")) {
-            std::string_view name = argument.substr(2);
-            std::optional<std::string_view> value;
-            if (const std::size_t equals = name.find('='); equals != std::string_view::npos) {
-                value = name.substr(equals + 1);
-                name = name.substr(0, equals);
-            }
-            const OptionInfo* option = FindLong(name, result.Error);
-            if (option == nullptr)
-                break;
-            if (!option->TakesValue && value) {
-                result.Error = "option '--" + std::string(option->Long) + "' takes no value";
-                break;
-            }
-            if (option->TakesValue && !value) {
-                if (i + 1 == arguments.size()) {
-                    result.Error = "option '--" + std::string(option->Long) + "' needs a value";
-                    break;
-                }
-                value = arguments[++i];
-            }
-            result.Error = Apply(*option, value.value_or(std::string_view {}), options);
-            note();
-            if (!result.Error.empty())
-                break;
-            continue;
-        }
-        if (argument.size() > 1 && argument.front() == '-') {
-            // Bundled letters; a letter that takes a value takes the rest of
-            // the argument, or the next argument.
-            for (std::size_t at = 1; at < argument.size() && result.Error.empty(); ++at) {
-                const OptionInfo* option = FindShort(argument[at]);
-                if (option == nullptr) {
-                    result.Error = "invalid option -- '" + std::string(1, argument[at]) + "'";
-                    break;
-                }
-                std::string_view value;
-                if (option->TakesValue) {
-                    if (at + 1 < argument.size()) {
-                        value = argument.substr(at + 1);
-                    } else if (i + 1 < arguments.size()) {
-                        value = arguments[++i];
-                    } else {
-                        result.Error = "option requires an argument -- '" + std::string(1, option->Short) + "'";
-                        break;
-                    }
-                    at = argument.size();
-                }
-                result.Error = Apply(*option, value, options);
-                note();
-            }
-            if (!result.Error.empty())
-                break;
-            continue;
-        }
-        result.Error = "unexpected argument " + Quoted(argument);
-        break;
     }
+    if (result.Error.empty() && optind < argc)
+        result.Error = "unexpected argument " + Quoted(argv[static_cast<std::size_t>(optind)]);
+    if (result.Error.empty())
+        result.Error = CheckRowBudget(options);
 
     options.What = help ? Action::Help : version ? Action::Version : list ? Action::List : Action::Run;
     return result;
@@ -350,7 +342,7 @@ std::string UsageText()
            "Ranges: "
         + RangeList()
         + ".\n"
-          "SIGINT (Ctrl+C) and SIGTERM stop the run after the current row.\n"
+          "SIGINT (Ctrl+C), SIGTERM and SIGHUP stop the run after the current row.\n"
           "\n"
           "Exit status: 0 the run ended as asked, 1 the log could not be opened,\n"
           "2 a wrong command line, 3 a scan failed, 4 a row could not be written.\n";

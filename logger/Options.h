@@ -1,8 +1,8 @@
 #pragma once
 
-// The command line of the command-line logger, parsed without touching the
-// process: GNU-style long options (with unambiguous abbreviations and
-// "--name=value"), short options that may be bundled, and "--" to end them.
+// The command line of the command-line logger, parsed by getopt_long: long
+// options (with unambiguous abbreviations and "--name=value"), short options
+// that may be bundled, and "--" to end them. Nothing is printed.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +17,8 @@ inline constexpr std::chrono::milliseconds kDefaultPeriod {100};
 inline constexpr std::chrono::milliseconds kShortestPeriod {10};
 inline constexpr std::chrono::hours kLongestPeriod {1};
 inline constexpr std::chrono::hours kLongestDuration {24 * 3660};
+// Row numbers 0 to 2^31 - 1: the log's row number is a 32-bit signed number.
+inline constexpr std::int64_t kMostRows = std::int64_t {1} << 31;
 
 enum class Action { Run, List, Help, Version };
 
@@ -38,6 +40,9 @@ struct Options {
     std::optional<std::int64_t> Rows;
     std::chrono::nanoseconds Period = kDefaultPeriod;
     bool Times = false; // a side file "<Output>.times" with each row's UTC time
+    // The run ends by itself after this many rows, before its numbers would
+    // wrap; no command line sets it.
+    std::int64_t MostRows = kMostRows;
 };
 
 struct ParseResult {

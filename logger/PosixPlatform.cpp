@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pellomir::logger {
@@ -95,9 +96,13 @@ PosixPlatform::PosixPlatform()
     , Started(Clock::now())
 {
     sigemptyset(&StopSignals);
-    sigaddset(&StopSignals, SIGINT);
-    sigaddset(&StopSignals, SIGTERM);
+    // A closed terminal or ssh session ends the run as Ctrl+C does.
+    for (const int stop : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&StopSignals, stop);
     sigprocmask(SIG_BLOCK, &StopSignals, nullptr);
+    // A reader of standard error that went away fails that write, and the
+    // exit status stays the run's own.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 Clock::time_point PosixPlatform::Now()
@@ -147,14 +152,26 @@ bool PosixPlatform::StopRequested()
 
 std::unique_ptr<TimesFile> PosixPlatform::OpenTimesFile(const std::string& name)
 {
+    const auto refused = [&name](std::string_view why) { return FileError(CannotCreateMessage(name, why)); };
+    // Without blocking: a FIFO with no reader would hold the start, deaf to
+    // Ctrl+C, and a device would take the header and rows as a file does not.
+    constexpr int kFlags = O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     bool created = false;
-    int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    int fd = ::open(name.c_str(), kFlags);
     if (fd == -1 && errno == ENOENT) {
-        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        fd = ::open(name.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
         created = fd != -1;
     }
+    if (fd == -1 && errno == ENXIO)
+        throw refused(kNotRegularFile);
     if (fd == -1)
-        throw FileError("Cannot create file \"" + name + "\". " + TrimSystemMessage(std::strerror(errno)));
+        throw refused(TrimSystemMessage(std::strerror(errno)));
+    struct stat info { };
+    if (::fstat(fd, &info) == -1 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw refused(kNotRegularFile);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return std::make_unique<PosixTimesFile>(name, fd, created);
 }
 

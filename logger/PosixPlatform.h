@@ -1,6 +1,6 @@
 #pragma once
 
-// The command-line logger's POSIX layer: SIGINT and SIGTERM as stop requests,
+// The command-line logger's POSIX layer: SIGINT, SIGTERM and SIGHUP as stop requests,
 // the progress line on a terminal, and the side file of row times.
 #include "Run.h"
 
@@ -10,8 +10,8 @@ namespace pellomir::logger {
 
 class PosixPlatform : public RunPlatform {
 public:
-    // Blocks SIGINT and SIGTERM, which then wait to be taken as stop
-    // requests; call before any other thread exists.
+    // Blocks SIGINT, SIGTERM and SIGHUP, which then wait to be taken as stop
+    // requests, and ignores SIGPIPE; call before any other thread exists.
     PosixPlatform();
 
     Clock::time_point Now() override;

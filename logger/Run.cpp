@@ -23,8 +23,11 @@ public:
     bool Polling = false;
 };
 
+// As the window's list shows a name: up to its first NUL; other control
+// bytes as \xHH, so each entry stays one line.
 std::string Printable(std::string_view text)
 {
+    text = text.substr(0, text.find('\0'));
     std::string shown;
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
@@ -154,6 +157,11 @@ int RunLogger(const Options& options, RunPlatform& platform, std::ostream& error
         platform.ShowProgress(rows, sinceStart);
         if ((options.Rows && rows >= *options.Rows) || platform.StopRequested())
             break;
+        if (rows >= options.MostRows) {
+            closing = "pellomir-log: the run ends at row " + std::to_string(rowNumber)
+                + ", the last number a log row can have";
+            break;
+        }
         gridIndex = NextGridIndex(gridIndex, sinceStart, options.Period);
     }
     run.Stop();

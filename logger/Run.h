@@ -51,7 +51,8 @@ public:
 // failed write ends it; returns the exit status. Messages go to `errors`.
 int RunLogger(const Options& options, RunPlatform& platform, std::ostream& errors);
 
-// Writes the board list, one entry a line, control bytes shown as \xHH.
+// Writes the board list, one entry a line, each name up to its first NUL and
+// control bytes shown as \xHH.
 int ListBoards(std::ostream& out, std::ostream& errors);
 
 // The grid index of the next row after the row at `current`, given the time

@@ -4,6 +4,8 @@
 #include "PosixPlatform.h"
 #include "Run.h"
 
+#include <StandardDescriptors.h>
+
 #include <clocale>
 #include <exception>
 #include <iostream>
@@ -11,6 +13,7 @@
 int main(int argc, char** argv)
 {
     using namespace pellomir::logger;
+    pellomir::FillClosedStandardDescriptors();
     try {
         // Before anything could start a thread that would take the signals.
         PosixPlatform platform;

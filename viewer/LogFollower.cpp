@@ -1,5 +1,7 @@
 #include "LogFollower.h"
 
+#include <LogFile.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -85,10 +87,15 @@ bool AppendedBytes::OpenFile(Sink& sink)
         return false;
     }
     struct stat info { };
-    if (::fstat(fd, &info) == -1 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) == -1) {
         const int error = errno;
         ::close(fd);
-        Fail(S_ISDIR(info.st_mode) ? "it is a folder" : (error != 0 ? std::strerror(error) : "not a regular file"));
+        Fail(std::strerror(error));
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        Fail(S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : std::string(kNotRegularFile));
         return false;
     }
     Fd = fd;

@@ -1,32 +1,36 @@
 #include "ViewerWindow.h"
 
+#include <StandardDescriptors.h>
+#include <ToolkitStart.h>
+
 #include <QApplication>
 #include <QCommandLineParser>
 
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
 namespace {
 
-bool NoDisplay()
+// Help and version are answered with no display at all.
+bool AsksForHelpOrVersion(int argc, char* argv[])
 {
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    const bool desktop = platform.isEmpty() || platform.startsWith("xcb") || platform.startsWith("wayland");
-    return desktop && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument(argv[i]);
+        if (argument == "--")
+            return false;
+        for (const std::string_view name : {"-h", "-?", "--help", "--help-all", "-v", "--version"})
+            if (argument == name)
+                return true;
+    }
+    return false;
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+// The log to follow, or the exit status when the command line ends the program.
+std::optional<int> ReadCommandLine(QString& file)
 {
-    if (NoDisplay()) {
-        std::fputs(
-            "pellomir-view: no display to show the plot on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n", stderr);
-        return 1;
-    }
-
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("pellomir-view"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
+    QCoreApplication::setApplicationName(QStringLiteral("pellomir-view"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
 
     QCommandLineParser options;
     options.setApplicationDescription(QStringLiteral("Plots the 16 channels of a Pellomir log as it grows."));
@@ -34,7 +38,7 @@ int main(int argc, char* argv[])
     options.addVersionOption();
     options.addPositionalArgument(QStringLiteral("FILE"),
         QStringLiteral("The log to follow (default Log.csv in the working folder)."), QStringLiteral("[FILE]"));
-    if (!options.parse(QApplication::arguments())) {
+    if (!options.parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "pellomir-view: %s\n", qPrintable(options.errorText()));
         return 2;
     }
@@ -47,8 +51,34 @@ int main(int argc, char* argv[])
         std::fputs("pellomir-view: give one log file at most.\n", stderr);
         return 2;
     }
+    file = files.isEmpty() ? QStringLiteral("Log.csv") : files.front();
+    return std::nullopt;
+}
 
-    pellomir::view::ViewerWindow window(files.isEmpty() ? QStringLiteral("Log.csv") : files.front());
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // A closed standard error would be taken by the display's socket.
+    pellomir::FillClosedStandardDescriptors();
+
+    QString file;
+    if (AsksForHelpOrVersion(argc, argv)) {
+        QCoreApplication application(argc, argv);
+        return ReadCommandLine(file).value_or(0);
+    }
+    if (pellomir::DisplayMissing()) {
+        pellomir::ToolkitStart::SayNoDisplay("pellomir-view", "the plot");
+        return 1;
+    }
+
+    pellomir::ToolkitStart start("pellomir-view", "the plot");
+    QApplication application(argc, argv);
+    start.Started();
+    if (const std::optional<int> status = ReadCommandLine(file))
+        return *status;
+
+    pellomir::view::ViewerWindow window(file);
     window.show();
     return QApplication::exec();
 }

@@ -17,14 +17,17 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // A row of sixteen fields where channel 0 holds `first` and channel 15 `last`,
-// the rest "0.0000".
-std::string Row(std::string_view number, std::string_view first, std::string_view last = "0.0000")
+// the rest `between`.
+std::string Row(std::string_view number, std::string_view first, std::string_view last = "0.0000",
+    std::string_view between = "0.0000")
 {
     std::string row(number);
     row += ", ";
     row += first;
-    for (int channel = 1; channel < 15; ++channel)
-        row += ", 0.0000";
+    for (int channel = 1; channel < 15; ++channel) {
+        row += ", ";
+        row += between;
+    }
     row += ", ";
     row += last;
     return row;
@@ -61,14 +64,20 @@ TEST_P(ParseLogRowTest, ReadsWhatTheWindowWritesAndRefusesTheRest)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParseLogRowTest,
     testing::Values(RowCase {"PointSeparator", Row("0", "1.2346", "-0.2500"), true, 0, 1.2346, -0.25},
-        RowCase {"CommaSeparator", Row("7", "1,2346", "-0,2500"), true, 7, 1.2346, -0.25},
+        RowCase {"CommaSeparator", Row("7", "1,2346", "-0,2500", "0,0000"), true, 7, 1.2346, -0.25},
         RowCase {"MultiByteSeparator",
             Row("8",
                 "1\xd9\xab"
                 "5000",
                 "-10\xd9\xab"
+                "0000",
+                "0\xd9\xab"
                 "0000"),
             true, 8, 1.5, -10.0},
+        RowCase {"SeparatorOnlyWhereAValueHasOne", Row("9", "NaN", "2,5000", "3"), true, 9, kNaN, 2.5},
+        RowCase {"Exponent", Row("0", "1e5"), false}, RowCase {"Letters", Row("0", "12abc34"), false},
+        RowCase {"SeparatorsDifferInARow", Row("0", "1,2346"), false},
+        RowCase {"OverlongSeparator", Row("0", "1;;;;;5"), false},
         RowCase {"NotANumber", Row("1", "NaN", "NaN"), true, 1, kNaN, kNaN},
         RowCase {"Infinities", Row("2", "Inf", "-Inf"), true, 2, kInf, -kInf},
         RowCase {"LargeRowNumber", Row("2147483647", "0.0000"), true, 2147483647, 0, 0},
@@ -105,6 +114,23 @@ TEST(ParseLogRow, ReadsBackRowsOfEverySeparator)
             EXPECT_PRED2(SameValue, row->Volts[channel], shown) << "channel " << channel << " in " << line;
         }
     }
+}
+
+// All rows of a file share one separator; a new run in it may bring another.
+TEST(LogReader, RowsWithAnotherSeparatorThanTheFirstAreMalformed)
+{
+    LogReader reader;
+    std::string log(LogHeader());
+    log += LogRow(0, ScanBuffer {}, ",") + LogRow(1, ScanBuffer {}, ".") + LogRow(2, ScanBuffer {}, ",");
+    auto feed = reader.Append(log);
+    ASSERT_EQ(feed.Rows.size(), 2u);
+    EXPECT_EQ(feed.Rows[1].RowNumber, 2);
+    EXPECT_EQ(reader.MalformedLines(), 1u);
+
+    feed = reader.Append(std::string(LogHeader()) + LogRow(0, ScanBuffer {}, "."));
+    EXPECT_TRUE(feed.NewRun);
+    ASSERT_EQ(feed.Rows.size(), 1u);
+    EXPECT_EQ(reader.MalformedLines(), 0u);
 }
 
 std::string LogOf(std::initializer_list<int> rowNumbers)

@@ -1,10 +1,14 @@
 // Starts the built program, and the installed one, as a person would: on the
 // simulated boards, with nothing but the program's own files.
+#include <XvfbServer.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +51,7 @@ private slots:
     void saysSoWithoutADisplay();
     void saysSoWhenTheDisplayDoesNotAnswer();
     void takesNoCommandLine();
+    void showsItsWindowWithStandardErrorClosed();
     void installedProgramRuns();
 
 private:
@@ -155,6 +160,44 @@ void ProgramStartTest::takesNoCommandLine()
     SeeItStart(kProgram,
         {QStringLiteral("-platform"), QStringLiteral("no-such-platform"), QStringLiteral("-reverse"),
             QStringLiteral("-style"), QStringLiteral("no-such-style")});
+}
+
+// With descriptor 2 closed the X connection would take it, and the stand-in
+// library's complaint about its configuration, printed while the window
+// discovers the boards, would be written into it.
+void ProgramStartTest::showsItsWindowWithStandardErrorClosed()
+{
+    const XvfbServer server;
+    QVERIFY(!server.Display().isEmpty());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QProcessEnvironment environment = ProgramEnvironment(folder.filePath(QStringLiteral("trace.txt")));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("DISPLAY"), server.Display());
+    environment.insert(QStringLiteral("TARVIX_SIM_CONFIG"), folder.filePath(QStringLiteral("missing.conf")));
+
+    QProcess process;
+    process.setWorkingDirectory(folder.path());
+    process.setProcessEnvironment(environment);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setChildProcessModifier([] { ::close(STDERR_FILENO); });
+    process.start(kProgram, {});
+    QVERIFY(process.waitForStarted());
+    const auto shown = [&] {
+        QProcess search;
+        QProcessEnvironment searchEnvironment = QProcessEnvironment::systemEnvironment();
+        searchEnvironment.insert(QStringLiteral("DISPLAY"), server.Display());
+        search.setProcessEnvironment(searchEnvironment);
+        search.start(QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                QString::number(process.processId())});
+        return search.waitForFinished(10000) && search.exitCode() == 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shown(), 30000);
+    QCOMPARE(process.state(), QProcess::Running);
+    process.terminate();
+    QVERIFY(process.waitForFinished(10000));
 }
 
 void ProgramStartTest::installedProgramRuns()

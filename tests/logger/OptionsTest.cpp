@@ -89,7 +89,11 @@ INSTANTIATE_TEST_SUITE_P(Options, GoodLines, testing::Values(
     GoodLine {"PeriodLongest", {"--period", "1h"}, With([](Options& o) { o.Period = 1h; })},
     GoodLine {"PeriodWithBlankAndCapital", {"-p", "2 S"}, With([](Options& o) { o.Period = 2s; })},
     GoodLine {"Bundled", {"-tn5"}, With([](Options& o) { o.Times = true; o.Rows = 5; })},
-    GoodLine {"EndOfOptions", {"-t", "--"}, With([](Options& o) { o.Times = true; })}
+    GoodLine {"EndOfOptions", {"-t", "--"}, With([](Options& o) { o.Times = true; })},
+    GoodLine {"OptionsAfterAnother", {"-t", "-o", "a.csv", "-l"}, With([](Options& o) { o.Times = true; o.Output = "a.csv"; o.What = Action::List; })},
+    GoodLine {"RowsUpToTheLastNumber", {"-n", "2147483648"}, With([](Options& o) { o.Rows = 2147483648; })},
+    GoodLine {"LongestDurationAtALongPeriod", {"-d", "87840h", "-p", "1h"}, With([](Options& o) { o.Duration = 87840h; o.Period = 1h; })},
+    GoodLine {"LongDurationEndedByACount", {"-p", "10", "-d", "87840h", "-n", "5"}, With([](Options& o) { o.Period = 10ms; o.Duration = 87840h; o.Rows = 5; })}
 ));
 // clang-format on
 
@@ -116,7 +120,7 @@ const std::string kRangeList
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Options, BadLines, testing::Values(
-    BadLine {"Unknown", {"--rnge=5"}, "unrecognized option '--rnge'"},
+    BadLine {"Unknown", {"--rnge=5"}, "option '--rnge' is not known"},
     BadLine {"Ambiguous", {"--r=5"}, "option '--r' is ambiguous"},
     BadLine {"UnknownShort", {"-x"}, "invalid option -- 'x'"},
     BadLine {"ValueMissing", {"--rows"}, "option '--rows' needs a value"},
@@ -141,7 +145,13 @@ INSTANTIATE_TEST_SUITE_P(Options, BadLines, testing::Values(
     BadLine {"PeriodTooShort", {"-p", "9ms"}, "--period: '9ms' is no period; give milliseconds or a number with a unit (ms, s, m, h), from 10 ms to 1 h"},
     BadLine {"PeriodTooLong", {"-p", "61m"}, "--period: '61m' is no period; give milliseconds or a number with a unit (ms, s, m, h), from 10 ms to 1 h"},
     BadLine {"PeriodNegative", {"-p", "-100"}, "--period: '-100' is no period; give milliseconds or a number with a unit (ms, s, m, h), from 10 ms to 1 h"},
-    BadLine {"FirstErrorWins", {"-n", "0", "--bogus"}, "--rows: '0' is no row count; give a whole number from 1"}
+    BadLine {"FirstErrorWins", {"-n", "0", "--bogus"}, "--rows: '0' is no row count; give a whole number from 1"},
+    BadLine {"ValueMissingInABundle", {"-tn"}, "option requires an argument -- 'n'"},
+    BadLine {"UnknownInABundle", {"-tx"}, "invalid option -- 'x'"},
+    BadLine {"RowsPastTheLastNumber", {"-n", "2147483649"}, "--rows: a log numbers at most 2147483648 rows"},
+    // 3660 days at 100 ms: 3,162,240,000 rows, with the period given before or after.
+    BadLine {"DurationPastTheLastNumber", {"-d", "87840h"}, "--duration: at this period the run would take 3162240000 rows, and a log numbers at most 2147483648; give a shorter duration or a longer period"},
+    BadLine {"DurationPastTheLastNumberWithPeriodLast", {"-d", "6000h", "-p", "10ms"}, "--duration: at this period the run would take 2160000000 rows, and a log numbers at most 2147483648; give a shorter duration or a longer period"}
 ));
 // clang-format on
 

@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,11 +31,19 @@ namespace fs = std::filesystem;
 
 const std::string kProgram = PELLOMIR_LOG;
 
+// What the program finds on its standard error.
+enum class ErrorStream {
+    File,       // stderr.txt in the working folder
+    Closed,     // no descriptor 2 at all
+    NoneOpen,   // nor 0 and 1
+    ReaderGone, // a pipe whose reading end is closed
+};
+
 // One started program with its output in files of the working folder.
 class Child {
 public:
     Child(const std::string& program, const std::vector<std::string>& args,
-        const std::vector<std::string>& environment = {})
+        const std::vector<std::string>& environment = {}, ErrorStream errorStream = ErrorStream::File)
     {
         std::vector<std::string> env;
         for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -55,14 +64,38 @@ public:
             argv.push_back(arg.data());
         argv.push_back(nullptr);
 
+        int pipeEnds[2] = {-1, -1};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, "stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        switch (errorStream) {
+        case ErrorStream::File:
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 1, "stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_addopen(&actions, 2, "stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            break;
+        case ErrorStream::Closed:
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 1, "stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_addclose(&actions, 2);
+            break;
+        case ErrorStream::NoneOpen:
+            for (const int fd : {0, 1, 2})
+                posix_spawn_file_actions_addclose(&actions, fd);
+            break;
+        case ErrorStream::ReaderGone:
+            if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
+                return;
+            ::close(pipeEnds[0]);
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 1, "stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+            break;
+        }
         if (posix_spawn(&Pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
             Pid = -1;
         posix_spawn_file_actions_destroy(&actions);
+        if (pipeEnds[1] != -1)
+            ::close(pipeEnds[1]);
     }
     ~Child()
     {
@@ -194,8 +227,9 @@ TEST_P(StopSignal, EndsTheRunAfterAWholeRow)
     EXPECT_NO_THROW(pellomir::LogFile::OpenForRun());
 }
 
-INSTANTIATE_TEST_SUITE_P(LoggerProgram, StopSignal, testing::Values(SIGINT, SIGTERM),
-    [](const testing::TestParamInfo<int>& info) { return info.param == SIGINT ? "Interrupt" : "Terminate"; });
+// SIGHUP: the terminal or ssh session the run was started from closed.
+INSTANTIATE_TEST_SUITE_P(LoggerProgram, StopSignal, testing::Values(SIGINT, SIGTERM, SIGHUP),
+    [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
 TEST(LoggerProgram, AFailedScanEndsTheRunWithStatusThree)
 {
@@ -269,6 +303,72 @@ TEST(LoggerProgram, TheLoaderRefusesItWithoutTheLibrary)
     const std::string errors = folder.Read("stderr.txt");
     EXPECT_NE(errors.find("libTARVIX.so"), std::string::npos) << errors;
     EXPECT_FALSE(fs::exists(folder.Path() / "Log.csv"));
+}
+
+// A side file of row times that is no regular file is refused before the log
+// is touched, at once: a FIFO with no reader must not hold the start.
+TEST(LoggerProgram, ASideFileThatIsNoFileIsRefusedAndTheOldLogKept)
+{
+    struct Kind {
+        const char* Name;
+        void (*Make)(const fs::path& times);
+        const char* Reason;
+    };
+    const Kind kinds[] = {
+        {"Fifo", [](const fs::path& times) { ASSERT_EQ(::mkfifo(times.c_str(), 0644), 0); }, "Not a regular file"},
+        {"Device", [](const fs::path& times) { fs::create_symlink("/dev/full", times); }, "Not a regular file"},
+        {"Folder", [](const fs::path& times) { fs::create_directory(times); }, "Is a directory"},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.Name);
+        TempWorkingFolder folder;
+        folder.Write("run.csv", "earlier run\r\n");
+        kind.Make(folder.Path() / "run.csv.times");
+        Child child(kProgram, {"-o", "run.csv", "-t", "-n", "3"});
+        ASSERT_TRUE(child.Started());
+        EXPECT_EQ(child.Wait(10s), 1);
+        EXPECT_EQ(
+            folder.Read("stderr.txt"), std::string("Cannot create file \"run.csv.times\". ") + kind.Reason + "\n");
+        EXPECT_EQ(folder.Read("run.csv"), "earlier run\r\n");
+    }
+}
+
+// Started with no standard descriptors, the program's files do not take
+// their numbers: the message of a refused start would otherwise land in the
+// side file of the run that holds the log, and a listing would fail.
+TEST(LoggerProgram, WithoutStandardDescriptorsMessagesGoNowhere)
+{
+    TempWorkingFolder folder;
+    const std::string times = "\"Row#\",\"UTC\"\r\n0,2026-03-01T08:15:00.000Z\r\n";
+    {
+        const pellomir::LogFile held = pellomir::LogFile::OpenForRun();
+        folder.Write("Log.csv.times", times);
+        Child child(kProgram, {"-t", "-n", "3"}, {}, ErrorStream::Closed);
+        ASSERT_TRUE(child.Started());
+        EXPECT_EQ(child.Wait(), 1);
+        EXPECT_EQ(folder.Read("Log.csv.times"), times);
+        EXPECT_EQ(folder.Read(), pellomir::LogHeader());
+    }
+    Child listing(kProgram, {"--list"}, {}, ErrorStream::NoneOpen);
+    ASSERT_TRUE(listing.Started());
+    EXPECT_EQ(listing.Wait(), 0);
+}
+
+// A reader of standard error that went away does not change the status.
+TEST(LoggerProgram, AClosedErrorPipeKeepsTheStatus)
+{
+    TempWorkingFolder folder;
+    folder.Write("failing.conf", "boards = 1\nboard.0.scan_fail_from = 2\nboard.0.scan_fail_status = 7\n");
+    {
+        Child child(kProgram, {"-p", "10"}, {"TARVIX_SIM_CONFIG=" + (folder.Path() / "failing.conf").string()},
+            ErrorStream::ReaderGone);
+        ASSERT_TRUE(child.Started());
+        EXPECT_EQ(child.Wait(), 3);
+    }
+    const pellomir::LogFile held = pellomir::LogFile::OpenForRun();
+    Child refused(kProgram, {"-n", "1"}, {}, ErrorStream::ReaderGone);
+    ASSERT_TRUE(refused.Started());
+    EXPECT_EQ(refused.Wait(), 1);
 }
 
 } // namespace

@@ -193,6 +193,20 @@ INSTANTIATE_TEST_SUITE_P(LoggerRun, RunEnding, testing::Values(
 ));
 // clang-format on
 
+TEST_F(LoggerRun, EndsWithAMessageBeforeItsRowNumbersWouldWrap)
+{
+    // Stands for the 2^31 rows a log numbers, which no test waits for.
+    Chosen.MostRows = 3;
+    EXPECT_EQ(Run(), kExitDone);
+    EXPECT_EQ(Errors.str(), "pellomir-log: the run ends at row 2, the last number a log row can have\n");
+    EXPECT_EQ(Folder.Read(), ExpectedRows(3));
+
+    // A count that ends the run there ends it as asked, without a word.
+    Chosen.Rows = 3;
+    EXPECT_EQ(Run(), kExitDone);
+    EXPECT_EQ(Errors.str(), "");
+}
+
 TEST_F(LoggerRun, ALateScanIsFollowedAtOnceThenTheGridGoesOn)
 {
     Chosen.Rows = 6;
@@ -318,13 +332,15 @@ TEST_F(LoggerRun, AFailedWriteEndsTheRunWithWholeRows)
 TEST(LoggerList, ShowsTheWindowsEntriesOneALine)
 {
     fake::ResetBoard();
-    fake::Board().HighestIndex = 2;
+    fake::Board().HighestIndex = 3;
+    // A name is shown up to its first NUL, as the window's list shows it; a
+    // length reported past the name's end reaches only NULs.
     fake::Board().Names = {fake::NameAnswer {0, "abc", {}}, fake::NameAnswer {5, "", {}},
-        fake::NameAnswer {0, std::string("two\nlines\0!", 11), {}}};
+        fake::NameAnswer {0, std::string("two\nlines\0!", 11), {}}, fake::NameAnswer {0, "Long", 4000u}};
     std::ostringstream out;
     std::ostringstream errors;
     EXPECT_EQ(ListBoards(out, errors), kExitDone);
-    EXPECT_EQ(out.str(), "[0] abc\n[1] <Error 5 from BRD_GetName>\n[2] two\\x0alines\\x00!\n");
+    EXPECT_EQ(out.str(), "[0] abc\n[1] <Error 5 from BRD_GetName>\n[2] two\\x0alines\n[3] Long\n");
     EXPECT_EQ(errors.str(), "");
 
     fake::ResetBoard();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -134,21 +135,32 @@ TEST_F(LogFollowerTest, RemovedFileIsNoticedAndWaitedFor)
     EXPECT_EQ(update.Rows[0].Volts[0], 3.0);
 }
 
-// Nothing in the log's place may hang or crash the follower.
+// Nothing in the log's place may hang or crash the follower, and each is
+// named for what it is, whatever an earlier call left in errno.
 TEST_F(LogFollowerTest, WhatIsNoLogIsReportedNotRead)
 {
-    std::filesystem::create_directory(Log);
-    LogFollower folder(Log);
-    folder.Poll();
-    EXPECT_EQ(folder.CurrentState(), State::Unreadable);
-    EXPECT_EQ(folder.Problem(), "it is a folder");
-    std::filesystem::remove(Log);
-
-    ASSERT_EQ(::mkfifo(Log.c_str(), 0600), 0);
-    LogFollower pipe(Log); // an open for reading would block without a writer
-    pipe.Poll();
-    EXPECT_EQ(pipe.CurrentState(), State::Unreadable);
-    std::filesystem::remove(Log);
+    struct Kind {
+        const char* Name;
+        void (*Make)(const std::string& log);
+        const char* Problem;
+    };
+    const Kind kinds[] = {
+        {"Folder", [](const std::string& log) { std::filesystem::create_directory(log); }, "Is a directory"},
+        // An open for reading would block without a writer.
+        {"Fifo", [](const std::string& log) { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); }, "Not a regular file"},
+        {"Device", [](const std::string& log) { std::filesystem::create_symlink("/dev/null", log); },
+            "Not a regular file"},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.Name);
+        kind.Make(Log);
+        LogFollower follower(Log);
+        errno = ENOENT;
+        EXPECT_TRUE(follower.Poll().Rows.empty());
+        EXPECT_EQ(follower.CurrentState(), State::Unreadable);
+        EXPECT_EQ(follower.Problem(), kind.Problem);
+        std::filesystem::remove(Log);
+    }
 
     Write(std::string(LogHeader()) + RowText(0));
     ASSERT_EQ(::chmod(Log.c_str(), 0), 0);

@@ -1,0 +1,159 @@
+// The live plot started as a user starts it: with no display, with one that
+// does not answer, with a wrong command line, and with standard error closed.
+#include <XvfbServer.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kProgram = QStringLiteral(PELLOMIR_VIEW);
+
+QProcessEnvironment WithoutDisplay()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(QString::fromLatin1(name));
+    return environment;
+}
+
+struct Outcome {
+    int Status = -1;
+    QByteArray Output;
+    QByteArray Errors;
+};
+
+Outcome RunToEnd(const QStringList& arguments, const QProcessEnvironment& environment)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(kProgram, arguments);
+    Outcome outcome;
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit) {
+        process.kill();
+        process.waitForFinished();
+        return outcome;
+    }
+    outcome.Status = process.exitCode();
+    outcome.Output = process.readAllStandardOutput();
+    outcome.Errors = process.readAllStandardError();
+    return outcome;
+}
+
+bool WindowShown(qint64 pid, const QString& display)
+{
+    QProcess search;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    search.setProcessEnvironment(environment);
+    search.start(QStringLiteral("xdotool"),
+        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)});
+    return search.waitForFinished(10000) && search.exitCode() == 0;
+}
+
+} // namespace
+
+class ViewerProgramTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void helpAndVersionNeedNoDisplay_data();
+    void helpAndVersionNeedNoDisplay();
+    void saysSoWithoutADisplay();
+    void saysSoWhenTheDisplayDoesNotAnswer();
+    void wrongCommandLinesExitWithStatusTwo_data();
+    void wrongCommandLinesExitWithStatusTwo();
+    void showsItsWindowWithStandardErrorClosed();
+};
+
+void ViewerProgramTest::helpAndVersionNeedNoDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("begins");
+    QTest::newRow("help") << QStringList {QStringLiteral("--help")} << QByteArray("Usage: ");
+    QTest::newRow("short help") << QStringList {QStringLiteral("-h")} << QByteArray("Usage: ");
+    QTest::newRow("version") << QStringList {QStringLiteral("--version")} << QByteArray("pellomir-view 1.0.0.0\n");
+    QTest::newRow("after a file") << QStringList {QStringLiteral("a.csv"), QStringLiteral("-v")}
+                                  << QByteArray("pellomir-view 1.0.0.0\n");
+}
+
+void ViewerProgramTest::helpAndVersionNeedNoDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, begins);
+    const Outcome outcome = RunToEnd(arguments, WithoutDisplay());
+    QCOMPARE(outcome.Status, 0);
+    QVERIFY2(outcome.Output.startsWith(begins), outcome.Output.constData());
+    QCOMPARE(outcome.Errors, QByteArray());
+}
+
+void ViewerProgramTest::saysSoWithoutADisplay()
+{
+    const Outcome outcome = RunToEnd({}, WithoutDisplay());
+    QCOMPARE(outcome.Status, 1);
+    QCOMPARE(outcome.Errors,
+        QByteArray("pellomir-view: no display to show the plot on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"));
+}
+
+void ViewerProgramTest::saysSoWhenTheDisplayDoesNotAnswer()
+{
+    // A display number no server of this machine listens on.
+    int number = 155;
+    while (::access(qPrintable(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)), F_OK) == 0)
+        ++number;
+    QProcessEnvironment environment = WithoutDisplay();
+    const QString display = QStringLiteral(":%1").arg(number);
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    const Outcome outcome = RunToEnd({}, environment);
+    QCOMPARE(outcome.Status, 1);
+    QCOMPARE(outcome.Errors,
+        QStringLiteral("pellomir-view: cannot show the plot: the display \"%1\" does not answer.\n")
+            .arg(display)
+            .toUtf8());
+}
+
+void ViewerProgramTest::wrongCommandLinesExitWithStatusTwo_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("two files") << QStringList {QStringLiteral("a.csv"), QStringLiteral("b.csv")};
+    QTest::newRow("unknown option") << QStringList {QStringLiteral("--bogus")};
+}
+
+void ViewerProgramTest::wrongCommandLinesExitWithStatusTwo()
+{
+    QFETCH(QStringList, arguments);
+    QProcessEnvironment environment = WithoutDisplay();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const Outcome outcome = RunToEnd(arguments, environment);
+    QCOMPARE(outcome.Status, 2);
+    QVERIFY2(outcome.Errors.contains("pellomir-view: "), outcome.Errors.constData());
+}
+
+// With descriptor 2 closed the X connection would take it, and the toolkit's
+// warning about the unknown style would be written into it.
+void ViewerProgramTest::showsItsWindowWithStandardErrorClosed()
+{
+    const XvfbServer server;
+    QVERIFY(!server.Display().isEmpty());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QProcessEnvironment environment = WithoutDisplay();
+    environment.insert(QStringLiteral("DISPLAY"), server.Display());
+
+    QProcess process;
+    process.setWorkingDirectory(folder.path());
+    process.setProcessEnvironment(environment);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setChildProcessModifier([] { ::close(STDERR_FILENO); });
+    process.start(kProgram, {QStringLiteral("-style"), QStringLiteral("no-such-style")});
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(WindowShown(process.processId(), server.Display()), 30000);
+    process.terminate();
+    QVERIFY(process.waitForFinished(10000));
+}
+
+QTEST_GUILESS_MAIN(ViewerProgramTest)
+#include "ViewerProgramTest.moc"

@@ -372,21 +372,26 @@ TEST_F(MainUnitTest, ClosingTheWindowWhileLoggingEndsTheLoopWithACompleteLog)
     EXPECT_EQ(log.back(), '\n');
 }
 
-TEST(PollTimer, AnOverrunningTickIsFollowedByOneTickAtOnceAndNoBurst)
+// The schedule itself is tested on a fake clock; here the deadlines it hands
+// over reach the loop's wait.
+TEST(PollTimer, IsDueAtItsDeadlineOrAtOnceForOneThatHasPassed)
 {
-    TPollTimer timer(100);
+    using Clock = TPollTimer::Clock;
+    TPollTimer timer;
     EXPECT_FALSE(timer.Due());
-    timer.Enable();
-    EXPECT_FALSE(timer.Due()) << "the first tick is a period away";
+    timer.ArmAt(Clock::now() + std::chrono::milliseconds(100));
+    EXPECT_TRUE(timer.Armed());
+    EXPECT_FALSE(timer.Due()) << "a deadline 100 ms away";
     ASSERT_EQ(::WaitForSingleObject(timer.WaitHandle(), 2000), WAIT_OBJECT_0);
     EXPECT_TRUE(timer.Due());
-    ::Sleep(350); // a slow scan, three deadlines long
-    timer.TickDone();
-    EXPECT_TRUE(timer.Due()) << "rows come back to back after a slow scan";
-    timer.TickDone();
-    EXPECT_FALSE(timer.Due()) << "the missed deadlines came as a burst";
-    ASSERT_EQ(::WaitForSingleObject(timer.WaitHandle(), 2000), WAIT_OBJECT_0);
-    timer.Disable();
+
+    timer.ArmAt(Clock::now() - std::chrono::milliseconds(1));
+    EXPECT_TRUE(timer.Due()) << "a deadline that has passed";
+    timer.ArmAt(Clock::now() + std::chrono::seconds(10));
+    EXPECT_FALSE(timer.Due()) << "armed again, the last signal is gone";
+
+    timer.Disarm();
+    EXPECT_FALSE(timer.Armed());
     EXPECT_FALSE(timer.Due());
 }
 

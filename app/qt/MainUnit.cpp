@@ -443,7 +443,7 @@ void TMainForm::GoButtonClick()
     const bool wasPolling = Run.Current().Polling;
     if (!Guarded(*Errors, [this] { Run.Start(DeviceCombo->currentIndex(), RangePosition()); }))
         return;
-    Errors->Succeeded();
+    Errors->RunStarted();
     if (!wasPolling) {
         Schedule.Start(TickSchedule::Clock::now());
         ArmNextTick();
@@ -463,7 +463,7 @@ void TMainForm::PollTimeTimer()
     const bool returned = Guarded(
         *Errors, [this, &tick] { tick = Run.Tick(Separator); }, ErrorReporter::Origin::Tick);
     if (returned && tick.What == TickResult::Kind::RowWritten)
-        Errors->Succeeded();
+        Errors->RowWritten();
     // The scan is on screen before the next one starts, however long it
     // took: the changed lines are painted now, and only they.
     if (!ChangedLines.isEmpty()) {

@@ -578,7 +578,7 @@ void TMainForm::GoButtonClick()
     const bool wasPolling = Run.Current().Polling;
     if (!Guarded(*Errors, [this, position] { Run.Start(position, RangePosition()); }))
         return;
-    Errors->Succeeded();
+    Errors->RunStarted();
     if (!wasPolling) {
         Schedule.Start(TickSchedule::Clock::now());
         ArmPollTimer();
@@ -595,9 +595,10 @@ void TMainForm::PollTimeTimer()
 {
     const TickSchedule::Clock::time_point began = TickSchedule::Clock::now();
     TickResult tick;
-    const bool returned = Guarded(*Errors, [this, &tick] { tick = Run.Tick(Separator); });
+    const bool returned = Guarded(
+        *Errors, [this, &tick] { tick = Run.Tick(Separator); }, ErrorOrigin::Tick);
     if (returned && tick.What == TickResult::Kind::RowWritten)
-        Errors->Succeeded();
+        Errors->RowWritten();
     Schedule.Scanned(began, TickSchedule::Clock::now());
     ArmPollTimer();
 }

@@ -129,6 +129,7 @@ private slots:
 
     void fileErrorShowsOnePlainBox();
     void errorOnEveryTickKeepsOneBoxAndStopWorks();
+    void boxClosesWhenRowsAreWrittenAgain();
 
     void slowBoardDrawsEveryScanAndStopsAtItsEnd();
     void closingDuringASlowScanEndsTheRun();
@@ -711,6 +712,24 @@ void MainUnitTest::errorOnEveryTickKeepsOneBoxAndStopWorks()
     QVERIFY(!form.LogOpen());
     QCOMPARE(VisibleBoxes().size(), 1);
     QCOMPARE(static_cast<rlim_t>(std::filesystem::file_size(Folder->Path() / "Log.csv")), kHeaderBytes);
+}
+
+// Once rows are written again, the box of the failure that stopped them
+// closes by itself instead of covering the window over a healthy run.
+void MainUnitTest::boxClosesWhenRowsAreWrittenAgain()
+{
+    std::optional<ScopedFileSizeLimit> fullDisk(std::in_place, kHeaderBytes);
+    QVERIFY(fullDisk->Applied());
+    TMainForm& form = OpenWindow();
+    QTest::mouseClick(form.GoButton, Qt::LeftButton);
+    QTRY_VERIFY(form.Reporter().Box());
+    QCOMPARE(form.Reporter().Box()->text(), QStringLiteral("Stream write error."));
+
+    fullDisk.reset(); // room again
+    QTRY_VERIFY(!form.Reporter().Box());
+    QVERIFY(VisibleBoxes().isEmpty());
+    QVERIFY(form.PollTime->isActive());
+    QVERIFY(LineCount(Folder->Read()) >= 2);
 }
 
 // A board slower than the period: every scan is on screen before the next

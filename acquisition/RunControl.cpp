@@ -6,6 +6,7 @@
 #include <TARVIX.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace pellomir {
 
@@ -20,7 +21,7 @@ void RunControl::Start(std::int32_t devicePosition, std::ptrdiff_t rangePosition
     // (a second Go, a second copy of the program) refuses it, and only then
     // is the board reset and the run's state changed. Resetting first would
     // restart the signals and scan count of a board that is still logging.
-    auto log = std::make_unique<LogFile>(LogFile::OpenForRun(logName));
+    LogFile log = LogFile::OpenForRun(logName);
     // The reset's status is not acted on: a board that cannot reset cannot
     // scan either, and the first tick shows that scan's own error line.
     BRD_Reset(deviceIndex);
@@ -28,20 +29,21 @@ void RunControl::Start(std::int32_t devicePosition, std::ptrdiff_t rangePosition
     RunState.RangeCode = *rangeCode;
     LogFil = std::move(log);
     RunState.RowNum = 0;
-    SetPolling(true);
+    RunState.Polling = true;
 }
 
-void RunControl::Tick(std::string_view separator)
+TickResult RunControl::Tick(std::string_view separator)
 {
-    if (!RunState.Polling)
-        return;
+    if (!RunState.Polling || !LogFil)
+        return {};
 
     ScanBuffer volts {};
     const std::uint32_t status = ADC_GetImmediateScanV(RunState.DeviceIndex, volts.data(), RunState.RangeCode);
     if (status != 0) {
-        View.ShowErrorLine(ScanErrorLine(status));
-        SetPolling(false);
-        return;
+        TickResult failed {TickResult::Kind::ScanFailed, ScanErrorLine(status)};
+        View.ShowErrorLine(failed.ErrorLine);
+        RunState.Polling = false;
+        return failed;
     }
 
     std::array<std::string, kChannelCount> lines;
@@ -52,21 +54,15 @@ void RunControl::Tick(std::string_view separator)
     const std::string row = LogRow(RunState.RowNum, volts, separator);
     // Wraps like the 32-bit counter it is, after some 6 years at 10 rows a second.
     RunState.RowNum = static_cast<std::int32_t>(static_cast<std::uint32_t>(RunState.RowNum) + 1u);
-    if (LogFil)
-        LogFil->Append(row);
+    LogFil->Append(row);
+    return {TickResult::Kind::RowWritten, {}};
 }
 
 void RunControl::Stop()
 {
-    SetPolling(false);
+    RunState.Polling = false;
     // The field is empty before the stream closes.
-    const std::unique_ptr<LogFile> closing = std::move(LogFil);
-}
-
-void RunControl::SetPolling(bool enabled)
-{
-    RunState.Polling = enabled;
-    View.SetPolling(enabled);
+    const std::optional<LogFile> closing = std::exchange(LogFil, std::nullopt);
 }
 
 } // namespace pellomir

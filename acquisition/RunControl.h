@@ -5,7 +5,7 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,11 +21,22 @@ public:
     virtual void ShowChannelLines(const std::array<std::string, kChannelCount>& lines) = 0;
     // After a failed scan: the list holds this line alone.
     virtual void ShowErrorLine(const std::string& line) = 0;
-    // Enabling an enabled timer keeps its rhythm.
-    virtual void SetPolling(bool enabled) = 0;
+};
+
+// What one tick did.
+struct TickResult {
+    enum class Kind {
+        Stopped,    // no run is polling: nothing was done
+        RowWritten, // a good scan: its lines are shown and its row is in the log
+        ScanFailed, // the scan failed: ErrorLine is shown and polling has stopped
+    };
+    Kind What = Kind::Stopped;
+    std::string ErrorLine;
 };
 
 // Start, tick and stop of a logging run. File failures leave as FileError.
+// Whether the run polls is held here alone: a face's timer runs while
+// Current().Polling says so.
 class RunControl {
 public:
     explicit RunControl(RunView& view)
@@ -36,29 +47,29 @@ public:
     // devicePosition is the device list's selection, -1 for none. Throws
     // std::invalid_argument for a range position outside the table. The
     // window always logs to Log.csv; a companion program may name its log.
+    // Starting a run that polls already keeps its rhythm.
     void Start(std::int32_t devicePosition, std::ptrdiff_t rangePosition,
         const std::string& logName = std::string(kLogFileName));
     // decimalSeparator is the user's, as 8-bit text; the face keeps it
-    // current, so the tick need not ask the system each time.
-    void Tick(std::string_view decimalSeparator);
+    // current, so the tick need not ask the system each time. A row that
+    // cannot be written leaves as FileError, and polling goes on.
+    TickResult Tick(std::string_view decimalSeparator);
     void Stop();
 
     struct State {
         std::int64_t DeviceIndex = 0; // the board the scans address, sign-widened
         std::uint32_t RangeCode = 0;  // the range the scans use
         std::int32_t RowNum = 0;      // number of the next log row
-        bool Polling = false;         // whether the poll timer is enabled
+        bool Polling = false;         // whether ticks scan: from a good start to Stop or a failed scan
     };
 
     const State& Current() const { return RunState; }
-    bool LogOpen() const { return LogFil != nullptr; }
+    bool LogOpen() const { return LogFil.has_value(); }
 
 private:
-    void SetPolling(bool enabled);
-
     RunView& View;
     State RunState;
-    std::unique_ptr<LogFile> LogFil;
+    std::optional<LogFile> LogFil;
 };
 
 } // namespace pellomir

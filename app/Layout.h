@@ -40,7 +40,6 @@ struct Control {
 };
 
 inline constexpr int kDesignDpi = 96;
-inline constexpr int kPollIntervalMs = 100;
 
 // Parents come before their children; the form is first.
 inline constexpr std::array<Control, 9> kControls {{

@@ -38,7 +38,6 @@ public:
         benchmark::DoNotOptimize(lines.data());
     }
     void ShowErrorLine(const std::string&) override { }
-    void SetPolling(bool) override { }
 };
 
 void ChannelLines(benchmark::State& state)

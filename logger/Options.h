@@ -3,6 +3,8 @@
 // The command line of the command-line logger, parsed by getopt_long: long
 // options (with unambiguous abbreviations and "--name=value"), short options
 // that may be bundled, and "--" to end them. Nothing is printed.
+#include <TickSchedule.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +15,7 @@
 
 namespace pellomir::logger {
 
-inline constexpr std::chrono::milliseconds kDefaultPeriod {100};
+inline constexpr std::chrono::milliseconds kDefaultPeriod = kPollInterval; // the window's
 inline constexpr std::chrono::milliseconds kShortestPeriod {10};
 inline constexpr std::chrono::hours kLongestPeriod {1};
 inline constexpr std::chrono::hours kLongestDuration {24 * 3660};

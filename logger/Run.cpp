@@ -4,6 +4,7 @@
 #include <LogFile.h>
 #include <RunControl.h>
 #include <SystemText.h>
+#include <TickSchedule.h>
 
 #include <cstdio>
 
@@ -11,16 +12,12 @@ namespace pellomir::logger {
 
 namespace {
 
-// Nothing to show: the log is the command line's display. Only the outcome
-// of the last scan matters.
+// Nothing to show: the log is the command line's display, and what a tick
+// did comes back from the tick.
 class QuietView : public RunView {
 public:
     void ShowChannelLines(const std::array<std::string, kChannelCount>&) override { }
-    void ShowErrorLine(const std::string& line) override { ErrorLine = line; }
-    void SetPolling(bool enabled) override { Polling = enabled; }
-
-    std::string ErrorLine;
-    bool Polling = false;
+    void ShowErrorLine(const std::string&) override { }
 };
 
 // As the window's list shows a name: up to its first NUL; other control
@@ -43,13 +40,6 @@ std::string Printable(std::string_view text)
 }
 
 } // namespace
-
-std::int64_t NextGridIndex(std::int64_t current, Clock::duration sinceStart, Clock::duration period)
-{
-    const std::int64_t next = current + 1;
-    const std::int64_t latestPassed = sinceStart / period;
-    return latestPassed >= next ? latestPassed : next;
-}
 
 std::string_view TimesHeader()
 {
@@ -120,26 +110,30 @@ int RunLogger(const Options& options, RunPlatform& platform, std::ostream& error
     int status = kExitDone;
     std::string closing;
     const Clock::time_point start = platform.Now();
-    std::int64_t gridIndex = 0;
+    // The first row is taken at the start itself, the rest on the grid.
+    TickSchedule schedule(options.Period);
+    schedule.Start(start, 0);
     std::int64_t rows = 0;
     for (;;) {
-        const Clock::duration offset = gridIndex * options.Period;
-        if (options.Duration && offset >= *options.Duration)
+        const Clock::time_point due = schedule.Due(platform.Now());
+        if (options.Duration && due - start >= *options.Duration)
             break;
-        if (!platform.WaitUntil(start + offset))
+        if (!platform.WaitUntil(due))
             break;
 
+        const Clock::time_point began = platform.Now();
         const std::int32_t rowNumber = run.Current().RowNum;
         const auto scanTime = platform.WallClock();
+        TickResult tick;
         try {
-            run.Tick(SystemDecimalSeparator());
+            tick = run.Tick(SystemDecimalSeparator());
         } catch (const FileError& error) {
             closing = error.what();
             status = kExitWriteFailed;
             break;
         }
-        if (!view.Polling) {
-            closing = view.ErrorLine;
+        if (tick.What != TickResult::Kind::RowWritten) {
+            closing = tick.ErrorLine;
             status = kExitScanFailed;
             break;
         }
@@ -153,8 +147,8 @@ int RunLogger(const Options& options, RunPlatform& platform, std::ostream& error
                 break;
             }
         }
-        const Clock::duration sinceStart = platform.Now() - start;
-        platform.ShowProgress(rows, sinceStart);
+        const Clock::time_point ended = platform.Now();
+        platform.ShowProgress(rows, ended - start);
         if ((options.Rows && rows >= *options.Rows) || platform.StopRequested())
             break;
         if (rows >= options.MostRows) {
@@ -162,7 +156,7 @@ int RunLogger(const Options& options, RunPlatform& platform, std::ostream& error
                 + ", the last number a log row can have";
             break;
         }
-        gridIndex = NextGridIndex(gridIndex, sinceStart, options.Period);
+        schedule.Scanned(began, ended);
     }
     run.Stop();
     platform.EndProgress();

@@ -55,12 +55,6 @@ int RunLogger(const Options& options, RunPlatform& platform, std::ostream& error
 // control bytes shown as \xHH.
 int ListBoards(std::ostream& out, std::ostream& errors);
 
-// The grid index of the next row after the row at `current`, given the time
-// since the first row: the next point, or when that has passed already, the
-// latest point passed, to be taken at once. Missed points are skipped, never
-// made up for in a burst.
-std::int64_t NextGridIndex(std::int64_t current, Clock::duration sinceStart, Clock::duration period);
-
 // "<row>,<YYYY-MM-DDTHH:MM:SS.mmmZ>" with CR LF, and the header line.
 std::string TimesLine(std::int32_t row, std::chrono::system_clock::time_point time);
 std::string_view TimesHeader();

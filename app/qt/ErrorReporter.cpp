@@ -2,7 +2,6 @@
 
 #include "QtText.h"
 
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -13,20 +12,9 @@ namespace pellomir {
 
 QString ApplicationTitle(const QString& executablePath)
 {
-    QString name = QFileInfo(executablePath).fileName();
-    const qsizetype stop = name.indexOf(u'.');
-    if (stop >= 0)
-        name.truncate(stop);
-    if (name.isEmpty())
-        return name;
-    return name.left(1) + name.mid(1).toLower();
-}
-
-QString WithFullStop(const QString& message)
-{
-    if (!message.isEmpty() && message.back().unicode() > u'.')
-        return message + u'.';
-    return message;
+    const std::u16string path = executablePath.toStdU16String();
+    return QString::fromStdU16String(pellomir::ApplicationTitle<char16_t>(path, u"/",
+        [](const std::u16string& rest) { return QString::fromStdU16String(rest).toLower().toStdU16String(); }));
 }
 
 ErrorReporter::ErrorReporter(QWidget* window, QString title)
@@ -38,9 +26,23 @@ ErrorReporter::ErrorReporter(QWidget* window, QString title)
 
 void ErrorReporter::Report(const QString& message, Origin origin)
 {
-    const QString text = WithFullStop(message);
-    if (origin == Origin::Tick && Dismissed.contains(text))
+    Apply(Rules.Report(message.toStdU16String(), origin));
+}
+
+void ErrorReporter::Apply(BoxChange change)
+{
+    switch (change) {
+    case BoxChange::None:
         return;
+    case BoxChange::Close:
+        // Hidden, not finished: the user did not dismiss this text.
+        if (Shown)
+            Shown->hide();
+        return;
+    case BoxChange::Show:
+    case BoxChange::Retext:
+        break;
+    }
     if (!Shown) {
         Shown = new QMessageBox(QMessageBox::Critical, Title, QString(), QMessageBox::Ok, Window);
         Shown->setTextFormat(Qt::PlainText);
@@ -49,20 +51,14 @@ void ErrorReporter::Report(const QString& message, Origin origin)
         Shown->setAttribute(Qt::WA_ShowWithoutActivating);
         connect(Shown.data(), &QMessageBox::finished, this, &ErrorReporter::Closed);
     }
-    Shown->setText(text);
+    Shown->setText(QString::fromStdU16String(Rules.Message()));
     if (!Shown->isVisible())
         Shown->show();
 }
 
-void ErrorReporter::Succeeded()
-{
-    Dismissed.clear();
-}
-
 void ErrorReporter::Closed()
 {
-    if (Shown && !Dismissed.contains(Shown->text()))
-        Dismissed.append(Shown->text());
+    Rules.Closed();
     // The keyboard goes back to the window, where Esc stops the run; not
     // every window manager hands it back by itself.
     // Asked once the box has gone, or the window manager may hand the

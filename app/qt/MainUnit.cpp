@@ -301,12 +301,11 @@ TMainForm::TMainForm(QWidget* parent)
     DeviceCombo = Form->DeviceCombo;
     VoltsList = Form->VoltsList;
 
-    // One shot, armed again at the end of each tick: see ArmNextTick.
+    // One shot, armed for each tick by the schedule: see ArmNextTick.
     PollTime = new QTimer(this);
     PollTime->setObjectName(QStringLiteral("PollTime"));
     PollTime->setTimerType(Qt::PreciseTimer);
     PollTime->setSingleShot(true);
-    PollTime->setInterval(layout::kPollIntervalMs);
 
     Errors = new ErrorReporter(this, ApplicationTitle(QCoreApplication::applicationFilePath()));
     Separator = SystemDecimalSeparator();
@@ -440,45 +439,57 @@ void TMainForm::FormCreate()
 
 void TMainForm::GoButtonClick()
 {
-    if (Guarded(*Errors, [this] { Run.Start(DeviceCombo->currentIndex(), RangePosition()); }))
-        Errors->Succeeded();
+    // A run that polls already keeps its rhythm.
+    const bool wasPolling = Run.Current().Polling;
+    if (!Guarded(*Errors, [this] { Run.Start(DeviceCombo->currentIndex(), RangePosition()); }))
+        return;
+    Errors->RunStarted();
+    if (!wasPolling) {
+        Schedule.Start(TickSchedule::Clock::now());
+        ArmNextTick();
+    }
 }
 
 void TMainForm::StopButtonClick()
 {
     Guarded(*Errors, [this] { Run.Stop(); });
+    ArmNextTick();
 }
 
 void TMainForm::PollTimeTimer()
 {
-    ScanShown = false;
-    const bool ended = Guarded(
-        *Errors, [this] { Run.Tick(Separator); }, ErrorReporter::Origin::Tick);
-    if (ended && ScanShown)
-        Errors->Succeeded(); // a row was written
+    const TickSchedule::Clock::time_point began = TickSchedule::Clock::now();
+    TickResult tick;
+    const bool returned = Guarded(
+        *Errors, [this, &tick] { tick = Run.Tick(Separator); }, ErrorReporter::Origin::Tick);
+    if (returned && tick.What == TickResult::Kind::RowWritten)
+        Errors->RowWritten();
     // The scan is on screen before the next one starts, however long it
     // took: the changed lines are painted now, and only they.
     if (!ChangedLines.isEmpty()) {
         VoltsList->viewport()->repaint(ChangedLines);
         ChangedLines = QRegion();
     }
+    Schedule.Scanned(began, TickSchedule::Clock::now());
     ArmNextTick();
 }
 
 void TMainForm::ArmNextTick()
 {
-    if (!Run.Current().Polling)
+    // The timer runs while the run polls, and only then.
+    if (!Run.Current().Polling) {
+        PollTime->stop();
         return;
-    const auto wait = Grid.Next(TickGrid::Clock::now());
-    if (wait == TickGrid::Clock::duration::zero()) {
-        // The scan took longer than a period. What the user did meanwhile
-        // (Stop, Esc, closing the window) is handled before the next scan,
-        // so it takes effect now rather than one slow scan later.
+    }
+    if (Schedule.WaitFrom(TickSchedule::Clock::now()) == TickSchedule::Clock::duration::zero()) {
+        // A scan is owed at once. What the user did meanwhile (Stop, Esc,
+        // closing the window) is handled before it, so it takes effect now
+        // rather than one slow scan later.
         QCoreApplication::processEvents();
         if (!Run.Current().Polling || PollTime->isActive() || !isVisible())
             return;
     }
-    PollTime->start(std::chrono::ceil<std::chrono::milliseconds>(wait));
+    PollTime->start(std::chrono::ceil<std::chrono::milliseconds>(Schedule.WaitFrom(TickSchedule::Clock::now())));
 }
 
 void TMainForm::keyPressEvent(QKeyEvent* event)
@@ -532,7 +543,6 @@ QString FromChannelLine(const std::string& line)
 
 void TMainForm::ShowChannelLines(const std::array<std::string, kChannelCount>& lines)
 {
-    ScanShown = true;
     const bool grown = VoltsList->count() < static_cast<int>(lines.size());
     while (VoltsList->count() < static_cast<int>(lines.size())) {
         ShownLines[static_cast<std::size_t>(VoltsList->count())].clear();
@@ -563,15 +573,6 @@ void TMainForm::ShowErrorLine(const std::string& line)
 {
     VoltsList->clear();
     VoltsList->addItem(FromSystemText(line));
-}
-
-void TMainForm::SetPolling(bool enabled)
-{
-    if (!enabled) {
-        PollTime->stop();
-    } else if (!PollTime->isActive()) {
-        PollTime->start(std::chrono::ceil<std::chrono::milliseconds>(Grid.Start(TickGrid::Clock::now())));
-    }
 }
 
 } // namespace pellomir

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "ErrorReporter.h"
-#include "TickGrid.h"
 
 #include <Layout.h>
 #include <RunControl.h>
+#include <TickSchedule.h>
 
 #include <QRegion>
 #include <QWidget>
@@ -68,7 +68,6 @@ protected:
 private:
     void ShowChannelLines(const std::array<std::string, kChannelCount>& lines) override;
     void ShowErrorLine(const std::string& line) override;
-    void SetPolling(bool enabled) override;
 
     void BuildRangeChoice();
     void ApplyFonts();
@@ -85,9 +84,8 @@ private:
     std::string Separator;
     // The 8-bit lines the list shows, so an unchanged line costs nothing.
     std::array<std::string, kChannelCount> ShownLines;
-    bool ScanShown = false;
     QRegion ChangedLines; // in the list's viewport, painted at the end of the tick
-    TickGrid Grid {std::chrono::milliseconds(layout::kPollIntervalMs)};
+    TickSchedule Schedule;
     RunControl Run {*this};
 };
 

@@ -45,14 +45,10 @@ bool RegisterBoxClass(HINSTANCE instance, WNDPROC procedure)
 
 std::wstring ApplicationTitle(std::wstring_view executablePath)
 {
-    const std::size_t folderEnd = executablePath.find_last_of(L"\\/:");
-    std::wstring name(folderEnd == std::wstring_view::npos ? executablePath : executablePath.substr(folderEnd + 1));
-    name = name.substr(0, name.find(L'.'));
-    if (name.size() > 1) {
-        // The system's own case mapping, as the shell shows names.
-        ::CharLowerBuffW(name.data() + 1, static_cast<DWORD>(name.size() - 1));
-    }
-    return name;
+    return pellomir::ApplicationTitle<wchar_t>(executablePath, L"\\/:", [](std::wstring rest) {
+        ::CharLowerBuffW(rest.data(), static_cast<DWORD>(rest.size()));
+        return rest;
+    });
 }
 
 std::wstring ApplicationTitle()
@@ -72,13 +68,6 @@ std::wstring ApplicationTitle()
     }
 }
 
-std::wstring WithFullStop(std::wstring message)
-{
-    if (!message.empty() && message.back() > L'.')
-        message += L'.';
-    return message;
-}
-
 ErrorReporter::ErrorReporter(HWND owner, std::wstring title)
     : Owner(owner)
     , Title(std::move(title))
@@ -92,20 +81,32 @@ ErrorReporter::~ErrorReporter()
         ::SetWindowLongPtrW(Shown.Get(), GWLP_USERDATA, 0);
 }
 
-void ErrorReporter::Report(std::wstring_view message)
+void ErrorReporter::Report(std::wstring_view message, ErrorOrigin origin)
 {
-    std::wstring text = WithFullStop(std::wstring(message));
-    if (!Shown && Dismissed && *Dismissed == text)
+    Apply(Rules.Report(std::wstring(message), origin));
+}
+
+void ErrorReporter::Apply(BoxChange change)
+{
+    switch (change) {
+    case BoxChange::None:
         return;
-    Message = std::move(text);
+    case BoxChange::Close:
+        Shown.Reset();
+        return;
+    case BoxChange::Show:
+    case BoxChange::Retext:
+        break;
+    }
+    Message = Rules.Message();
     if (Shown) {
         ::SetWindowTextW(Label, Message.c_str());
         Arrange(false);
         return;
     }
+    // A box the system refuses is tried again at the next report.
     if (!Create())
         return;
-    Dismissed.reset();
     Arrange(true);
     ::MessageBeep(MB_ICONHAND);
     ::ShowWindow(Shown.Get(), SW_SHOW);
@@ -199,7 +200,7 @@ void ErrorReporter::Arrange(bool centre)
 
 void ErrorReporter::CloseByUser()
 {
-    Dismissed = Message;
+    Rules.Closed();
     Shown.Reset();
 }
 
@@ -239,15 +240,15 @@ LRESULT ErrorReporter::HandleBoxMessage(HWND window, UINT message, WPARAM wParam
     return ::DefWindowProcW(window, message, wParam, lParam);
 }
 
-void ReportCurrentException(ErrorReporter& reporter) noexcept
+void ReportCurrentException(ErrorReporter& reporter, ErrorOrigin origin) noexcept
 {
     try {
         try {
             throw;
         } catch (const std::exception& error) {
-            reporter.Report(FromSystemText(error.what()));
+            reporter.Report(FromSystemText(error.what()), origin);
         } catch (...) {
-            reporter.Report(L"Unknown error");
+            reporter.Report(L"Unknown error", origin);
         }
     } catch (...) {
         // Not even the report could be made (out of memory): the loop goes on.

@@ -476,7 +476,7 @@ void TMainForm::FollowFocusWithDefault(HWND focused)
 
 void TMainForm::OnTimer()
 {
-    if (PollTime.Due())
+    if (TickDue())
         PollTimeTimer();
 }
 
@@ -525,7 +525,7 @@ void TMainForm::OnMinMaxInfo(MINMAXINFO& info) const
 void TMainForm::OnDestroy()
 {
     // Closing ends the program in any state; the log closes with the process.
-    PollTime.Disable();
+    PollTime.Disarm();
     ModalTick.Stop();
     ::PostQuitMessage(0);
 }
@@ -574,22 +574,42 @@ void TMainForm::GoButtonClick()
 {
     const LRESULT selected = ::SendMessageW(DeviceCombo, CB_GETCURSEL, 0, 0);
     const std::int32_t position = selected == CB_ERR ? -1 : static_cast<std::int32_t>(selected);
-    if (Guarded(*Errors, [this, position] { Run.Start(position, RangePosition()); }))
-        Errors->Succeeded();
+    // A run that polls already keeps its rhythm.
+    const bool wasPolling = Run.Current().Polling;
+    if (!Guarded(*Errors, [this, position] { Run.Start(position, RangePosition()); }))
+        return;
+    Errors->RunStarted();
+    if (!wasPolling) {
+        Schedule.Start(TickSchedule::Clock::now());
+        ArmPollTimer();
+    }
 }
 
 void TMainForm::StopButtonClick()
 {
     Guarded(*Errors, [this] { Run.Stop(); });
+    ArmPollTimer();
 }
 
 void TMainForm::PollTimeTimer()
 {
-    const std::int32_t row = Run.Current().RowNum;
-    const bool returned = Guarded(*Errors, [this] { Run.Tick(Separator); });
-    if (returned && Run.Current().RowNum != row && Run.LogOpen())
-        Errors->Succeeded();
-    PollTime.TickDone();
+    const TickSchedule::Clock::time_point began = TickSchedule::Clock::now();
+    TickResult tick;
+    const bool returned = Guarded(
+        *Errors, [this, &tick] { tick = Run.Tick(Separator); }, ErrorOrigin::Tick);
+    if (returned && tick.What == TickResult::Kind::RowWritten)
+        Errors->RowWritten();
+    Schedule.Scanned(began, TickSchedule::Clock::now());
+    ArmPollTimer();
+}
+
+void TMainForm::ArmPollTimer()
+{
+    // The timer runs while the run polls, and only then.
+    if (Run.Current().Polling)
+        PollTime.ArmAt(Schedule.Due(TickSchedule::Clock::now()));
+    else
+        PollTime.Disarm();
 }
 
 void TMainForm::ShowChannelLines(const std::array<std::string, kChannelCount>& lines)
@@ -619,14 +639,6 @@ void TMainForm::ShowErrorLine(const std::string& line)
     ::SendMessageW(VoltsList, LB_RESETCONTENT, 0, 0);
     ::SendMessageW(VoltsList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
     ::UpdateWindow(VoltsList);
-}
-
-void TMainForm::SetPolling(bool enabled)
-{
-    if (enabled)
-        PollTime.Enable();
-    else
-        PollTime.Disable();
 }
 
 } // namespace pellomir::win32

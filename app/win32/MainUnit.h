@@ -7,6 +7,7 @@
 #include <Layout.h>
 #include <RangeTable.h>
 #include <RunControl.h>
+#include <TickSchedule.h>
 
 #include <array>
 #include <memory>
@@ -39,12 +40,14 @@ public:
     HWND GroupBox1 = nullptr;
     HWND DeviceCombo = nullptr;
     HWND VoltsList = nullptr;
-    TPollTimer PollTime {layout::kPollIntervalMs};
+    TPollTimer PollTime;
 
     void FormCreate();
     void GoButtonClick();
     void StopButtonClick();
     void PollTimeTimer();
+    // Whether a tick is due: the run polls and its deadline has come.
+    bool TickDue() const { return Run.Current().Polling && PollTime.Due(); }
 
     // The range choice's selected position, -1 for none.
     int RangePosition() const;
@@ -90,7 +93,7 @@ private:
 
     void ShowChannelLines(const std::array<std::string, kChannelCount>& lines) override;
     void ShowErrorLine(const std::string& line) override;
-    void SetPolling(bool enabled) override;
+    void ArmPollTimer();
 
     UniqueWindow Window;
     std::array<HWND, layout::kControls.size()> Controls {};
@@ -102,6 +105,7 @@ private:
     WindowTimer ModalTick; // keeps the poll going while the system runs a modal loop
     std::string Separator;
     std::unique_ptr<ErrorReporter> Errors;
+    TickSchedule Schedule;
     RunControl Run {*this};
 };
 

@@ -6,9 +6,9 @@ namespace pellomir::win32 {
 
 bool RunOnce(TMainForm& form, DWORD timeoutMs, int& exitCode)
 {
-    if (!form.PollTime.Due()) {
+    if (!form.TickDue()) {
         HANDLE timer = form.PollTime.WaitHandle();
-        const DWORD handles = form.PollTime.Enabled() ? 1 : 0;
+        const DWORD handles = form.PollTime.Armed() ? 1 : 0;
         ::MsgWaitForMultipleObjectsEx(handles, &timer, timeoutMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     }
     MSG message {};
@@ -22,7 +22,7 @@ bool RunOnce(TMainForm& form, DWORD timeoutMs, int& exitCode)
             ::DispatchMessageW(&message);
         }
     }
-    if (form.PollTime.Due())
+    if (form.TickDue())
         form.PollTimeTimer();
     return true;
 }

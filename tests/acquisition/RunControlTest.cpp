@@ -68,7 +68,6 @@ TEST_F(RunControlTest, StartResetsTheChosenBoardCreatesTheLogAndEnablesPolling)
     EXPECT_EQ(Run.Current().RangeCode, 0x3032E142u);
     EXPECT_EQ(Run.Current().RowNum, 0);
     EXPECT_TRUE(Run.Current().Polling);
-    EXPECT_TRUE(View.Polling);
     const auto resets = fake::Board().CallsTo("BRD_Reset");
     ASSERT_EQ(resets.size(), 1u);
     EXPECT_EQ(resets[0].DeviceIndex, 1);
@@ -97,15 +96,18 @@ TEST_F(RunControlTest, NothingSelectedScansDeviceMinusOneAndHaltsOnTheFirstError
     fake::Board().Repeat = Failure(3);
 
     Run.Start(-1, kDefaultRangePosition);
-    Run.Tick(Separator);
+    const TickResult failed = Run.Tick(Separator);
 
     EXPECT_EQ(fake::Board().CallsTo("BRD_Reset").at(0).DeviceIndex, -1);
     const auto scans = fake::Board().CallsTo("ADC_GetImmediateScanV");
     ASSERT_EQ(scans.size(), 1u);
     EXPECT_EQ(static_cast<std::uint64_t>(scans[0].DeviceIndex), 0xFFFFFFFFFFFFFFFFull) << "all 64 bits set";
     EXPECT_EQ(View.Lines, std::vector<std::string> {"Error 3."});
-    EXPECT_FALSE(View.Polling);
-    Run.Tick(Separator); // a tick that was already due when polling stopped
+    EXPECT_EQ(failed.What, TickResult::Kind::ScanFailed);
+    EXPECT_EQ(failed.ErrorLine, "Error 3.");
+    EXPECT_FALSE(Run.Current().Polling);
+    // A tick that was already due when polling stopped does nothing.
+    EXPECT_EQ(Run.Tick(Separator).What, TickResult::Kind::Stopped);
     EXPECT_EQ(fake::Board().CallsTo("ADC_GetImmediateScanV").size(), 1u);
 }
 
@@ -116,8 +118,11 @@ TEST_F(RunControlTest, GoodTicksShowSixteenLinesAndAppendNumberedRows)
     fake::Board().Scans = {first, second};
 
     Run.Start(0, 1);
-    Run.Tick(Separator);
-    Run.Tick(Separator);
+    for (int tick = 0; tick < 2; ++tick) {
+        const TickResult result = Run.Tick(Separator);
+        EXPECT_EQ(result.What, TickResult::Kind::RowWritten);
+        EXPECT_EQ(result.ErrorLine, "");
+    }
 
     const auto scans = fake::Board().CallsTo("ADC_GetImmediateScanV");
     ASSERT_EQ(scans.size(), 2u);
@@ -149,8 +154,10 @@ TEST_F(RunControlTest, FailedScanHaltsWithTheErrorLineAndTheLogStaysOpen)
     fake::Board().Scans = {Volts({1.0}), Failure(0x80000007u)};
     Run.Start(0, 1);
     Run.Tick(Separator);
-    Run.Tick(Separator);
+    const TickResult failed = Run.Tick(Separator);
 
+    EXPECT_EQ(failed.What, TickResult::Kind::ScanFailed);
+    EXPECT_EQ(failed.ErrorLine, "Error 2147483655.");
     EXPECT_EQ(View.Lines, std::vector<std::string> {"Error 2147483655."});
     EXPECT_FALSE(Run.Current().Polling);
     EXPECT_EQ(Run.Current().RowNum, 1);
@@ -200,7 +207,6 @@ TEST_F(RunControlTest, StartWhileRunningFailsAndTheRunKeepsItsBoardAndRange)
     EXPECT_EQ(Run.Current().RangeCode, 0x3031E142u);
     EXPECT_EQ(Run.Current().RowNum, 2) << "not reset";
     EXPECT_TRUE(Run.Current().Polling);
-    EXPECT_EQ(View.TimerStarts, 1) << "the timer keeps its rhythm";
 
     Run.Tick(Separator);
     const auto lastScan = fake::Board().CallsTo("ADC_GetImmediateScanV").back();
@@ -209,11 +215,12 @@ TEST_F(RunControlTest, StartWhileRunningFailsAndTheRunKeepsItsBoardAndRange)
     EXPECT_EQ(Log(), before + RowOf(2, fake::ScanAnswer {}));
 }
 
-TEST_F(RunControlTest, StopBeforeStartOrTwiceOnlyDisablesTheTimer)
+TEST_F(RunControlTest, StopBeforeStartOrTwiceOnlyStopsPolling)
 {
     Run.Stop();
     Run.Stop();
-    EXPECT_FALSE(View.Polling);
+    EXPECT_FALSE(Run.Current().Polling);
+    EXPECT_EQ(Run.Tick(Separator).What, TickResult::Kind::Stopped);
     EXPECT_TRUE(fake::Board().Calls.empty());
     EXPECT_FALSE(std::filesystem::exists(Folder.Path() / "Log.csv"));
 
@@ -221,6 +228,8 @@ TEST_F(RunControlTest, StopBeforeStartOrTwiceOnlyDisablesTheTimer)
     Run.Stop();
     Run.Stop();
     EXPECT_FALSE(Run.LogOpen());
+    EXPECT_EQ(Run.Tick(Separator).What, TickResult::Kind::Stopped);
+    EXPECT_TRUE(fake::Board().CallsTo("ADC_GetImmediateScanV").empty());
     EXPECT_NO_THROW(Run.Start(0, 1)) << "the log was released";
 }
 
@@ -240,7 +249,6 @@ TEST_F(RunControlTest, StartInAFolderThatRefusesTheLogStaysIdle)
     std::filesystem::current_path(Folder.Path());
 #endif
     EXPECT_FALSE(Run.Current().Polling);
-    EXPECT_FALSE(View.Polling);
     EXPECT_FALSE(Run.LogOpen());
     EXPECT_EQ(Run.Current().DeviceIndex, 0);
     EXPECT_EQ(Run.Current().RangeCode, 0u);
@@ -272,7 +280,6 @@ TEST_F(RunControlTest, StartWhoseReopenFailsLeavesTheRunningRunAsItWas)
     EXPECT_EQ(Run.Current().RangeCode, 0x3031E142u);
     EXPECT_EQ(Run.Current().RowNum, 1);
     EXPECT_TRUE(Run.Current().Polling);
-    EXPECT_EQ(View.TimerStarts, 1);
     Run.Tick(Separator);
     EXPECT_EQ(Log(), before + RowOf(1, fake::ScanAnswer {})) << "the run writes on into its own log";
     EXPECT_EQ(TempWorkingFolder::ReadFile((other / "Log.csv").string()), "") << "the refused log holds no header";

@@ -12,26 +12,21 @@ class ErrorReporterTest : public QObject {
 private slots:
     void applicationTitle_data();
     void applicationTitle();
-    void fullStop_data();
-    void fullStop();
     void closedBoxStaysClosedForARepeatedFailure();
+    void boxWhoseFailureIsOverCloses();
     void boxLeavesTheKeyboardToTheWindow();
 };
 
+// The rule itself is the shared one (ErrorBoxTest); here the Qt face's folder
+// and case mapping.
 void ErrorReporterTest::applicationTitle_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("title");
-    QTest::newRow("lower case") << "/usr/bin/pellomir"
-                                << "pellomir";
     QTest::newRow("upper case with extension") << "/opt/x/PELLOMIR.EXE"
                                                << "Pellomir";
-    QTest::newRow("cut at the first full stop") << "my.program.bin"
-                                                << "my";
-    QTest::newRow("digits and dashes kept") << "./Log-Viewer2"
-                                            << "Log-viewer2";
-    QTest::newRow("full stop in the folder only")
-        << QString::fromUtf8("/a.b/\u00C4RGER") << QString::fromUtf8("\u00C4rger");
+    QTest::newRow("full stop in the folder only, letters beyond ASCII")
+        << QString::fromUtf8("/a.b/\u00C4RGER\u00C6") << QString::fromUtf8("\u00C4rger\u00E6");
     QTest::newRow("hidden file: empty") << "/x/.hidden"
                                         << "";
 }
@@ -41,36 +36,6 @@ void ErrorReporterTest::applicationTitle()
     QFETCH(QString, path);
     QFETCH(QString, title);
     QCOMPARE(ApplicationTitle(path), title);
-}
-
-void ErrorReporterTest::fullStop_data()
-{
-    QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("letter") << "Stream write error"
-                            << "Stream write error.";
-    QTest::newRow("full stop kept") << "Ends."
-                                    << "Ends.";
-    QTest::newRow("below the full stop: !") << "Ends!"
-                                            << "Ends!";
-    QTest::newRow("below the full stop: quote") << "Quoted \"x\""
-                                                << "Quoted \"x\"";
-    QTest::newRow("below the full stop: parenthesis") << "(x)"
-                                                      << "(x)";
-    QTest::newRow("above the full stop: slash") << "a/"
-                                                << "a/.";
-    QTest::newRow("non-ASCII letter") << QString::fromUtf8("Fehler \u00FC") << QString::fromUtf8("Fehler \u00FC.");
-    QTest::newRow("empty") << ""
-                           << "";
-    QTest::newRow("file error") << "Cannot create file \"/x/Log.csv\". Permission denied"
-                                << "Cannot create file \"/x/Log.csv\". Permission denied.";
-}
-
-void ErrorReporterTest::fullStop()
-{
-    QFETCH(QString, message);
-    QFETCH(QString, shown);
-    QCOMPARE(WithFullStop(message), shown);
 }
 
 // A failing disk refuses every row: once the user has closed the box, the
@@ -104,10 +69,28 @@ void ErrorReporterTest::closedBoxStaysClosedForARepeatedFailure()
     QVERIFY(!reporter.Box());
 
     // After a success the same failure is news again.
-    reporter.Succeeded();
+    reporter.RowWritten();
     reporter.Report(QStringLiteral("Stream write error"), tick);
     QVERIFY(reporter.Box());
     QCOMPARE(reporter.Box()->text(), QStringLiteral("Stream write error."));
+}
+
+// Closed by the program, not dismissed by the user: the same failure shows
+// again when it comes back.
+void ErrorReporterTest::boxWhoseFailureIsOverCloses()
+{
+    QWidget window;
+    window.show();
+    ErrorReporter reporter(&window, QStringLiteral("Pellomir"));
+    reporter.Report(QStringLiteral("Stream write error"), ErrorReporter::Origin::Tick);
+    QVERIFY(reporter.Box());
+    reporter.RowWritten();
+    QVERIFY(!reporter.Box());
+    reporter.Report(QStringLiteral("Stream write error"), ErrorReporter::Origin::Tick);
+    QVERIFY(reporter.Box());
+    QCOMPARE(reporter.Box()->text(), QStringLiteral("Stream write error."));
+    reporter.RunStarted();
+    QVERIFY(!reporter.Box());
 }
 
 void ErrorReporterTest::boxLeavesTheKeyboardToTheWindow()

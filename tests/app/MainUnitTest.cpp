@@ -129,8 +129,10 @@ private slots:
 
     void fileErrorShowsOnePlainBox();
     void errorOnEveryTickKeepsOneBoxAndStopWorks();
+    void boxClosesWhenRowsAreWrittenAgain();
 
     void slowBoardDrawsEveryScanAndStopsAtItsEnd();
+    void closingDuringASlowScanEndsTheRun();
     void latin1LocaleNamesAndComma();
     void namesAsNativeControlsShowThem();
 
@@ -316,13 +318,7 @@ void MainUnitTest::rangeChoiceAndTimer()
     QCOMPARE(shown, captions);
     QCOMPARE(form.RangePosition(), 1);
     QVERIFY(radios[1]->isChecked());
-
-    QCOMPARE(form.PollTime->objectName(), QStringLiteral("PollTime"));
-    QCOMPARE(form.PollTime->interval(), 100);
-    QCOMPARE(form.PollTime->timerType(), Qt::PreciseTimer);
     QVERIFY(!form.PollTime->isActive());
-    // Armed again at the end of each tick, against the period's grid.
-    QVERIFY(form.PollTime->isSingleShot());
 }
 
 void MainUnitTest::tabOrder()
@@ -569,7 +565,7 @@ void MainUnitTest::changedCellsRepaintAsAWhole()
         form.VoltsList->setCurrentRow(selected);
     QTRY_VERIFY(ScanCount() > static_cast<std::size_t>(values.size()) + 1);
     form.StopButtonClick();
-    QTest::qWait(50);
+    QCoreApplication::processEvents(); // paints still posted
     viewport->removeEventFilter(&recorder);
 
     // Unscaled: the offscreen platform grabs a window's logical size only
@@ -718,6 +714,24 @@ void MainUnitTest::errorOnEveryTickKeepsOneBoxAndStopWorks()
     QCOMPARE(static_cast<rlim_t>(std::filesystem::file_size(Folder->Path() / "Log.csv")), kHeaderBytes);
 }
 
+// Once rows are written again, the box of the failure that stopped them
+// closes by itself instead of covering the window over a healthy run.
+void MainUnitTest::boxClosesWhenRowsAreWrittenAgain()
+{
+    std::optional<ScopedFileSizeLimit> fullDisk(std::in_place, kHeaderBytes);
+    QVERIFY(fullDisk->Applied());
+    TMainForm& form = OpenWindow();
+    QTest::mouseClick(form.GoButton, Qt::LeftButton);
+    QTRY_VERIFY(form.Reporter().Box());
+    QCOMPARE(form.Reporter().Box()->text(), QStringLiteral("Stream write error."));
+
+    fullDisk.reset(); // room again
+    QTRY_VERIFY(!form.Reporter().Box());
+    QVERIFY(VisibleBoxes().isEmpty());
+    QVERIFY(form.PollTime->isActive());
+    QVERIFY(LineCount(Folder->Read()) >= 2);
+}
+
 // A board slower than the period: every scan is on screen before the next
 // one starts, the scans follow each other without a wait, and Esc pressed
 // during a scan stops the run at that scan's end.
@@ -742,14 +756,35 @@ void MainUnitTest::slowBoardDrawsEveryScanAndStopsAtItsEnd()
 
     QTest::mouseClick(form.GoButton, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!form.LogOpen(), 10000);
-    QVERIFY(!form.PollTime->isActive());
     fake::Board().DuringScan = nullptr;
-    QTest::qWait(300);
+    // No timer is left to scan again.
+    QVERIFY(!form.PollTime->isActive());
+    QCoreApplication::processEvents();
     QCOMPARE(ScanCount(), std::size_t(kScans));
     QCOMPARE(LineCount(Folder->Read()), 1 + kScans);
     for (std::size_t scan = 1; scan < paintsAtScan.size(); ++scan)
         QVERIFY2(paintsAtScan[scan] > paintsAtScan[scan - 1], qPrintable(QString::number(scan)));
     QCOMPARE(form.VoltsList->item(0)->text(), QStringLiteral("Ch  0:  3.0000000 V"));
+}
+
+// Closing the window during a slow scan: the scan ends, its row is in the
+// log, and no scan follows.
+void MainUnitTest::closingDuringASlowScanEndsTheRun()
+{
+    TMainForm& form = OpenWindow();
+    fake::Board().DuringScan = [&] {
+        QTest::qSleep(150);
+        if (ScanCount() == 2)
+            QMetaObject::invokeMethod(&form, &QWidget::close, Qt::QueuedConnection);
+    };
+    QTest::mouseClick(form.GoButton, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 10000);
+    fake::Board().DuringScan = nullptr;
+    QVERIFY(!form.PollTime->isActive());
+    QCoreApplication::processEvents();
+    QCOMPARE(ScanCount(), std::size_t(2));
+    QCOMPARE(LineCount(Folder->Read()), 3);
+    QCOMPARE(form.RunState().RowNum, 2);
 }
 
 // In a Latin-1 locale with a decimal comma, names decode from Latin-1 and the

@@ -226,14 +226,14 @@ TEST_F(HostileDriverDrill, RunKeepsEveryLineAndRowWhole)
         if (!RangeCodeAt(rangePosition)) {
             ASSERT_THROW(run.Start(devicePosition, rangePosition), std::invalid_argument);
             ASSERT_FALSE(run.LogOpen());
-            ASSERT_FALSE(view.Polling);
+            ASSERT_FALSE(run.Current().Polling);
             continue;
         }
         run.Start(devicePosition, rangePosition);
 
         std::int32_t goodScans = 0;
         const std::uint64_t ticks = 1 + dice.Below(40);
-        for (std::uint64_t tick = 0; tick < ticks && view.Polling; ++tick) {
+        for (std::uint64_t tick = 0; tick < ticks && run.Current().Polling; ++tick) {
             fake::ScanAnswer answer;
             if (dice.OneIn(12))
                 answer.Status = HostileStatus(dice);
@@ -246,7 +246,7 @@ TEST_F(HostileDriverDrill, RunKeepsEveryLineAndRowWhole)
 
             if (answer.Status != 0) {
                 ASSERT_EQ(view.ErrorLine, "Error " + std::to_string(answer.Status) + ".");
-                ASSERT_FALSE(view.Polling);
+                ASSERT_FALSE(run.Current().Polling);
                 ASSERT_EQ(Folder.Read(), before) << "a failed scan wrote to the log";
                 continue;
             }

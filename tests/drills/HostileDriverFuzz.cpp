@@ -119,7 +119,7 @@ void Run(Input& input)
     run.Start(input.Take<std::int32_t>(), static_cast<std::ptrdiff_t>(choice % kRanges.size()));
 
     std::int32_t goodScans = 0;
-    while (!input.Empty() && view.Polling) {
+    while (!input.Empty() && run.Current().Polling) {
         fake::ScanAnswer answer;
         answer.Status = input.Take<std::uint8_t>() < 16 ? input.Take<std::uint32_t>() : 0;
         for (double& volts : answer.Volts)
@@ -129,7 +129,8 @@ void Run(Input& input)
         run.Tick(separator);
         const std::string after = ReadLog();
         if (answer.Status != 0) {
-            if (view.ErrorLine != "Error " + std::to_string(answer.Status) + "." || view.Polling || after != before)
+            if (view.ErrorLine != "Error " + std::to_string(answer.Status) + "." || run.Current().Polling
+                || after != before)
                 Fail("a failed scan was not shown as its error line alone");
             continue;
         }

@@ -66,7 +66,7 @@ TEST_F(SecondStartDrill, SameWindowKeepsLoggingIntoTheHeldFile)
         }
         ASSERT_EQ(Folder.Read(), before) << "repetition " << repetition;
         EXPECT_EQ(Run.Current().RowNum, rowNum);
-        EXPECT_TRUE(View.Polling);
+        EXPECT_TRUE(Run.Current().Polling);
         ExpectRunGoesOn(before);
     }
 }
@@ -79,7 +79,7 @@ TEST_F(SecondStartDrill, SecondWindowIsRefused)
         RunControl other(otherView);
         EXPECT_THROW(other.Start(0, 1), FileError);
         EXPECT_FALSE(other.LogOpen());
-        EXPECT_FALSE(otherView.Polling);
+        EXPECT_FALSE(other.Current().Polling);
         ASSERT_EQ(Folder.Read(), before) << "repetition " << repetition;
         ExpectRunGoesOn(before);
     }

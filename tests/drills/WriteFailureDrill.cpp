@@ -76,7 +76,7 @@ TEST_P(WriteFailureDrill, RowsResumeWholeInTheSameFile)
                 }
                 if (LogSize() != whole)
                     return "a refused row left " + std::to_string(LogSize() - whole) + " bytes behind";
-                if (!view.Polling)
+                if (!run.Current().Polling)
                     return "polling stopped after a refused write";
             }
             if (!SetFileSizeLimit(RLIM_INFINITY))
@@ -126,7 +126,7 @@ TEST(WriteFailureAtStart, HeaderThatDoesNotFitFailsTheStart)
             if (error.what() != kStreamWriteError)
                 return std::string("unexpected message: ") + error.what();
         }
-        if (view.Polling)
+        if (run.Current().Polling)
             return "polling started without a log";
         if (LogSize() != 0)
             return "a torn header of " + std::to_string(LogSize()) + " bytes was left";

@@ -215,30 +215,8 @@ TEST_F(LoggerRun, ALateScanIsFollowedAtOnceThenTheGridGoesOn)
     EXPECT_EQ(Run(), kExitDone);
     // Row 2 comes at once at 350 ms in place of the points at 200 and 300,
     // which are not made up for; then every 100 ms again, on the first grid.
-    EXPECT_EQ(Platform.Waits, (std::vector<Clock::duration> {0ms, 100ms, 300ms, 400ms, 500ms, 600ms}));
+    EXPECT_EQ(Platform.Waits, (std::vector<Clock::duration> {0ms, 100ms, 350ms, 400ms, 500ms, 600ms}));
     EXPECT_EQ(Folder.Read(), ExpectedRows(6));
-}
-
-struct GridStep {
-    std::int64_t Current;
-    std::chrono::milliseconds SinceStart;
-    std::int64_t Next;
-};
-
-TEST(NextGridIndex, TakesTheNextPointOrTheLatestPassedOne)
-{
-    const std::vector<GridStep> steps {
-        {0, 0ms, 1},     // a scan that takes no time
-        {0, 99ms, 1},    // just in time
-        {0, 100ms, 1},   // the next point is due now
-        {0, 150ms, 1},   // late: the next point, at once
-        {0, 350ms, 3},   // very late: the latest point passed, at once
-        {7, 720ms, 8},   // on the grid far from the start
-        {7, 1999ms, 19}, // more than ten periods late
-    };
-    for (const GridStep& step : steps)
-        EXPECT_EQ(NextGridIndex(step.Current, step.SinceStart, 100ms), step.Next)
-            << step.Current << " at " << step.SinceStart.count() << " ms";
 }
 
 struct FailedScan {

@@ -1,7 +1,7 @@
 #pragma once
 
-// The window as a run sees it, for tests: the channel list as lines, the
-// timer as a flag, and counts of what was shown.
+// The window as a run sees it, for tests: the channel list as lines, and
+// counts of what was shown.
 #include <RunControl.h>
 
 #include <algorithm>
@@ -24,17 +24,9 @@ public:
         ErrorLine = line;
         ++ErrorShows;
     }
-    void SetPolling(bool enabled) override
-    {
-        if (enabled && !Polling)
-            ++TimerStarts;
-        Polling = enabled;
-    }
 
     std::vector<std::string> Lines;
     std::string ErrorLine; // the last error line shown
     int ChannelShows = 0;
     int ErrorShows = 0;
-    bool Polling = false;
-    int TimerStarts = 0; // times the timer went from disabled to enabled
 };

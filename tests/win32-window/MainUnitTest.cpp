@@ -7,6 +7,7 @@
 #include "TempFolder.h"
 
 #include <Layout.h>
+#include <LogFile.h>
 #include <RangeTable.h>
 
 #include <gtest/gtest.h>
@@ -163,23 +164,6 @@ TEST(ApplicationTitle, IsTheFileNameCutAtItsFirstFullStopInLowerCaseAfterTheFirs
     };
     for (const auto& entry : cases)
         EXPECT_EQ(ApplicationTitle(entry.Path), entry.Title) << std::wstring(entry.Path).size();
-}
-
-TEST(WithFullStop, IsAddedOnlyAfterACharacterThatSortsAboveOne)
-{
-    const struct {
-        const wchar_t* Message;
-        const wchar_t* Shown;
-    } cases[] = {
-        {L"Stream write error", L"Stream write error."},
-        {L"Ends with a stop.", L"Ends with a stop."},
-        {L"Ends with a dash-", L"Ends with a dash-"},
-        {L"Cannot create file C:\\x\\Log.csv", L"Cannot create file C:\\x\\Log.csv."},
-        {L"Ends with a blank ", L"Ends with a blank "},
-        {L"", L""},
-    };
-    for (const auto& entry : cases)
-        EXPECT_EQ(WithFullStop(entry.Message), entry.Shown);
 }
 
 TEST_F(MainUnitTest, EveryControlLiesWhereTheTableArrangesItAtDesignSizeAndAfterResizing)
@@ -372,21 +356,26 @@ TEST_F(MainUnitTest, ClosingTheWindowWhileLoggingEndsTheLoopWithACompleteLog)
     EXPECT_EQ(log.back(), '\n');
 }
 
-TEST(PollTimer, AnOverrunningTickIsFollowedByOneTickAtOnceAndNoBurst)
+// The schedule itself is tested on a fake clock; here the deadlines it hands
+// over reach the loop's wait.
+TEST(PollTimer, IsDueAtItsDeadlineOrAtOnceForOneThatHasPassed)
 {
-    TPollTimer timer(100);
+    using Clock = TPollTimer::Clock;
+    TPollTimer timer;
     EXPECT_FALSE(timer.Due());
-    timer.Enable();
-    EXPECT_FALSE(timer.Due()) << "the first tick is a period away";
+    timer.ArmAt(Clock::now() + std::chrono::milliseconds(100));
+    EXPECT_TRUE(timer.Armed());
+    EXPECT_FALSE(timer.Due()) << "a deadline 100 ms away";
     ASSERT_EQ(::WaitForSingleObject(timer.WaitHandle(), 2000), WAIT_OBJECT_0);
     EXPECT_TRUE(timer.Due());
-    ::Sleep(350); // a slow scan, three deadlines long
-    timer.TickDone();
-    EXPECT_TRUE(timer.Due()) << "rows come back to back after a slow scan";
-    timer.TickDone();
-    EXPECT_FALSE(timer.Due()) << "the missed deadlines came as a burst";
-    ASSERT_EQ(::WaitForSingleObject(timer.WaitHandle(), 2000), WAIT_OBJECT_0);
-    timer.Disable();
+
+    timer.ArmAt(Clock::now() - std::chrono::milliseconds(1));
+    EXPECT_TRUE(timer.Due()) << "a deadline that has passed";
+    timer.ArmAt(Clock::now() + std::chrono::seconds(10));
+    EXPECT_FALSE(timer.Due()) << "armed again, the last signal is gone";
+
+    timer.Disarm();
+    EXPECT_FALSE(timer.Armed());
     EXPECT_FALSE(timer.Due());
 }
 
@@ -439,34 +428,81 @@ TEST_F(ErrorBoxTest, OneModelessBoxAtMostAFurtherErrorReplacingItsText)
     ASSERT_TRUE(PumpUntil([] { return ScanCount() >= 2; }));
 }
 
-TEST_F(ErrorBoxTest, AClosedBoxStaysClosedForTheSameFailureUntilSomethingSucceeds)
+TEST_F(ErrorBoxTest, AClosedBoxStaysClosedForTheSameTickFailureUntilARowIsWritten)
 {
     const struct {
         UINT Key;
     } closings[] = {{VK_RETURN}, {VK_ESCAPE}};
     for (const auto& closing : closings) {
-        Form->Reporter().Succeeded();
-        Form->Reporter().Report(L"Stream write error");
+        Form->Reporter().RowWritten();
+        Form->Reporter().Report(L"Stream write error", ErrorOrigin::Tick);
         CloseBoxWithKey(closing.Key);
         EXPECT_EQ(Box(), nullptr);
-        Form->Reporter().Report(L"Stream write error");
+        Form->Reporter().Report(L"Stream write error", ErrorOrigin::Tick);
         EXPECT_EQ(Box(), nullptr) << "the box came back and took the keyboard again";
 
         // The keyboard is the window's again: Esc reaches Stop.
         Form->GoButtonClick();
-        Form->Reporter().Report(L"Stream write error");
         ASSERT_TRUE(Form->LogOpen());
         ::SetFocus(Form->GoButton);
         Key(VK_ESCAPE);
         EXPECT_FALSE(Form->LogOpen());
     }
 
-    Form->Reporter().Report(L"Cannot create file Z:\\x\\Log.csv");
+    Form->Reporter().Report(L"Stream write error", ErrorOrigin::Tick);
+    CloseBoxWithKey(VK_RETURN);
+    Form->Reporter().Report(L"Cannot create file Z:\\x\\Log.csv", ErrorOrigin::Tick);
     EXPECT_NE(Box(), nullptr) << "a different failure is shown";
     CloseBoxWithKey(VK_RETURN);
-    Form->Reporter().Succeeded();
-    Form->Reporter().Report(L"Cannot create file Z:\\x\\Log.csv");
-    EXPECT_NE(Box(), nullptr) << "after a success the same failure is shown again";
+    Form->Reporter().RowWritten();
+    Form->Reporter().Report(L"Cannot create file Z:\\x\\Log.csv", ErrorOrigin::Tick);
+    EXPECT_NE(Box(), nullptr) << "after a row the same failure is shown again";
+}
+
+// Enter clicks Go, as a person presses it, while another run holds the log.
+TEST_F(ErrorBoxTest, ARefusedGoSaysWhyEveryTimeAlsoAfterTheBoxWasClosed)
+{
+    LogFile held = LogFile::OpenForRun();
+    std::wstring refusal;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ::SetFocus(Form->GoButton);
+        Key(VK_RETURN);
+        ASSERT_NE(Box(), nullptr) << "Go number " << attempt << " said nothing";
+        EXPECT_EQ(VisibleBoxes(), 1);
+        if (attempt == 0)
+            refusal = Form->Reporter().Text();
+        EXPECT_EQ(Form->Reporter().Text(), refusal);
+        EXPECT_FALSE(Form->LogOpen());
+        CloseBoxWithKey(attempt == 1 ? VK_ESCAPE : VK_RETURN);
+        EXPECT_EQ(Box(), nullptr);
+    }
+    EXPECT_EQ(refusal.rfind(L"Cannot create file \"", 0), 0u);
+}
+
+TEST_F(ErrorBoxTest, ABoxWhoseFailureIsOverClosesByItself)
+{
+    // A run started: what the box said is over.
+    Form->Reporter().Report(L"Stream write error", ErrorOrigin::Tick);
+    ASSERT_NE(Box(), nullptr);
+    ::SetFocus(Form->GoButton);
+    Key(VK_RETURN);
+    ASSERT_TRUE(Form->LogOpen());
+    EXPECT_EQ(Box(), nullptr);
+
+    // A row written after a tick's failure.
+    Form->Reporter().Report(L"Stream write error", ErrorOrigin::Tick);
+    ASSERT_NE(Box(), nullptr);
+    const std::size_t scans = ScanCount();
+    ASSERT_TRUE(PumpUntil([&] { return ScanCount() > scans; }));
+    EXPECT_EQ(Box(), nullptr);
+    EXPECT_EQ(VisibleBoxes(), 0);
+
+    // The answer to the user's Go stays while the run writes its rows.
+    Form->GoButtonClick();
+    ASSERT_NE(Box(), nullptr);
+    const std::size_t later = ScanCount();
+    ASSERT_TRUE(PumpUntil([&] { return ScanCount() > later; }));
+    EXPECT_NE(Box(), nullptr);
 }
 
 } // namespace

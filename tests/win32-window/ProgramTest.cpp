@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -107,6 +108,16 @@ HWND ChildWithText(HWND parent, const std::wstring& text)
     TextSearch search {text, nullptr};
     ::EnumChildWindows(parent, &FindText, reinterpret_cast<LPARAM>(&search));
     return search.Found;
+}
+
+// The scans the stand-in recorded in its trace at `path`.
+int ScansIn(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    int scans = 0;
+    for (std::string line; std::getline(in, line);)
+        scans += line.find(" ADC_GetImmediateScanV ") != std::string::npos ? 1 : 0;
+    return scans;
 }
 
 // The box's message: the text of its one static control that is not the icon.
@@ -238,13 +249,18 @@ TEST(Program, ARunOnAFullDiskShowsOneBoxLeavesWholeRowsAndAKeyboardUserCanStopIt
     const std::filesystem::path log = folder / "Log.csv";
     // Room for the header and some 60 rows, then every row is refused.
     FillDisk(*disk, 2 * 4096);
+    // The scans are counted in the stand-in's trace, on a disk with room.
+    const std::filesystem::path trace = ProgramFolder() / "win32_program_tests-full-disk-trace.txt";
+    std::filesystem::remove(trace);
+    ASSERT_EQ(_putenv_s("TARVIX_SIM_TRACE", trace.string().c_str()), 0);
 
     {
         Program program(folder);
         ASSERT_NE(program.Go, nullptr);
         PostKey(program.Go, VK_RETURN);
         ASSERT_TRUE(WaitFor([&] { return !program.Boxes().empty(); }, 30000)) << "the full disk went unreported";
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const int scansAtBox = ScansIn(trace);
+        ASSERT_TRUE(WaitFor([&] { return ScansIn(trace) >= scansAtBox + 15; }, 30000)) << "the run stopped";
         const auto boxes = program.Boxes();
         ASSERT_EQ(boxes.size(), 1u) << "15 refused rows, one box";
         EXPECT_EQ(BoxMessage(boxes.front()), L"Stream write error.");
@@ -252,11 +268,14 @@ TEST(Program, ARunOnAFullDiskShowsOneBoxLeavesWholeRowsAndAKeyboardUserCanStopIt
         // The user closes the box with Esc; the next refused rows do not bring it back.
         PostKey(::GetDlgItem(boxes.front(), IDOK), VK_ESCAPE);
         ASSERT_TRUE(WaitFor([&] { return program.Boxes().empty(); }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        const int scansAtClose = ScansIn(trace);
+        ASSERT_TRUE(WaitFor([&] { return ScansIn(trace) >= scansAtClose + 10; }, 30000)) << "the run stopped";
         EXPECT_TRUE(program.Boxes().empty()) << "the box came back for the same failure";
         PostKey(program.Stop, VK_ESCAPE);
         EXPECT_EQ(program.Close(), 0u);
     }
+    _putenv_s("TARVIX_SIM_TRACE", "");
+    std::filesystem::remove(trace);
     const std::string written = ReadAll(log);
     EXPECT_GE(RowCount(written), 20);
     // Row numbers skip the rows that could not be written.

@@ -5,6 +5,7 @@
 #include "FakeDriver.h"
 #include "FileSizeLimit.h"
 #include "TempFolder.h"
+#include "XvfbServer.h"
 
 #include <QApplication>
 #include <QFile>
@@ -181,25 +182,12 @@ int main(int argc, char* argv[])
         std::puts("SKIP: WindowManagerTest needs Xvfb, openbox and xdotool");
         return 0;
     }
-    // A display number no other server holds, then wait for its socket.
-    int number = 90 + static_cast<int>(::getpid() % 500);
-    while (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))
-        || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
-        ++number;
-    QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(xvfb,
-        {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
-    for (int wait = 0; wait < 100 && !QFile::exists(socket); ++wait)
-        ::usleep(100000);
-    if (!QFile::exists(socket)) {
+    const XvfbServer server(QStringLiteral("1024x768x24"));
+    if (server.Display().isEmpty()) {
         std::puts("FAIL: Xvfb did not start");
         return 1;
     }
-    const QByteArray display = ":" + QByteArray::number(number);
-    qputenv("DISPLAY", display);
+    qputenv("DISPLAY", server.Display().toLatin1());
     qputenv("QT_QPA_PLATFORM", "xcb");
 
     QProcess manager;
@@ -213,8 +201,6 @@ int main(int argc, char* argv[])
     }
     manager.terminate();
     manager.waitForFinished(5000);
-    server.terminate();
-    server.waitForFinished(5000);
     return status;
 }
 

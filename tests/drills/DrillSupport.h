@@ -1,7 +1,8 @@
 #pragma once
 
-// Small checks the drills share: what a channel line, a log row and a whole
-// log must look like, judged from the text alone.
+// Small checks the drills share: what a channel line must look like, judged
+// from the text alone, beside the log's own checks (LogCheck.h).
+#include "LogCheck.h"
 #include "RecordingView.h"
 
 #include <RunControl.h>
@@ -17,30 +18,17 @@
 namespace drills {
 
 using RecordingView = ::RecordingView;
+using logcheck::CheckFixed;
+using logcheck::CheckNumberedFromZero;
+using logcheck::CheckRow;
+using logcheck::CheckWholeLog;
 
 // The number of repetitions or the seed a drill uses, from the environment
 // when set there, so a longer or different run needs no rebuild.
 std::uint64_t FromEnvironment(const char* name, std::uint64_t fallback);
 
-// Empty when `text` is `value` in fixed point with `decimals` digits after
-// `separator`, rounded to within half a unit of the last digit, with "NaN",
-// "Inf" and "-Inf" for the values that have no digits; otherwise what is wrong.
-std::string CheckFixed(std::string_view text, double value, int decimals, std::string_view separator);
-
 // Empty when `line` is channel `channel`'s line for `volts`: "Ch %2d: %10.7f V",
 // the separator counting as one character.
 std::string CheckChannelLine(std::string_view line, int channel, double volts, std::string_view separator);
-
-// Empty when `row` is one whole row numbered `rowNumber`: 17 fields joined by
-// ", ", four decimals per channel, CR LF at the end and nowhere else. With
-// `volts` given, each field must also be that channel's value.
-std::string CheckRow(std::string_view row, std::int64_t rowNumber, const double* volts, std::string_view separator);
-
-// Empty when `log` is the exact header followed by whole rows; `rowNumbers`
-// receives their numbers in file order.
-std::string CheckWholeLog(std::string_view log, std::string_view separator, std::vector<std::int64_t>& rowNumbers);
-
-// Empty when the numbers run 0, 1, 2, ... without a gap.
-std::string CheckNumberedFromZero(const std::vector<std::int64_t>& rowNumbers);
 
 } // namespace drills

@@ -1,6 +1,7 @@
 // The installed form of the command-line logger, started as a user starts
 // it, on the simulated boards: a run, its stop signals, a failed scan, the
 // lock it shares with the window, and the loader without the library.
+#include <LogCheck.h>
 #include <LogFile.h>
 #include <TempFolder.h>
 #include <Text.h>
@@ -150,17 +151,13 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-// Every row whole, numbered from 0 without a gap.
+// The exact header, then whole rows numbered from 0 without a gap.
 void ExpectWholeRows(const std::string& log, std::size_t atLeast)
 {
-    const std::vector<std::string> lines = Lines(log);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0] + "\r\n", pellomir::LogHeader());
-    EXPECT_GE(lines.size() - 1, atLeast);
-    for (std::size_t row = 1; row < lines.size(); ++row) {
-        EXPECT_TRUE(lines[row].starts_with(std::to_string(row - 1) + ", ")) << lines[row];
-        EXPECT_EQ(std::count(lines[row].begin(), lines[row].end(), ','), 16) << lines[row];
-    }
+    std::vector<std::int64_t> numbers;
+    ASSERT_EQ(logcheck::CheckWholeLog(log, ".", numbers), "");
+    EXPECT_EQ(logcheck::CheckNumberedFromZero(numbers), "");
+    EXPECT_GE(numbers.size(), atLeast);
 }
 
 // Waits until the log holds `rows` rows.

@@ -9,12 +9,12 @@
 
 class XvfbServer {
 public:
-    XvfbServer()
+    explicit XvfbServer(const QString& screen = QStringLiteral("1280x1024x24"))
     {
         // The server writes its display number to the descriptor named, here
         // its standard output, once it accepts connections.
         QStringList arguments {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-            QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")};
+            QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")};
         // In a namespace with X sockets of its own, no lock file in the machine's /tmp.
         if (qgetenv("PELLOMIR_ISOLATED") == "yes")
             arguments << QStringLiteral("-nolock");

@@ -1,6 +1,7 @@
 // The real program, started as a user starts it, on the stand-in's simulated
 // boards, driven by keys posted to its window from outside.
 #include "FullDisk.h"
+#include "LogCheck.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,26 +181,18 @@ int RowCount(const std::string& log)
     return std::max(static_cast<int>(std::count(log.begin(), log.end(), '\n')) - 1, 0);
 }
 
-// Every line after the header is one whole row: its number, 16 values, CR LF,
-// the numbers counting up from `first` with no gap unless `gaps` allows it.
+// The exact header, then whole rows, numbered from 0 with no gap unless
+// `gaps` allows rising numbers with gaps (rows refused on a full disk).
 void ExpectWholeRows(const std::string& log, bool gaps = false)
 {
-    ASSERT_GE(log.size(), 104u);
-    ASSERT_EQ(log.back(), '\n') << "the log ends inside a row";
-    std::istringstream lines(log.substr(104));
-    const std::regex row(R"(^(\d+)(, -?\d+\.\d{4}){16}\r$)");
-    std::string line;
-    long expected = 0;
-    while (std::getline(lines, line)) {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(line, match, row)) << "not a whole row: " << line;
-        const long number = std::stol(match[1]);
-        if (gaps)
-            EXPECT_GE(number, expected);
-        else
-            EXPECT_EQ(number, expected);
-        expected = number + 1;
+    std::vector<std::int64_t> numbers;
+    ASSERT_EQ(logcheck::CheckWholeLog(log, ".", numbers), "");
+    if (!gaps) {
+        EXPECT_EQ(logcheck::CheckNumberedFromZero(numbers), "");
+        return;
     }
+    for (std::size_t i = 1; i < numbers.size(); ++i)
+        EXPECT_GT(numbers[i], numbers[i - 1]);
 }
 
 TEST(Program, EnterStartsARunOnTheSimulatedBoardsAndClosingWhileLoggingLeavesACompleteLog)

@@ -13,12 +13,17 @@ run_packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-charts-dev libgl-dev
     xvfb xauth fonts-dejavu-core
+    libcomedi-dev
 )
 test_packages=(
     libgtest-dev googletest libbenchmark-dev
     openbox xdotool x11-utils
     desktop-file-utils appstream lintian
+    busybox-static
 )
+# The comedi library's test boots a kernel in an emulated machine; qemu's
+# recommendations (firmware for other machines, a desktop's helpers) stay out.
+lean_test_packages=(qemu-system-x86)
 # Both Windows forms: the 32-bit one under 32-bit Wine, the 64-bit one under
 # 64-bit Wine.
 windows_packages=(
@@ -97,12 +102,18 @@ missing=()
 for package in "${wanted[@]}"; do
     installed "$package" || missing+=("$package")
 done
+lean_missing=()
+if [ "$purpose" = test ]; then
+    for package in "${lean_test_packages[@]}"; do
+        installed "$package" || lean_missing+=("$package")
+    done
+fi
 want_emulator=
 if [ "$purpose" = test ] && ! emulator_current; then
     want_emulator=yes
 fi
 
-if [ ${#missing[@]} -eq 0 ] && [ -z "$want_emulator" ]; then
+if [ ${#missing[@]} -eq 0 ] && [ ${#lean_missing[@]} -eq 0 ] && [ -z "$want_emulator" ]; then
     exit 0
 fi
 
@@ -128,6 +139,10 @@ as_root apt-get update -qq
 if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+fi
+if [ ${#lean_missing[@]} -gt 0 ]; then
+    echo "Installing: ${lean_missing[*]}, without their recommendations"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${lean_missing[@]}"
 fi
 if [ -n "$want_emulator" ]; then
     echo "Installing: $emulator_package from $emulator_suite, without its recommendations"

@@ -1,6 +1,7 @@
 # The desktop integration of the installed programs, and their Debian
-# packages through CPack: `pellomir` (the programs) and `libtarvix-sim` (the
-# stand-in driver library), which a real driver library replaces.
+# packages through CPack: `pellomir` (the programs), `libtarvix-sim` (the
+# stand-in driver library) and `libtarvix-comedi` (the driver library over
+# comedi), either of which provides the library.
 set(packaging_dir ${CMAKE_CURRENT_LIST_DIR})
 
 option(PELLOMIR_DEB "Build the installed programs for the Debian package: no run path, documents in /usr/share/doc" OFF)
@@ -88,4 +89,25 @@ libTARVIX.so with the driver's four functions, serving simulated boards
 steered by a configuration file. A package of the real driver library that
 provides libtarvix and conflicts with this one takes its place.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/board/sim)
+
+# The driver library over comedi, for real boards: the same file in the same
+# place, so it takes the stand-in's place; comedilib comes with its own package.
+if(TARGET tarvix_comedi)
+    install(TARGETS tarvix_comedi LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT tarvix-comedi)
+    install(FILES ${packaging_dir}/copyright ${changelog_gz}
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libtarvix-comedi COMPONENT tarvix-comedi)
+    install(FILES ${packaging_dir}/deb/libtarvix-comedi/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME libtarvix-comedi COMPONENT tarvix-comedi)
+    list(APPEND CPACK_COMPONENTS_ALL tarvix-comedi)
+    set(CPACK_DEBIAN_TARVIX-COMEDI_PACKAGE_NAME libtarvix-comedi)
+    set(CPACK_DEBIAN_TARVIX-COMEDI_PACKAGE_SECTION libs)
+    set(CPACK_DEBIAN_TARVIX-COMEDI_PACKAGE_PROVIDES "libtarvix")
+    set(CPACK_DEBIAN_TARVIX-COMEDI_PACKAGE_CONFLICTS "libtarvix")
+    set(CPACK_DEBIAN_TARVIX-COMEDI_PACKAGE_CONTROL_EXTRA ${packaging_dir}/deb/libtarvix-comedi/triggers)
+    set(CPACK_DEBIAN_TARVIX-COMEDI_DESCRIPTION "board driver library for the boards of Linux's comedi drivers
+libTARVIX.so with the driver's four functions over comedilib: the
+programs read every data-acquisition board that a comedi driver of the
+running kernel has attached and that has analog inputs. It takes the
+place of the simulated boards of libtarvix-sim.")
+endif()
 include(CPack)

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian packages of the programs and of the stand-in driver
-# library into build-package/: one command from a clean clone.
+# Builds the Debian packages of the programs, of the stand-in driver library
+# and, where comedilib is installed, of the driver library over comedi into
+# build-package/: one command from a clean clone.
 #
-#   scripts/package.sh    then: sudo apt install ./build-package/*.deb
+#   scripts/package.sh    then: sudo apt install ./build-package/pellomir_*.deb and
+#                         ./build-package/libtarvix-sim_*.deb or ./build-package/libtarvix-comedi_*.deb
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-package"
@@ -26,12 +28,14 @@ rm -f "$build"/*.deb
 
 # CPack gives a package with a library in the loader's folders maintainer
 # scripts that call ldconfig; the package's ldconfig trigger already does that,
-# so the stand-in's package is rebuilt without them.
-sim_deb=$(ls "$build"/libtarvix-sim_*.deb)
+# so the driver libraries' packages are rebuilt without them.
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
-dpkg-deb --raw-extract "$sim_deb" "$unpacked/root"
-rm -f "$unpacked/root/DEBIAN/postinst" "$unpacked/root/DEBIAN/postrm"
-dpkg-deb --root-owner-group --build "$unpacked/root" "$sim_deb" >/dev/null
+for library_deb in "$build"/libtarvix-*.deb; do
+    rm -rf "$unpacked/root"
+    dpkg-deb --raw-extract "$library_deb" "$unpacked/root"
+    rm -f "$unpacked/root/DEBIAN/postinst" "$unpacked/root/DEBIAN/postrm"
+    dpkg-deb --root-owner-group --build "$unpacked/root" "$library_deb" >/dev/null
+done
 
 ls "$build"/*.deb

@@ -206,6 +206,43 @@ stays_up() {
 check "the window starts on the stand-in" stays_up "$root/usr/bin/pellomir"
 check "the live plot starts, waiting for Log.csv" stays_up "$root/usr/bin/pellomir-view"
 
+# The driver library over comedi, where it was built, takes the stand-in's
+# place: unpacked with the programs into a root of its own, it is the library
+# they load, and the logger lists what this machine has attached (no board
+# where no comedi driver runs) and exits 0.
+comedi_deb=$(ls build-package/libtarvix-comedi_*.deb 2>/dev/null || true)
+if [ -n "$comedi_deb" ]; then
+    check "lintian without errors: ${comedi_deb##*/}" lintian --fail-on error --info "$comedi_deb"
+
+    comedi_relations() {
+        local depends provides conflicts
+        depends=$(dpkg-deb --field "$comedi_deb" Depends)
+        provides=$(dpkg-deb --field "$comedi_deb" Provides)
+        conflicts=$(dpkg-deb --field "$comedi_deb" Conflicts)
+        printf 'libtarvix-comedi Depends: %s\nProvides: %s, Conflicts: %s\n' "$depends" "$provides" "$conflicts"
+        [[ ", $depends," == *", libcomedi0 "* ]] && [ "$provides" = libtarvix ] && [ "$conflicts" = libtarvix ]
+    }
+    check "libtarvix-comedi provides libtarvix and depends on libcomedi0" comedi_relations
+
+    comedi_root="$scratch/comedi-root"
+    mkdir -p "$comedi_root"
+    dpkg-deb --extract "${debs[0]}" "$comedi_root"
+    dpkg-deb --extract "$comedi_deb" "$comedi_root"
+    comedi_libdir=$(dirname "$(find "$comedi_root/usr/lib" -name libTARVIX.so -print -quit)")
+    in_comedi_root() {
+        (cd "$home" && exec env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 LD_LIBRARY_PATH="$comedi_libdir" "$@")
+    }
+    comedi_loaded() {
+        local found
+        found=$(in_comedi_root ldd "$comedi_root/usr/bin/pellomir-log")
+        echo "$found" | grep -E 'libTARVIX|libcomedi'
+        [ "$(echo "$found" | sed -n 's/^[[:space:]]*libTARVIX\.so => \([^ ]*\).*$/\1/p')" = "$comedi_libdir/libTARVIX.so" ] &&
+            echo "$found" | grep -q 'libcomedi\.so\.0 => /'
+    }
+    check "pellomir-log loads the comedi library and comedilib" comedi_loaded
+    check "pellomir-log --list on the comedi library exits 0" in_comedi_root "$comedi_root/usr/bin/pellomir-log" --list
+fi
+
 if [ "$failed" -ne 0 ]; then
     echo "[  FAILED  ] $failed checks of the Debian packages, $passed passed."
     exit 1

@@ -103,6 +103,7 @@ if(TARGET tarvix_comedi)
     set(CPACK_DEBIAN_TARVIX-COMEDI_PACKAGE_SECTION libs)
     set(CPACK_DEBIAN_TARVIX-COMEDI_PACKAGE_PROVIDES "libtarvix")
     set(CPACK_DEBIAN_TARVIX-COMEDI_PACKAGE_CONFLICTS "libtarvix")
+    set(CPACK_DEBIAN_TARVIX-COMEDI_PACKAGE_REPLACES "libtarvix-sim")
     set(CPACK_DEBIAN_TARVIX-COMEDI_PACKAGE_CONTROL_EXTRA ${packaging_dir}/deb/libtarvix-comedi/triggers)
     set(CPACK_DEBIAN_TARVIX-COMEDI_DESCRIPTION "board driver library for the boards of Linux's comedi drivers
 libTARVIX.so with the driver's four functions over comedilib: the

@@ -87,9 +87,49 @@ constexpr int Scaled(int length, int dpi)
     return static_cast<int>(product >= 0 ? (product + half) / kDesignDpi : -((-product + half) / kDesignDpi));
 }
 
+// A 96-dpi rectangle at `dpi`. Its edges are scaled, not its size, so that
+// two rectangles that meet at 96 dpi still meet after scaling.
 constexpr Rect Scaled(const Rect& rect, int dpi)
 {
-    return {Scaled(rect.Left, dpi), Scaled(rect.Top, dpi), Scaled(rect.Width, dpi), Scaled(rect.Height, dpi)};
+    const int left = Scaled(rect.Left, dpi);
+    const int top = Scaled(rect.Top, dpi);
+    return {left, top, Scaled(rect.Right(), dpi) - left, Scaled(rect.Bottom(), dpi) - top};
 }
+
+// Arrange at `dpi` for a client area of width x height pixels: the table's
+// sizes scaled, then the same anchors, so strips that meet at 96 dpi meet at
+// every DPI and the client controls take what is left to the pixel.
+std::array<Rect, kControls.size()> ScaledArrangement(int width, int height, int dpi);
+
+// The range group's items, at 96 dpi: one column below the group's caption,
+// sharing the height evenly, each as high as an item needs and centred in
+// its share when there is more.
+inline constexpr int kRangeItemLeft = 8;
+inline constexpr int kRangeCaptionHeight = 16;
+inline constexpr int kRangeBottomMargin = 4;
+inline constexpr int kRangeItemHeight = 16;
+
+// Item `position` of `count` in a range group whose client area is
+// width x height pixels at `dpi`. Items overlap nothing when squeezed: a
+// share too small gives a lower item, never a negative one.
+Rect RangeItem(int width, int height, int position, int count, int dpi);
+
+// The channel list's least width at 96 dpi: the widest channel line
+// ("Ch 15: -10.0000000 V") in the list font's cells, the text's inset, the
+// list's two borders and a vertical scroll bar.
+inline constexpr int kWidestChannelLineCells = 20;
+inline constexpr int kListCellWidth = 7;
+inline constexpr int kListMinWidth = kWidestChannelLineCells * kListCellWidth + 1 + 2 * 2 + 17;
+
+struct Size {
+    int Width = 0;
+    int Height = 0;
+    friend constexpr bool operator==(const Size&, const Size&) = default;
+};
+
+// The smallest client area at `dpi` with `rangeCount` ranges: the whole left
+// side (the device list, every range item at full height, Go and Stop) and a
+// channel list that shows a whole line.
+Size MinimumClientSize(int rangeCount, int dpi);
 
 } // namespace pellomir::layout

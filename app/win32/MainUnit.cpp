@@ -27,13 +27,10 @@ constexpr int kFirstControlId = 1000;
 constexpr int kFirstRangeId = 2000;
 constexpr UINT_PTR kModalTickId = 1;
 
-// What the table leaves to the platform, at 96 dpi: the room a radio item
-// needs, the least width of the channel list, and how many lines the open
-// device list shows.
-constexpr int kRangeItemMinHeight = 16;
-constexpr int kRangeCaptionHeight = 16;
-constexpr int kListMinWidth = 60;
+// How many lines the open device list shows.
 constexpr int kDropDownLines = 8;
+// Pixels between the list's edge and its text, as the system's own list draws it.
+constexpr int kListTextInset = 1;
 
 std::size_t Index(std::string_view name)
 {
@@ -112,30 +109,6 @@ int TextHeight(HWND window, HFONT font)
         ::ReleaseDC(window, context);
     }
     return metrics.tmHeight;
-}
-
-// Every control's place at `dpi` for a client area of width x height pixels:
-// the table's arrangement at 96 dpi, scaled, with edges that meet their
-// parent's edge at 96 dpi meeting it after scaling too.
-std::array<layout::Rect, layout::kControls.size()> ScaledArrangement(int width, int height, UINT dpi)
-{
-    const int d = static_cast<int>(dpi);
-    if (d == layout::kDesignDpi)
-        return layout::Arrange(width, height);
-    const auto designed
-        = layout::Arrange(::MulDiv(width, layout::kDesignDpi, d), ::MulDiv(height, layout::kDesignDpi, d));
-    std::array<layout::Rect, layout::kControls.size()> placed {};
-    placed[0] = {0, 0, width, height};
-    for (std::size_t i = 1; i < designed.size(); ++i) {
-        const std::size_t parent = layout::IndexOf(layout::kControls[i].Parent);
-        layout::Rect rect = layout::Scaled(designed[i], d);
-        if (designed[i].Right() == designed[parent].Width)
-            rect.Width = std::max(placed[parent].Width - rect.Left, 0);
-        if (designed[i].Bottom() == designed[parent].Height)
-            rect.Height = std::max(placed[parent].Height - rect.Top, 0);
-        placed[i] = rect;
-    }
-    return placed;
 }
 
 } // namespace
@@ -218,11 +191,23 @@ LRESULT TMainForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SETTINGCHANGE:
         OnSettingChange(reinterpret_cast<const wchar_t*>(lParam));
         return 0;
+    case WM_MEASUREITEM:
+        // Asked once as the list is made; the fonts then set the real height.
+        reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)->itemHeight
+            = static_cast<UINT>(layout::Scaled(layout::kListItemHeight, static_cast<int>(CurrentDpi)));
+        return TRUE;
+    case WM_DRAWITEM:
+        if (const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam); item->hwndItem == VoltsList) {
+            DrawListLine(*item);
+            return TRUE;
+        }
+        return ::DefWindowProcW(window, message, wParam, lParam);
     case WM_GETMINMAXINFO:
         OnMinMaxInfo(*reinterpret_cast<MINMAXINFO*>(lParam));
         return 0;
     case DM_GETDEFID:
-        return MAKELRESULT(IDOK, DC_HASDEFID);
+        // Asked by the dialog keys for Enter's button: the focused one, else Go.
+        return MAKELRESULT(::GetFocus() == StopButton ? IDCANCEL : IDOK, DC_HASDEFID);
     case WM_DESTROY:
         OnDestroy();
         return 0;
@@ -299,9 +284,15 @@ void TMainForm::CreateControls()
                 r.Height * kDropDownLines, parent, ChildId(kFirstControlId + static_cast<int>(i)), instance, nullptr);
             break;
         case layout::Kind::ListBox:
+            // Drawn by the form, line by line, from the lines it holds: a tick
+            // repaints only the lines whose text changed.
             created = ::CreateWindowExW(WS_EX_CLIENTEDGE, L"LISTBOX", nullptr,
-                kChildStyle | WS_TABSTOP | WS_GROUP | WS_VSCROLL | LBS_NOINTEGRALHEIGHT | LBS_NOTIFY, r.Left, r.Top,
-                r.Width, r.Height, parent, ChildId(kFirstControlId + static_cast<int>(i)), instance, nullptr);
+                kChildStyle | WS_TABSTOP | WS_GROUP | WS_VSCROLL | WS_HSCROLL | LBS_NOINTEGRALHEIGHT | LBS_NOTIFY
+                    | LBS_OWNERDRAWFIXED,
+                r.Left, r.Top, r.Width, r.Height, parent, ChildId(kFirstControlId + static_cast<int>(i)), instance,
+                nullptr);
+            if (created != nullptr)
+                ::SetWindowSubclass(created, &TMainForm::ListProcedure, 0, reinterpret_cast<DWORD_PTR>(this));
             break;
         }
         if (created == nullptr)
@@ -325,7 +316,8 @@ void TMainForm::CreateControls()
         if (control.Type != layout::Kind::RadioGroup && control.Type != layout::Kind::GroupBox)
             continue;
         const std::wstring caption = FromUtf8(control.Caption);
-        Frames[i] = ::CreateWindowExW(0, L"BUTTON", caption.c_str(), kChildStyle | BS_GROUPBOX, 0, 0,
+        // A group of its own: the arrows wrap within the items before it.
+        Frames[i] = ::CreateWindowExW(0, L"BUTTON", caption.c_str(), kChildStyle | WS_GROUP | BS_GROUPBOX, 0, 0,
             control.Bounds.Width, control.Bounds.Height, Controls[i], ChildId(-1), instance, nullptr);
     }
 
@@ -387,8 +379,8 @@ void TMainForm::FitComboHeight()
 
 void TMainForm::ArrangeControls(int width, int height)
 {
-    const auto placed = ScaledArrangement(width, height, CurrentDpi);
     const int dpi = static_cast<int>(CurrentDpi);
+    const auto placed = layout::ScaledArrangement(width, height, dpi);
     for (std::size_t i = 1; i < placed.size(); ++i) {
         const layout::Rect& r = placed[i];
         const HWND control = Controls[i];
@@ -402,18 +394,12 @@ void TMainForm::ArrangeControls(int width, int height)
     }
     FitComboHeight();
 
-    // The range items share the group's height below its caption, one column.
     const layout::Rect& group = placed[Index("RangeRadios")];
-    const int left = layout::Scaled(8, dpi);
-    const int top = layout::Scaled(kRangeCaptionHeight, dpi);
-    const int bottom = layout::Scaled(4, dpi);
     const int count = static_cast<int>(RangeButtons.size());
-    const int slot = std::max(group.Height - top - bottom, 0) / count;
-    const int itemHeight = std::min(slot, layout::Scaled(kRangeItemMinHeight, dpi));
     for (int position = 0; position < count; ++position) {
-        ::SetWindowPos(RangeButtons[static_cast<std::size_t>(position)], nullptr, left,
-            top + position * slot + (slot - itemHeight) / 2, std::max(group.Width - 2 * left, 0), itemHeight,
-            SWP_NOZORDER | SWP_NOACTIVATE);
+        const layout::Rect item = layout::RangeItem(group.Width, group.Height, position, count, dpi);
+        ::SetWindowPos(RangeButtons[static_cast<std::size_t>(position)], nullptr, item.Left, item.Top, item.Width,
+            item.Height, SWP_NOZORDER | SWP_NOACTIVATE);
     }
 }
 
@@ -468,10 +454,16 @@ void TMainForm::OnCommand(int id, int code, HWND control)
 
 void TMainForm::FollowFocusWithDefault(HWND focused)
 {
-    // Whichever button Enter would click is drawn as the default.
+    // Whichever button Enter would click is drawn as the default. A button
+    // already drawn right is left alone, so that keys do not repaint it.
     const bool stopFocused = focused == StopButton;
-    ::SendMessageW(StopButton, BM_SETSTYLE, stopFocused ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
-    ::SendMessageW(GoButton, BM_SETSTYLE, stopFocused ? BS_PUSHBUTTON : BS_DEFPUSHBUTTON, TRUE);
+    const auto setDefault = [](HWND button, bool isDefault) {
+        const bool drawnDefault = (::SendMessageW(button, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON) != 0;
+        if (drawnDefault != isDefault)
+            ::SendMessageW(button, BM_SETSTYLE, isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+    };
+    setDefault(StopButton, stopFocused);
+    setDefault(GoButton, !stopFocused);
 }
 
 void TMainForm::OnTimer()
@@ -512,13 +504,9 @@ void TMainForm::OnSettingChange(const wchar_t* area)
 
 void TMainForm::OnMinMaxInfo(MINMAXINFO& info) const
 {
-    // Go, Stop, every range and a strip of the channel list stay reachable.
-    const int dpi = static_cast<int>(CurrentDpi);
-    const int width = Designed("Panel1").Width + kListMinWidth;
-    const int height = Designed("GroupBox1").Height + Designed("Panel2").Height + kRangeCaptionHeight
-        + static_cast<int>(kRanges.size()) * kRangeItemMinHeight;
-    const RECT outer = WindowRectForClient(
-        {0, 0, layout::Scaled(width, dpi), layout::Scaled(height, dpi)}, kFormStyle, kFormExStyle, CurrentDpi);
+    const layout::Size least
+        = layout::MinimumClientSize(static_cast<int>(kRanges.size()), static_cast<int>(CurrentDpi));
+    const RECT outer = WindowRectForClient({0, 0, least.Width, least.Height}, kFormStyle, kFormExStyle, CurrentDpi);
     info.ptMinTrackSize = {outer.right - outer.left, outer.bottom - outer.top};
 }
 
@@ -534,7 +522,13 @@ bool TMainForm::HandleDialogMessage(MSG& message)
 {
     if (Errors && Errors->HandleDialogMessage(message))
         return true;
-    return Window && ::IsDialogMessageW(Window.Get(), &message);
+    if (!Window || !::IsDialogMessageW(Window.Get(), &message))
+        return false;
+    // Moving the focus with Tab takes the default look from every button and
+    // gives it back only to a direct child; Go and Stop sit in a panel.
+    if (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN || message.message == WM_SYSCHAR)
+        FollowFocusWithDefault(::GetFocus());
+    return true;
 }
 
 int TMainForm::RangePosition() const
@@ -614,31 +608,132 @@ void TMainForm::ArmPollTimer()
 
 void TMainForm::ShowChannelLines(const std::array<std::string, kChannelCount>& lines)
 {
-    const LRESULT selected = ::SendMessageW(VoltsList, LB_GETCURSEL, 0, 0);
-    const LRESULT topLine = ::SendMessageW(VoltsList, LB_GETTOPINDEX, 0, 0);
-    ::SendMessageW(VoltsList, WM_SETREDRAW, FALSE, 0);
-    while (::SendMessageW(VoltsList, LB_GETCOUNT, 0, 0) < static_cast<LRESULT>(lines.size()))
-        ::SendMessageW(VoltsList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L""));
-    for (std::size_t channel = 0; channel < lines.size(); ++channel) {
-        const std::wstring text = FromSystemText(lines[channel]);
-        ::SendMessageW(VoltsList, LB_DELETESTRING, channel, 0);
-        ::SendMessageW(VoltsList, LB_INSERTSTRING, channel, reinterpret_cast<LPARAM>(text.c_str()));
-    }
-    if (selected != LB_ERR)
-        ::SendMessageW(VoltsList, LB_SETCURSEL, static_cast<WPARAM>(selected), 0);
-    ::SendMessageW(VoltsList, LB_SETTOPINDEX, static_cast<WPARAM>(std::max<LRESULT>(topLine, 0)), 0);
-    ::SendMessageW(VoltsList, WM_SETREDRAW, TRUE, 0);
-    // Drawn now, before the next scan blocks the thread.
-    ::InvalidateRect(VoltsList, nullptr, TRUE);
-    ::UpdateWindow(VoltsList);
+    std::vector<std::wstring> shown;
+    shown.reserve(lines.size());
+    for (const std::string& line : lines)
+        shown.push_back(FromSystemText(line));
+    ShowListLines(std::move(shown));
 }
 
 void TMainForm::ShowErrorLine(const std::string& line)
 {
-    const std::wstring text = FromSystemText(line);
-    ::SendMessageW(VoltsList, LB_RESETCONTENT, 0, 0);
-    ::SendMessageW(VoltsList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    ShowListLines({FromSystemText(line)});
+}
+
+void TMainForm::ShowListLines(std::vector<std::wstring> lines)
+{
+    const auto count = static_cast<LRESULT>(lines.size());
+    if (::SendMessageW(VoltsList, LB_GETCOUNT, 0, 0) != count) {
+        // Another number of lines (an error line, or lines again): the whole list anew.
+        const LRESULT selected = ::SendMessageW(VoltsList, LB_GETCURSEL, 0, 0);
+        const LRESULT topLine = ::SendMessageW(VoltsList, LB_GETTOPINDEX, 0, 0);
+        ListLines = std::move(lines);
+        ::SendMessageW(VoltsList, WM_SETREDRAW, FALSE, 0);
+        ::SendMessageW(VoltsList, LB_RESETCONTENT, 0, 0);
+        for (LRESULT line = 0; line < count; ++line)
+            ::SendMessageW(VoltsList, LB_ADDSTRING, 0, 0);
+        if (selected != LB_ERR && selected < count)
+            ::SendMessageW(VoltsList, LB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+        ::SendMessageW(VoltsList, LB_SETTOPINDEX, static_cast<WPARAM>(std::clamp<LRESULT>(topLine, 0, count)), 0);
+        ::SendMessageW(VoltsList, WM_SETREDRAW, TRUE, 0);
+        ::InvalidateRect(VoltsList, nullptr, TRUE);
+    } else {
+        for (std::size_t line = 0; line < lines.size(); ++line) {
+            if (lines[line] == ListLines[line])
+                continue;
+            ListLines[line] = std::move(lines[line]);
+            RECT place {};
+            // Each line paints its whole cell, so nothing is erased first.
+            if (::SendMessageW(VoltsList, LB_GETITEMRECT, line, reinterpret_cast<LPARAM>(&place)) != LB_ERR)
+                ::InvalidateRect(VoltsList, &place, FALSE);
+        }
+    }
+    FitListExtent();
+    // Drawn now, before the next scan blocks the thread.
     ::UpdateWindow(VoltsList);
+}
+
+void TMainForm::FitListExtent()
+{
+    // A line wider than the list (a larger font than the table's, a longer
+    // separator) scrolls instead of being cut.
+    int widest = 0;
+    if (const HDC context = ::GetDC(VoltsList)) {
+        const HGDIOBJ previous = ::SelectObject(context, Fonts.List.Get());
+        for (const std::wstring& line : ListLines) {
+            SIZE size {};
+            if (::GetTextExtentPoint32W(context, line.c_str(), static_cast<int>(line.size()), &size))
+                widest = std::max<int>(widest, size.cx);
+        }
+        ::SelectObject(context, previous);
+        ::ReleaseDC(VoltsList, context);
+    }
+    const int extent = widest + 2 * kListTextInset;
+    if (::SendMessageW(VoltsList, LB_GETHORIZONTALEXTENT, 0, 0) != extent)
+        ::SendMessageW(VoltsList, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(extent), 0);
+}
+
+void TMainForm::DrawListLine(const DRAWITEMSTRUCT& item) const
+{
+    const RECT& cell = item.rcItem;
+    const int width = cell.right - cell.left;
+    const int height = cell.bottom - cell.top;
+    // A paint asks for every visible line; only those in the repainted region are drawn.
+    if (width <= 0 || height <= 0 || !::RectVisible(item.hDC, &cell))
+        return;
+    // Drawn off screen and copied in one step: the cell never shows half drawn.
+    const HDC memory = ::CreateCompatibleDC(item.hDC);
+    const HBITMAP bitmap = memory != nullptr ? ::CreateCompatibleBitmap(item.hDC, width, height) : nullptr;
+    const HDC target = bitmap != nullptr ? memory : item.hDC;
+    const HGDIOBJ previousBitmap = bitmap != nullptr ? ::SelectObject(memory, bitmap) : nullptr;
+    const POINT origin = bitmap != nullptr ? POINT {0, 0} : POINT {cell.left, cell.top};
+    const RECT area {origin.x, origin.y, origin.x + width, origin.y + height};
+
+    const bool selected = (item.itemState & ODS_SELECTED) != 0;
+    const bool enabled = ::IsWindowEnabled(item.hwndItem) != FALSE;
+    ::SetBkColor(target, ::GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+    ::SetTextColor(target,
+        ::GetSysColor(!enabled ? COLOR_GRAYTEXT
+                : selected     ? COLOR_HIGHLIGHTTEXT
+                               : COLOR_WINDOWTEXT));
+    const HGDIOBJ previousFont = ::SelectObject(target, Fonts.List.Get());
+    const std::wstring* text = item.itemID < ListLines.size() ? &ListLines[item.itemID] : nullptr;
+    ::ExtTextOutW(target, area.left + kListTextInset, area.top, ETO_OPAQUE | ETO_CLIPPED, &area,
+        text != nullptr ? text->c_str() : L"", text != nullptr ? static_cast<UINT>(text->size()) : 0, nullptr);
+    if ((item.itemState & ODS_FOCUS) != 0 && (item.itemState & ODS_NOFOCUSRECT) == 0)
+        ::DrawFocusRect(target, &area);
+    ::SelectObject(target, previousFont);
+
+    if (bitmap != nullptr) {
+        ::BitBlt(item.hDC, cell.left, cell.top, width, height, memory, 0, 0, SRCCOPY);
+        ::SelectObject(memory, previousBitmap);
+        ::DeleteObject(bitmap);
+    }
+    if (memory != nullptr)
+        ::DeleteDC(memory);
+}
+
+LRESULT CALLBACK TMainForm::ListProcedure(
+    HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
+{
+    // The list holds no strings of its own: its text is the form's lines.
+    const auto* form = reinterpret_cast<const TMainForm*>(data);
+    switch (message) {
+    case LB_GETTEXTLEN:
+        return wParam < form->ListLines.size() ? static_cast<LRESULT>(form->ListLines[wParam].size()) : LB_ERR;
+    case LB_GETTEXT:
+        if (wParam >= form->ListLines.size())
+            return LB_ERR;
+        std::copy(form->ListLines[wParam].begin(), form->ListLines[wParam].end(), reinterpret_cast<wchar_t*>(lParam));
+        reinterpret_cast<wchar_t*>(lParam)[form->ListLines[wParam].size()] = L'\0';
+        return static_cast<LRESULT>(form->ListLines[wParam].size());
+    case WM_NCDESTROY:
+        ::RemoveWindowSubclass(list, &TMainForm::ListProcedure, 0);
+        break;
+    default:
+        break;
+    }
+    return ::DefSubclassProc(list, message, wParam, lParam);
 }
 
 } // namespace pellomir::win32

@@ -12,6 +12,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pellomir::win32 {
 
@@ -91,6 +92,12 @@ private:
     void PlaceOnScreen();
     void FollowFocusWithDefault(HWND focused);
 
+    void ShowListLines(std::vector<std::wstring> lines);
+    void FitListExtent();
+    void DrawListLine(const DRAWITEMSTRUCT& item) const;
+    static LRESULT CALLBACK ListProcedure(
+        HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR data);
+
     void ShowChannelLines(const std::array<std::string, kChannelCount>& lines) override;
     void ShowErrorLine(const std::string& line) override;
     void ArmPollTimer();
@@ -104,6 +111,7 @@ private:
     HWND LastFocus = nullptr;
     WindowTimer ModalTick; // keeps the poll going while the system runs a modal loop
     std::string Separator;
+    std::vector<std::wstring> ListLines; // the channel list's text, line by line
     std::unique_ptr<ErrorReporter> Errors;
     TickSchedule Schedule;
     RunControl Run {*this};

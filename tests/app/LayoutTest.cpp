@@ -2,9 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 using namespace pellomir::layout;
+
+namespace pellomir::layout {
+void PrintTo(const Rect& rect, std::ostream* out)
+{
+    *out << "{" << rect.Left << ", " << rect.Top << ", " << rect.Width << ", " << rect.Height << "}";
+}
+void PrintTo(const Size& size, std::ostream* out)
+{
+    *out << size.Width << " x " << size.Height;
+}
+} // namespace pellomir::layout
 
 namespace {
 
@@ -81,6 +93,100 @@ TEST(Layout, ScalingRoundsToTheNearestPixel)
     EXPECT_EQ(Scaled(-11, 144), -17); // 16.5 away from zero, as font heights need
     EXPECT_EQ(Scaled(228, 192), 456);
     EXPECT_EQ(Scaled(Rect {3, 6, 112, 24}, 120), (Rect {4, 8, 140, 30}));
+    // Edges, not sizes: 38 + 154 at 120 dpi ends at 240, where a rounded size would end at 241.
+    EXPECT_EQ(Scaled(Rect {0, 38, 249, 154}, 120), (Rect {0, 48, 311, 192}));
+}
+
+// Every control inside its parent, and the strips that meet at 96 dpi (device
+// box and ranges, ranges and buttons, left side and list) meeting to the pixel.
+void ExpectNeighboursMeet(const std::array<Rect, kControls.size()>& placed, int width, int height)
+{
+    for (std::size_t i = 1; i < kControls.size(); ++i) {
+        const Rect& parent = placed[IndexOf(kControls[i].Parent)];
+        EXPECT_GE(placed[i].Left, 0) << kControls[i].Name;
+        EXPECT_GE(placed[i].Top, 0) << kControls[i].Name;
+        EXPECT_LE(placed[i].Right(), parent.Width) << kControls[i].Name;
+        EXPECT_LE(placed[i].Bottom(), parent.Height) << kControls[i].Name;
+    }
+    EXPECT_EQ(Placed(placed, "GroupBox1").Bottom(), Placed(placed, "RangeRadios").Top);
+    EXPECT_EQ(Placed(placed, "RangeRadios").Bottom(), Placed(placed, "Panel2").Top);
+    EXPECT_EQ(Placed(placed, "Panel2").Bottom(), Placed(placed, "Panel1").Height);
+    EXPECT_EQ(Placed(placed, "Panel1").Right(), Placed(placed, "VoltsList").Left);
+    EXPECT_EQ(Placed(placed, "VoltsList").Right(), width);
+    EXPECT_EQ(Placed(placed, "VoltsList").Bottom(), height);
+}
+
+TEST(Layout, ScaledArrangementKeepsNeighboursTogetherAtEveryDpi)
+{
+    const Control& form = kControls[IndexOf("MainForm")];
+    for (const int dpi : {96, 120, 144, 168, 192}) {
+        SCOPED_TRACE(dpi);
+        const int width = Scaled(form.Bounds.Width, dpi);
+        const int height = Scaled(form.Bounds.Height, dpi);
+        const auto placed = ScaledArrangement(width, height, dpi);
+        ExpectNeighboursMeet(placed, width, height);
+        // The fixed sizes are the table's, scaled.
+        EXPECT_EQ(Placed(placed, "Panel1").Width, Scaled(249, dpi));
+        EXPECT_EQ(Placed(placed, "Panel2").Height, Scaled(36, dpi));
+        EXPECT_EQ(Placed(placed, "GroupBox1").Height, Scaled(38, dpi));
+        EXPECT_EQ(Placed(placed, "GoButton"), Scaled(Rect {3, 6, 112, 24}, dpi));
+        // Resized by a pixel at a time the edges still meet.
+        for (int extra = 1; extra <= 3; ++extra)
+            ExpectNeighboursMeet(ScaledArrangement(width + extra, height + extra, dpi), width + extra, height + extra);
+    }
+    // At 120 dpi the group ends where the button panel begins, not a pixel below.
+    const auto placed = ScaledArrangement(553, 285, 120);
+    EXPECT_EQ(Placed(placed, "RangeRadios"), (Rect {0, 48, 311, 192}));
+    EXPECT_EQ(Placed(placed, "Panel2"), (Rect {0, 240, 311, 45}));
+    EXPECT_EQ(ScaledArrangement(600, 400, 96), Arrange(600, 400));
+}
+
+TEST(Layout, RangeItemsShareTheGroupBelowItsCaptionAndNeverOverlap)
+{
+    const struct {
+        const char* Name;
+        int Width;
+        int Height;
+        int Dpi;
+        Rect First;
+        Rect Last;
+    } cases[] = {
+        // 154 - 16 - 4 = 134 shared by 7: 19 each, the 16-pixel item centred.
+        {"designed", 249, 154, 96, {8, 17, 233, 16}, {8, 131, 233, 16}},
+        {"exactly full", 249, 132, 96, {8, 16, 233, 16}, {8, 112, 233, 16}},
+        {"squeezed", 249, 55, 96, {8, 16, 233, 5}, {8, 46, 233, 5}},
+        {"no room", 249, 10, 96, {8, 16, 233, 0}, {8, 16, 233, 0}},
+        {"narrower than the margins", 10, 154, 96, {8, 17, 0, 16}, {8, 131, 0, 16}},
+        {"120 dpi", 311, 192, 120, {10, 21, 291, 20}, {10, 159, 291, 20}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(RangeItem(c.Width, c.Height, 0, 7, c.Dpi), c.First);
+        EXPECT_EQ(RangeItem(c.Width, c.Height, 6, 7, c.Dpi), c.Last);
+        for (int position = 1; position < 7; ++position) {
+            EXPECT_GE(RangeItem(c.Width, c.Height, position, 7, c.Dpi).Top,
+                RangeItem(c.Width, c.Height, position - 1, 7, c.Dpi).Bottom());
+        }
+    }
+    EXPECT_EQ(RangeItem(249, 154, 0, 0, 96).Height, 0) << "no items, no division by zero";
+}
+
+// The smallest window keeps every range at full height and a whole channel line in the list.
+TEST(Layout, TheSmallestClientAreaHoldsTheWholeLeftSideAndOneWholeChannelLine)
+{
+    EXPECT_EQ(std::string_view("Ch 15: -10.0000000 V").size(), static_cast<std::size_t>(kWidestChannelLineCells));
+    for (const int dpi : {96, 120, 144, 168, 192}) {
+        SCOPED_TRACE(dpi);
+        const Size least = MinimumClientSize(7, dpi);
+        const auto placed = ScaledArrangement(least.Width, least.Height, dpi);
+        const Rect group = Placed(placed, "RangeRadios");
+        for (int position = 0; position < 7; ++position)
+            EXPECT_EQ(RangeItem(group.Width, group.Height, position, 7, dpi).Height, Scaled(kRangeItemHeight, dpi));
+        EXPECT_EQ(Placed(placed, "Panel1").Width, Scaled(249, dpi)) << "the left side is cut";
+        EXPECT_GE(Placed(placed, "VoltsList").Width, Scaled(kWidestChannelLineCells * kListCellWidth, dpi) + 22);
+        EXPECT_GT(Placed(placed, "DeviceCombo").Height, 0);
+    }
+    EXPECT_EQ(MinimumClientSize(7, 96), (Size {249 + 162, 38 + 36 + 16 + 4 + 7 * 16}));
 }
 
 } // namespace

@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 using namespace pellomir;
 using namespace pellomir::win32;
@@ -172,7 +174,7 @@ TEST_F(MainUnitTest, EveryControlLiesWhereTheTableArrangesItAtDesignSizeAndAfter
     const struct {
         int Width;
         int Height;
-    } sizes[] = {{442, 228}, {800, 500}, {330, 260}};
+    } sizes[] = {{442, 228}, {800, 500}, {420, 260}};
     for (const auto& size : sizes) {
         ResizeClient(size.Width, size.Height);
         RECT client {};
@@ -280,27 +282,78 @@ TEST_F(MainUnitTest, EnterAltGEscAndAltSDriveGoAndStopThroughTheMessageLoop)
     }
 }
 
-TEST_F(MainUnitTest, EnterOnAFocusedStopClicksStopAndAnOpenDropDownKeepsEnterAndEsc)
+bool DrawnAsDefault(HWND button)
+{
+    return (::SendMessageW(button, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON) != 0;
+}
+
+TEST_F(MainUnitTest, EnterClicksTheButtonTabReachedAndGoFromAnywhereElse)
+{
+    // Idle: Tab to Stop, Enter stops nothing and starts nothing.
+    Key(VK_TAB);
+    ASSERT_EQ(::GetFocus(), Form->StopButton);
+    EXPECT_TRUE(DrawnAsDefault(Form->StopButton));
+    EXPECT_FALSE(DrawnAsDefault(Form->GoButton));
+    Key(VK_RETURN);
+    EXPECT_FALSE(Form->LogOpen());
+    EXPECT_EQ(ScanCount(), 0u);
+
+    // Back to Go and start; Tab to Stop and Enter ends the run with its rows kept.
+    Key(VK_TAB, true);
+    ASSERT_EQ(::GetFocus(), Form->GoButton);
+    EXPECT_TRUE(DrawnAsDefault(Form->GoButton));
+    Key(VK_RETURN);
+    ASSERT_TRUE(Form->LogOpen());
+    ASSERT_TRUE(PumpUntil([] { return ScanCount() >= 3; }));
+    Key(VK_TAB);
+    ASSERT_EQ(::GetFocus(), Form->StopButton);
+    Key(VK_RETURN);
+    EXPECT_FALSE(Form->LogOpen()) << "Enter on Stop clicked Go";
+    EXPECT_EQ(Form->Reporter().Text(), L"");
+    const std::string log = Folder.Read();
+    EXPECT_EQ(static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n')), ScanCount() + 1) << log;
+
+    // From the range choice Enter is Go's again, drawn so.
+    Key(VK_TAB);
+    ASSERT_EQ(::GetFocus(), Form->RangeButton(kDefaultRangePosition));
+    EXPECT_TRUE(DrawnAsDefault(Form->GoButton));
+    EXPECT_FALSE(DrawnAsDefault(Form->StopButton));
+    Key(VK_RETURN);
+    EXPECT_TRUE(Form->LogOpen());
+}
+
+TEST_F(MainUnitTest, AnOpenDropDownKeepsEnterAndEsc)
 {
     Key(VK_RETURN);
     ASSERT_TRUE(Form->LogOpen());
-
     ::SendMessageW(Form->DeviceCombo, CB_SHOWDROPDOWN, TRUE, 0);
     ::SetFocus(Form->DeviceCombo);
     ASSERT_TRUE(::SendMessageW(Form->DeviceCombo, CB_GETDROPPEDSTATE, 0, 0));
     Key(VK_ESCAPE);
     EXPECT_TRUE(Form->LogOpen()) << "Esc closed the list, not the run";
     EXPECT_FALSE(::SendMessageW(Form->DeviceCombo, CB_GETDROPPEDSTATE, 0, 0));
+}
 
-    ::SetFocus(Form->StopButton);
-    Pump();
-    Key(VK_RETURN);
-    EXPECT_FALSE(Form->LogOpen());
-    EXPECT_EQ(::SendMessageW(Form->StopButton, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON, DLGC_DEFPUSHBUTTON);
-    ::SetFocus(Form->VoltsList);
-    Pump();
-    EXPECT_EQ(::SendMessageW(Form->GoButton, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON, DLGC_DEFPUSHBUTTON)
-        << "away from Stop, Go is the default again";
+TEST_F(MainUnitTest, TheArrowsWalkTheRangesAndWrapAtBothEnds)
+{
+    const int last = static_cast<int>(kRanges.size()) - 1;
+    Key(VK_TAB);
+    Key(VK_TAB);
+    ASSERT_EQ(::GetFocus(), Form->RangeButton(kDefaultRangePosition));
+    const struct {
+        UINT Key;
+        int Position;
+    } steps[] = {{VK_UP, 0}, {VK_UP, last}, {VK_UP, last - 1}, {VK_DOWN, last}, {VK_DOWN, 0}, {VK_DOWN, 1}};
+    for (const auto& step : steps) {
+        Key(step.Key);
+        EXPECT_EQ(::GetFocus(), Form->RangeButton(static_cast<std::size_t>(step.Position)))
+            << "after " << (step.Key == VK_UP ? "Up" : "Down") << " to " << step.Position;
+        EXPECT_EQ(Form->RangePosition(), step.Position);
+    }
+    // Tab enters the group again at the range last chosen.
+    Key(VK_TAB);
+    Key(VK_TAB, true);
+    EXPECT_EQ(::GetFocus(), Form->RangeButton(1));
 }
 
 TEST_F(MainUnitTest, ARunShowsSixteenLinesAndLogsWholeRowsThenAFailedScanLeavesItsLineAlone)
@@ -323,6 +376,61 @@ TEST_F(MainUnitTest, ARunShowsSixteenLinesAndLogsWholeRowsThenAFailedScanLeavesI
     ASSERT_EQ(ListCount(Form->VoltsList), 16);
     EXPECT_EQ(ListLine(Form->VoltsList, 0), L"Ch  0: -2.5000000 V");
     EXPECT_EQ(ListLine(Form->VoltsList, 15), L"Ch 15: -2.5000000 V");
+}
+
+// What the system asks the channel list to paint: each paint's region, and how
+// often its background is erased.
+struct PaintLog {
+    std::vector<RECT> Painted;
+    int Erased = 0;
+};
+
+LRESULT CALLBACK RecordPainting(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
+{
+    auto* log = reinterpret_cast<PaintLog*>(data);
+    if (message == WM_PAINT) {
+        RECT region {};
+        ::GetUpdateRect(window, &region, FALSE);
+        log->Painted.push_back(region);
+    } else if (message == WM_ERASEBKGND) {
+        ++log->Erased;
+    }
+    return ::DefSubclassProc(window, message, wParam, lParam);
+}
+
+TEST_F(MainUnitTest, ATickRepaintsOnlyTheLinesWhoseTextChangedWithoutErasingAndKeepsTheSelection)
+{
+    fake::ScanAnswer changed = Scan(0, 1.25);
+    changed.Volts[5] = -3.5;
+    fake::Board().Scans = {Scan(0, 1.25), Scan(0, 1.25), changed};
+    fake::Board().Repeat = changed;
+    Form->GoButtonClick();
+    ASSERT_TRUE(PumpUntil([] { return ScanCount() >= 1; }));
+    ::SendMessageW(Form->VoltsList, LB_SETCURSEL, 3, 0);
+    ::UpdateWindow(Form->VoltsList);
+
+    PaintLog log;
+    ::SetWindowSubclass(Form->VoltsList, &RecordPainting, 1, reinterpret_cast<DWORD_PTR>(&log));
+    ASSERT_TRUE(PumpUntil([] { return ScanCount() >= 2; }));
+    EXPECT_TRUE(log.Painted.empty()) << "a tick that changed no line repainted the list";
+    ASSERT_TRUE(PumpUntil([] { return ScanCount() >= 4; }));
+    ::RemoveWindowSubclass(Form->VoltsList, &RecordPainting, 1);
+
+    RECT line5 {};
+    ::SendMessageW(Form->VoltsList, LB_GETITEMRECT, 5, reinterpret_cast<LPARAM>(&line5));
+    ASSERT_EQ(log.Painted.size(), 1u) << "one paint for the one changed line";
+    EXPECT_TRUE(::EqualRect(&log.Painted[0], &line5))
+        << log.Painted[0].left << "," << log.Painted[0].top << " - " << log.Painted[0].right << ","
+        << log.Painted[0].bottom << " is not line 5";
+    EXPECT_EQ(log.Erased, 0);
+    EXPECT_EQ(ListLine(Form->VoltsList, 5), L"Ch  5: -3.5000000 V");
+    EXPECT_EQ(ListLine(Form->VoltsList, 4), L"Ch  4:  1.2500000 V");
+    EXPECT_EQ(::SendMessageW(Form->VoltsList, LB_GETCURSEL, 0, 0), 3);
+
+    // The arrows still move the selection, line by line.
+    ::SetFocus(Form->VoltsList);
+    Key(VK_DOWN);
+    EXPECT_EQ(::SendMessageW(Form->VoltsList, LB_GETCURSEL, 0, 0), 4);
 }
 
 TEST_F(MainUnitTest, InputWaitingWhenATickFallsDueIsHandledBeforeTheScan)

@@ -27,6 +27,23 @@ constexpr int kMaxTextWidth = 360;
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 23;
 
+// The message is measured and drawn by this one rule, which breaks a word
+// longer than a line (a long path) instead of cutting it off.
+constexpr UINT kTextFormat = DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL;
+
+// The height of `text` in `font` broken into lines of `width` pixels, and the width it takes.
+SIZE MeasureText(HWND window, HFONT font, const std::wstring& text, int width)
+{
+    RECT area {0, 0, width, 0};
+    if (const HDC context = ::GetDC(window)) {
+        const HGDIOBJ previous = ::SelectObject(context, font);
+        ::DrawTextW(context, text.c_str(), static_cast<int>(text.size()), &area, kTextFormat | DT_CALCRECT);
+        ::SelectObject(context, previous);
+        ::ReleaseDC(window, context);
+    }
+    return {area.right - area.left, area.bottom - area.top};
+}
+
 bool RegisterBoxClass(HINSTANCE instance, WNDPROC procedure)
 {
     WNDCLASSEXW windowClass {};
@@ -102,6 +119,7 @@ void ErrorReporter::Apply(BoxChange change)
     if (Shown) {
         ::SetWindowTextW(Label, Message.c_str());
         Arrange(false);
+        ::InvalidateRect(Label, nullptr, TRUE);
         return;
     }
     // A box the system refuses is tried again at the next report.
@@ -144,8 +162,8 @@ bool ErrorReporter::Create()
     const HICON errorIcon = static_cast<HICON>(::LoadImageW(
         nullptr, IDI_ERROR, IMAGE_ICON, SystemMetric(SM_CXICON, dpi), SystemMetric(SM_CYICON, dpi), LR_SHARED));
     ::SendMessageW(Icon, STM_SETICON, reinterpret_cast<WPARAM>(errorIcon), 0);
-    Label = ::CreateWindowExW(0, L"STATIC", Message.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0, 0, 0,
-        box, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTextId)), instance, nullptr);
+    Label = ::CreateWindowExW(0, L"STATIC", Message.c_str(), WS_CHILD | WS_VISIBLE | SS_OWNERDRAW, 0, 0, 0, 0, box,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTextId)), instance, nullptr);
     OkButton = ::CreateWindowExW(0, L"BUTTON", L"OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 0,
         box, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDOK)), instance, nullptr);
     for (const HWND child : {Label, OkButton})
@@ -160,16 +178,22 @@ void ErrorReporter::Arrange(bool centre)
     const int gap = layout::Scaled(kGap, dpi);
     const int icon = SystemMetric(SM_CXICON, static_cast<UINT>(dpi));
 
-    RECT text {0, 0, layout::Scaled(kMaxTextWidth, dpi), 0};
-    if (const HDC context = ::GetDC(Label)) {
-        const HGDIOBJ previous = ::SelectObject(context, Font.Get());
-        ::DrawTextW(context, Message.c_str(), static_cast<int>(Message.size()), &text,
-            DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
-        ::SelectObject(context, previous);
-        ::ReleaseDC(Label, context);
+    MONITORINFO monitor {};
+    monitor.cbSize = sizeof monitor;
+    const bool onMonitor = ::GetMonitorInfoW(::MonitorFromWindow(Owner, MONITOR_DEFAULTTONEAREST), &monitor) != FALSE;
+    SIZE measured = MeasureText(Label, Font.Get(), Message, layout::Scaled(kMaxTextWidth, dpi));
+    if (onMonitor) {
+        // A message too long for the screen at the usual width takes the screen's width.
+        const RECT frame = WindowRectForClient({0, 0, 0, 0}, kBoxStyle, kBoxExStyle, static_cast<UINT>(dpi));
+        const int room = static_cast<int>(monitor.rcWork.bottom - monitor.rcWork.top) - (frame.bottom - frame.top)
+            - 2 * margin - gap - layout::Scaled(kButtonHeight, dpi);
+        const int widest = static_cast<int>(monitor.rcWork.right - monitor.rcWork.left) - (frame.right - frame.left)
+            - 2 * margin - icon - gap;
+        if (measured.cy > room && widest > measured.cx)
+            measured = MeasureText(Label, Font.Get(), Message, widest);
     }
-    const int measuredHeight = static_cast<int>(text.bottom - text.top);
-    const int textWidth = std::max<int>(text.right - text.left, layout::Scaled(kButtonWidth, dpi));
+    const int measuredHeight = static_cast<int>(measured.cy);
+    const int textWidth = std::max<int>(measured.cx, layout::Scaled(kButtonWidth, dpi));
     const int textHeight = std::max(measuredHeight, icon);
     const int buttonWidth = layout::Scaled(kButtonWidth, dpi);
     const int buttonHeight = layout::Scaled(kButtonHeight, dpi);
@@ -189,9 +213,7 @@ void ErrorReporter::Arrange(bool centre)
     ::GetWindowRect(centre ? Owner : Shown.Get(), &place);
     int left = centre ? (place.left + place.right - width) / 2 : place.left;
     int top = centre ? (place.top + place.bottom - height) / 2 : place.top;
-    MONITORINFO monitor {};
-    monitor.cbSize = sizeof monitor;
-    if (::GetMonitorInfoW(::MonitorFromWindow(Owner, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    if (onMonitor) {
         left = std::max<int>(monitor.rcWork.left, std::min<int>(left, monitor.rcWork.right - width));
         top = std::max<int>(monitor.rcWork.top, std::min<int>(top, monitor.rcWork.bottom - height));
     }
@@ -228,6 +250,18 @@ LRESULT ErrorReporter::HandleBoxMessage(HWND window, UINT message, WPARAM wParam
         return 0;
     case DM_GETDEFID:
         return MAKELRESULT(IDOK, DC_HASDEFID);
+    case WM_DRAWITEM:
+        if (const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam); item->hwndItem == Label) {
+            RECT area = item->rcItem;
+            ::FillRect(item->hDC, &area, ::GetSysColorBrush(COLOR_BTNFACE));
+            ::SetBkMode(item->hDC, TRANSPARENT);
+            ::SetTextColor(item->hDC, ::GetSysColor(COLOR_WINDOWTEXT));
+            const HGDIOBJ previous = ::SelectObject(item->hDC, Font.Get());
+            ::DrawTextW(item->hDC, Message.c_str(), static_cast<int>(Message.size()), &area, kTextFormat);
+            ::SelectObject(item->hDC, previous);
+            return TRUE;
+        }
+        break;
     case WM_NCDESTROY:
         // Destroyed with its owner, or by CloseByUser: the holder lets go.
         ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);

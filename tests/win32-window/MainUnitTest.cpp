@@ -613,4 +613,74 @@ TEST_F(ErrorBoxTest, ABoxWhoseFailureIsOverClosesByItself)
     EXPECT_NE(Box(), nullptr);
 }
 
+// The rows of `window` as it shows them on the screen that hold any text-coloured pixel.
+std::vector<bool> InkedRows(HWND window)
+{
+    RECT client {};
+    ::GetClientRect(window, &client);
+    std::vector<bool> inked(static_cast<std::size_t>(client.bottom), false);
+    const HDC screen = ::GetDC(window);
+    const HDC memory = ::CreateCompatibleDC(screen);
+    BITMAPINFO info {};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), client.right, -client.bottom, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    const HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HGDIOBJ previous = ::SelectObject(memory, bitmap);
+    ::BitBlt(memory, 0, 0, client.right, client.bottom, screen, 0, 0, SRCCOPY);
+    ::GdiFlush();
+    const COLORREF text = ::GetSysColor(COLOR_WINDOWTEXT);
+    const auto* pixels = static_cast<const std::uint32_t*>(bits);
+    for (int y = 0; y < client.bottom; ++y) {
+        for (int x = 0; x < client.right; ++x) {
+            const std::uint32_t pixel = pixels[y * client.right + x];
+            const COLORREF colour = RGB((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
+            if (colour == text)
+                inked[static_cast<std::size_t>(y)] = true;
+        }
+    }
+    ::SelectObject(memory, previous);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(memory);
+    ::ReleaseDC(window, screen);
+    return inked;
+}
+
+TEST_F(ErrorBoxTest, AMessageWithAPathLongerThanALineIsShownWhole)
+{
+    const std::wstring folder(120, L'x');
+    const std::wstring message = L"Cannot create file \"Z:\\" + folder + L"\\Log.csv\". Access denied";
+    const std::wstring replaced = L"Cannot create file \"Z:\\" + std::wstring(300, L'y') + L"\\Log.csv\". Disk full";
+    for (const std::wstring& text : {message, replaced}) {
+        Form->Reporter().Report(text);
+        ASSERT_NE(Box(), nullptr);
+        ::UpdateWindow(Box());
+        const HWND label = ::GetDlgItem(Box(), 101);
+        ASSERT_NE(label, nullptr);
+        ::UpdateWindow(label);
+        TEXTMETRICW metrics {};
+        const HDC context = ::GetDC(label);
+        const HGDIOBJ font = ::SelectObject(context, reinterpret_cast<HFONT>(::SendMessageW(label, WM_GETFONT, 0, 0)));
+        ::GetTextMetricsW(context, &metrics);
+        ::SelectObject(context, font);
+        ::ReleaseDC(label, context);
+
+        // Every line of the label's height carries text: none was measured for a tail that is not drawn.
+        const std::vector<bool> inked = InkedRows(label);
+        const int lineHeight = metrics.tmHeight;
+        const int lines = static_cast<int>(inked.size()) / lineHeight;
+        ASSERT_GE(lines, 3) << "the long folder name was not broken";
+        for (int line = 0; line < lines; ++line) {
+            bool any = false;
+            for (int y = line * lineHeight; y < (line + 1) * lineHeight; ++y)
+                any = any || inked[static_cast<std::size_t>(y)];
+            EXPECT_TRUE(any) << "line " << line << " of " << lines << " is empty";
+        }
+        RECT box {};
+        ::GetWindowRect(Box(), &box);
+        RECT work {};
+        ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        EXPECT_LE(box.right - box.left, work.right - work.left);
+    }
+}
+
 } // namespace

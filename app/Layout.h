@@ -115,11 +115,11 @@ inline constexpr int kRangeItemHeight = 16;
 Rect RangeItem(int width, int height, int position, int count, int dpi);
 
 // The channel list's least width at 96 dpi: the widest channel line
-// ("Ch 15: -10.0000000 V") in the list font's cells, the text's inset, the
-// list's two borders and a vertical scroll bar.
+// ("Ch 15: -10.0000000 V") in the list font's cells, a pixel of room on
+// either side of the text, the list's two borders and a vertical scroll bar.
 inline constexpr int kWidestChannelLineCells = 20;
 inline constexpr int kListCellWidth = 7;
-inline constexpr int kListMinWidth = kWidestChannelLineCells * kListCellWidth + 1 + 2 * 2 + 17;
+inline constexpr int kListMinWidth = kWidestChannelLineCells * kListCellWidth + 2 * 1 + 2 * 2 + 17;
 
 struct Size {
     int Width = 0;

@@ -557,7 +557,7 @@ void TMainForm::FormCreate()
         const std::vector<std::string> entries = DiscoverDevices();
         ::SendMessageW(DeviceCombo, CB_RESETCONTENT, 0, 0);
         for (const std::string& entry : entries) {
-            const std::wstring text = FromSystemText(entry);
+            const std::wstring text = ListEntryText(entry);
             ::SendMessageW(DeviceCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
         }
         ::SendMessageW(DeviceCombo, CB_SETCURSEL, entries.empty() ? static_cast<WPARAM>(-1) : 0, 0);

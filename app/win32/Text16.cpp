@@ -3,6 +3,7 @@
 #include "Win32.h"
 
 #include <SystemText.h>
+#include <Text.h>
 
 #include <climits>
 
@@ -14,6 +15,12 @@ std::wstring FromSystemText(std::string_view text)
     std::wstring converted(wide.begin(), wide.end());
     converted.resize(converted.find(L'\0') == std::wstring::npos ? converted.size() : converted.find(L'\0'));
     return converted;
+}
+
+std::wstring ListEntryText(std::string_view text)
+{
+    const std::u16string shown = OneLineText(FromSystem8Bit(text));
+    return std::wstring(shown.begin(), shown.end());
 }
 
 std::wstring FromUtf8(std::string_view text)

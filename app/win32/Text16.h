@@ -9,6 +9,8 @@ namespace pellomir::win32 {
 // messages) for the window, through the core's one conversion; the window
 // shows a name up to its first NUL, as every control does.
 std::wstring FromSystemText(std::string_view text);
+// A device entry of the system's code page as the one-line device list shows it.
+std::wstring ListEntryText(std::string_view text);
 // The layout's and the range table's captions, which are UTF-8.
 std::wstring FromUtf8(std::string_view text);
 

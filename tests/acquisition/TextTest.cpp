@@ -121,4 +121,30 @@ TEST(DeviceEntry, BracketsTheIndexBeforeTheName)
     EXPECT_EQ(NameLookupErrorText(0xFFFFFFFFu), "<Error 4294967295 from BRD_GetName>");
 }
 
+TEST(OneLineText, ShowsControlCharactersAsThePlaceholderAndEndsAtTheFirstNul)
+{
+    const std::u16string p(1, kControlPlaceholder);
+    const struct {
+        const char* Name;
+        std::u16string In;
+        std::u16string Shown;
+    } cases[] = {
+        {"plain", u"[0] Board 7", u"[0] Board 7"},
+        {"tab", u"[0] A\tB", u"[0] A" + p + u"B"},
+        {"line breaks", u"[1] first\r\nsecond", u"[1] first" + p + p + u"second"},
+        {"ESC and BEL", u"[2] \x1b[31mred\a", u"[2] " + p + u"[31mred" + p},
+        {"DEL and C1 (NEL)",
+            u"[3] a\x7f b\x85"
+            u"c\x9f",
+            u"[3] a" + p + u" b" + p + u"c" + p},
+        {"line and paragraph separators", u"x\u2028y\u2029z", u"x" + p + u"y" + p + u"z"},
+        {"cut at the first NUL", std::u16string(u"[4] Before\0after", 17), u"[4] Before"},
+        {"NUL first", std::u16string(u"\0\t", 2), u""},
+        {"printable neighbours kept", u" ~\u00a0\u00e9\u20ac\uFFFD", u" ~\u00a0\u00e9\u20ac\uFFFD"},
+        {"empty", u"", u""},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(OneLineText(c.In) == c.Shown) << c.Name;
+}
+
 } // namespace

@@ -183,10 +183,10 @@ TEST(Layout, TheSmallestClientAreaHoldsTheWholeLeftSideAndOneWholeChannelLine)
         for (int position = 0; position < 7; ++position)
             EXPECT_EQ(RangeItem(group.Width, group.Height, position, 7, dpi).Height, Scaled(kRangeItemHeight, dpi));
         EXPECT_EQ(Placed(placed, "Panel1").Width, Scaled(249, dpi)) << "the left side is cut";
-        EXPECT_GE(Placed(placed, "VoltsList").Width, Scaled(kWidestChannelLineCells * kListCellWidth, dpi) + 22);
+        EXPECT_GE(Placed(placed, "VoltsList").Width, Scaled(kWidestChannelLineCells * kListCellWidth, dpi) + 23);
         EXPECT_GT(Placed(placed, "DeviceCombo").Height, 0);
     }
-    EXPECT_EQ(MinimumClientSize(7, 96), (Size {249 + 162, 38 + 36 + 16 + 4 + 7 * 16}));
+    EXPECT_EQ(MinimumClientSize(7, 96), (Size {249 + 163, 38 + 36 + 16 + 4 + 7 * 16}));
 }
 
 } // namespace

@@ -433,6 +433,65 @@ TEST_F(MainUnitTest, ATickRepaintsOnlyTheLinesWhoseTextChangedWithoutErasingAndK
     EXPECT_EQ(::SendMessageW(Form->VoltsList, LB_GETCURSEL, 0, 0), 4);
 }
 
+TEST_F(MainUnitTest, AtItsSmallestTheWindowShowsAWholeChannelLineOrTheListScrolls)
+{
+    ASSERT_EQ(Form->Dpi(), 96u);
+    ResizeClient(60, 40);
+    RECT client {};
+    ::GetClientRect(Form->Handle(), &client);
+    const layout::Size least = layout::MinimumClientSize(static_cast<int>(kRanges.size()), 96);
+    EXPECT_EQ(client.right, least.Width);
+    EXPECT_EQ(client.bottom, least.Height);
+
+    const struct {
+        double Volts;
+        bool Fits;
+    } cases[] = {{-10.0, true}, {-1.0e9, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Volts);
+        Form->StopButtonClick();
+        fake::Board().Repeat = Scan(0, c.Volts);
+        const std::size_t before = ScanCount();
+        Form->GoButtonClick();
+        ASSERT_TRUE(PumpUntil([before] { return ScanCount() > before; }));
+
+        const std::wstring line = ListLine(Form->VoltsList, 15);
+        SIZE extent {};
+        const HDC context = ::GetDC(Form->VoltsList);
+        const HGDIOBJ previous = ::SelectObject(context, Form->ListFont());
+        ::GetTextExtentPoint32W(context, line.c_str(), static_cast<int>(line.size()), &extent);
+        ::SelectObject(context, previous);
+        ::ReleaseDC(Form->VoltsList, context);
+        RECT list {};
+        ::GetClientRect(Form->VoltsList, &list);
+        // A pixel of room on either side of the text, as the list draws it.
+        const bool fits = extent.cx + 2 <= list.right;
+        SCROLLBARINFO bar {};
+        bar.cbSize = sizeof bar;
+        ::GetScrollBarInfo(Form->VoltsList, OBJID_HSCROLL, &bar);
+        const bool scrolls = (bar.rgstate[0] & STATE_SYSTEM_INVISIBLE) == 0;
+        EXPECT_EQ(fits, c.Fits) << "\"" << std::string(line.begin(), line.end()) << "\" " << extent.cx << " in "
+                                << list.right;
+        EXPECT_EQ(scrolls, !fits) << "a line that does not fit must scroll, and only then";
+    }
+}
+
+TEST_F(MainUnitTest, ControlCharactersInABoardNameShowAsPlaceholdersOnOneLine)
+{
+    fake::Board().Names = {{0, "Tab\there", {}}, {0, "Two\r\nlines \x1b[1m\a", {}}};
+    Form->FormCreate();
+    const auto item = [this](int index) {
+        const LRESULT length = ::SendMessageW(Form->DeviceCombo, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
+        std::wstring text(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
+        ::SendMessageW(
+            Form->DeviceCombo, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+        text.resize(static_cast<std::size_t>(std::max<LRESULT>(length, 0)));
+        return text;
+    };
+    EXPECT_EQ(item(0), L"[0] Tab\uFFFDhere");
+    EXPECT_EQ(item(1), L"[1] Two\uFFFD\uFFFDlines \uFFFD[1m\uFFFD");
+}
+
 TEST_F(MainUnitTest, InputWaitingWhenATickFallsDueIsHandledBeforeTheScan)
 {
     Form->GoButtonClick();

@@ -354,6 +354,8 @@ void TMainForm::ApplyFonts()
     const int lineHeight = std::max(
         layout::Scaled(layout::kListItemHeight, static_cast<int>(CurrentDpi)), TextHeight(VoltsList, Fonts.List.Get()));
     ::SendMessageW(VoltsList, LB_SETITEMHEIGHT, 0, MAKELPARAM(lineHeight, 0));
+    // The lines' width follows the font.
+    FitListExtent();
 }
 
 void TMainForm::FitComboHeight()

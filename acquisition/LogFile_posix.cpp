@@ -8,6 +8,7 @@
 
 #include "LogFileSeam.h"
 #include "Text.h"
+#include "WholeWrite.h"
 
 #include <cerrno>
 #include <csignal>
@@ -169,23 +170,8 @@ void LogFile::Append(std::string_view text)
     struct stat info { };
     if (::fstat(fd, &info) == 0 && info.st_nlink == 0)
         throw FileError(RemovedMessage(Path));
-    const off_t start = ::lseek(fd, 0, SEEK_CUR);
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n > 0) {
-            written += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n == -1 && errno == EINTR)
-            continue;
-        // Leave only whole rows behind: the next row starts where this one did.
-        if (start != -1 && written > 0) {
-            [[maybe_unused]] const int truncated = ::ftruncate(fd, start);
-            ::lseek(fd, start, SEEK_SET);
-        }
+    if (WriteWholeOrNothing(fd, text) != 0)
         throw FileError(std::string(kStreamWriteError));
-    }
 }
 
 void LogFile::Close() noexcept

@@ -62,7 +62,7 @@ QString ChannelName(std::size_t channel)
 
 std::string TimesPath(const QString& log)
 {
-    return QFile::encodeName(log).toStdString() + ".times";
+    return TimesFileName(QFile::encodeName(log).toStdString());
 }
 
 QString VoltText(float value)
@@ -313,18 +313,18 @@ void ViewerWindow::PollNow()
         Data.Clear();
         PointerX = std::nan("");
     }
-    bool changed = update.Restarted || !update.Rows.empty();
-    Data.Append(update.Rows);
+    bool changed = update.Restarted || !update.Records.empty();
+    Data.Append(update.Records);
 
     TimesFollower::Update times = Times.Poll();
     if (times.Restarted || Times.CurrentState() != TimesFollower::State::Following) {
         changed = changed || Data.TimesCount() > 0;
         Data.ClearTimes();
     }
-    Data.AppendTimes(times.Times);
+    Data.AppendTimes(times.Records);
     const bool wasUsable = TimesUsable;
     UpdateTimesUsable();
-    changed = changed || wasUsable != TimesUsable || (TimesUsable && !times.Times.empty());
+    changed = changed || wasUsable != TimesUsable || (TimesUsable && !times.Records.empty());
 
     if (changed)
         Redraw();
@@ -333,7 +333,7 @@ void ViewerWindow::PollNow()
     // The timer finds what the watcher does not tell of, on a file system
     // that reports no changes, say. While the watcher has told of the last
     // change found, the timer polls once a second rather than ten times.
-    const bool found = update.Restarted || !update.Rows.empty() || times.Restarted || !times.Times.empty();
+    const bool found = update.Restarted || !update.Records.empty() || times.Restarted || !times.Records.empty();
     if (found && !readingOn)
         WatcherTrusted = told && Watcher->files().contains(ShownPath);
     PollTimer->start(WatcherTrusted ? kToldPollMs : kPollMs);

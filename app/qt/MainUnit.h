@@ -1,12 +1,12 @@
 #pragma once
 
+#include "ChannelLines.h"
 #include "ErrorReporter.h"
 
 #include <Layout.h>
 #include <RunControl.h>
 #include <TickSchedule.h>
 
-#include <QRegion>
 #include <QWidget>
 
 #include <array>
@@ -26,8 +26,6 @@ class TMainForm;
 }
 
 namespace pellomir {
-
-class ChannelLineDelegate;
 
 // The program's one window: the device list, the range choice, Go and Stop,
 // and the channel list of the running scan.
@@ -77,14 +75,11 @@ private:
 
     std::unique_ptr<::Ui::TMainForm> Form;
     QButtonGroup* RangeGroup = nullptr;
-    ChannelLineDelegate* LineDrawer = nullptr;
+    std::unique_ptr<ChannelLines> Lines;
     ErrorReporter* Errors = nullptr;
     // The user's separator, asked of the system again only when it says the
     // locale changed.
     std::string Separator;
-    // The 8-bit lines the list shows, so an unchanged line costs nothing.
-    std::array<std::string, kChannelCount> ShownLines;
-    QRegion ChangedLines; // in the list's viewport, painted at the end of the tick
     TickSchedule Schedule;
     RunControl Run {*this};
 };

@@ -48,6 +48,11 @@ int ChannelLineDelegate::LineWidth(const QString& text) const
     return static_cast<int>(std::ceil(width)) + 2 * TextMargin();
 }
 
+int ChannelLineDelegate::LineHeight() const
+{
+    return std::max(layout::kListItemHeight, QFontMetrics(List->font()).height());
+}
+
 void ChannelLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& given, const QModelIndex& index) const
 {
     // A line the paint's region misses would be clipped away whole.

@@ -33,6 +33,7 @@ public:
     QRect ChangedPart(const QRect& line, const QString& before, const QString& after) const;
     // The width a line needs to show `text` whole, margins included.
     int LineWidth(const QString& text) const;
+    int LineHeight() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

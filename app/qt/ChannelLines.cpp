@@ -7,7 +7,6 @@
 
 #include <QAccessible>
 #include <QListWidget>
-#include <QScrollBar>
 #include <QSignalBlocker>
 
 #include <algorithm>
@@ -88,9 +87,11 @@ void ChannelLines::PaintChanged()
     Changed = QRegion();
 }
 
-int ChannelLines::WidthShowingWhole(const QString& line) const
+QSize ChannelLines::LeastSize(const std::string& widestLine) const
 {
-    return Drawer->LineWidth(line) + 2 * List->frameWidth();
+    const int frame = 2 * List->frameWidth();
+    return {Drawer->LineWidth(FromChannelLine(widestLine)) + frame,
+        static_cast<int>(kChannelCount) * Drawer->LineHeight() + frame};
 }
 
 } // namespace pellomir

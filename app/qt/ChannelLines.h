@@ -3,6 +3,7 @@
 #include <Channels.h>
 
 #include <QRegion>
+#include <QSize>
 #include <QString>
 
 #include <array>
@@ -29,8 +30,9 @@ public:
     // Paints now what Show changed since the last call.
     void PaintChanged();
 
-    // The width the list needs to show `line` whole, its frame included.
-    int WidthShowingWhole(const QString& line) const;
+    // The least size of the list that shows every channel's line, each as
+    // wide as `widestLine` (the core's 8-bit text), whole.
+    QSize LeastSize(const std::string& widestLine) const;
 
 private:
     QListWidget* List;

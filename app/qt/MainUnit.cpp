@@ -1,18 +1,23 @@
 #include "MainUnit.h"
 
 #include "QtText.h"
-#include "ui_MainUnit.h"
 
 #include <Discovery.h>
 #include <RangeTable.h>
 #include <SystemText.h>
+#include <Text.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
@@ -24,19 +29,32 @@ namespace pellomir {
 
 TMainForm* MainForm = nullptr;
 
+namespace {
+
+QString FromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QRect ToQRect(const layout::Rect& rect)
+{
+    return {rect.Left, rect.Top, rect.Width, rect.Height};
+}
+
+// Room for the title bar and frame a window manager adds, before there is a
+// frame to measure: both sides together, and the title with the bottom edge.
+constexpr int kFrameWidth = 8;
+constexpr int kFrameHeight = 40;
+
+// Between the range group's caption and its first item, and below its last.
+constexpr int kRangeItemGap = 2;
+
+} // namespace
+
 TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent)
-    , Form(std::make_unique<::Ui::TMainForm>())
 {
-    Form->setupUi(this);
-    Panel1 = Form->Panel1;
-    Panel2 = Form->Panel2;
-    GoButton = Form->GoButton;
-    StopButton = Form->StopButton;
-    RangeRadios = Form->RangeRadios;
-    GroupBox1 = Form->GroupBox1;
-    DeviceCombo = Form->DeviceCombo;
-    VoltsList = Form->VoltsList;
+    CreateControls();
 
     // One shot, armed for each tick by the schedule: see ArmNextTick.
     PollTime = new QTimer(this);
@@ -54,6 +72,7 @@ TMainForm::TMainForm(QWidget* parent)
     ApplyFonts();
     Lines = std::make_unique<ChannelLines>(VoltsList);
     BuildRangeChoice();
+    FollowTabSequence();
     // A long board name must not stretch the drop-down across the screen.
     DeviceCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     DeviceCombo->view()->setTextElideMode(Qt::ElideRight);
@@ -61,11 +80,8 @@ TMainForm::TMainForm(QWidget* parent)
         DeviceCombo->view()->window()->setMaximumWidth(
             std::max(DeviceCombo->width(), shownOn->availableGeometry().width() / 2));
 
-    // Go, Stop and every range stay reachable however far the window shrinks.
-    setMinimumSize(layout()->minimumSize().expandedTo(QSize(Panel1->minimumWidth() + 48, 0)));
-    const layout::Rect& designed = layout::kControls[layout::IndexOf("MainForm")].Bounds;
-    move(designed.Left, designed.Top);
-    KeepOnScreen();
+    KeepWholeWhenSmall();
+    PlaceOnScreen();
 
     connect(GoButton, &QPushButton::clicked, this, &TMainForm::GoButtonClick);
     connect(StopButton, &QPushButton::clicked, this, &TMainForm::StopButtonClick);
@@ -81,25 +97,66 @@ TMainForm::~TMainForm()
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
 }
 
+void TMainForm::CreateControls()
+{
+    for (std::size_t i = 0; i < layout::kControls.size(); ++i) {
+        const layout::Control& control = layout::kControls[i];
+        QWidget* parent = i == 0 ? nullptr : Controls[layout::IndexOf(control.Parent)];
+        const QString caption = FromUtf8(control.Caption);
+        QWidget* widget = nullptr;
+        switch (control.Type) {
+        case layout::Kind::Form:
+            widget = this;
+            setWindowTitle(caption);
+            break;
+        case layout::Kind::Panel: {
+            auto* panel = new QFrame(parent);
+            panel->setFrameShape(QFrame::NoFrame);
+            widget = panel;
+            break;
+        }
+        case layout::Kind::PushButton: {
+            auto* button = new QPushButton(caption, parent);
+            button->setAutoDefault(true);
+            widget = button;
+            break;
+        }
+        case layout::Kind::RadioGroup:
+        case layout::Kind::GroupBox:
+            widget = new QGroupBox(caption, parent);
+            break;
+        case layout::Kind::DropDownList:
+            widget = new QComboBox(parent);
+            break;
+        case layout::Kind::ListBox:
+            widget = new QListWidget(parent);
+            break;
+        }
+        widget->setObjectName(FromUtf8(control.Name));
+        Controls[i] = widget;
+    }
+    const auto named = [this]<typename Widget>(std::string_view name, Widget*& field) {
+        field = qobject_cast<Widget*>(Controls[layout::IndexOf(name)]);
+    };
+    named("Panel1", Panel1);
+    named("Panel2", Panel2);
+    named("GoButton", GoButton);
+    named("StopButton", StopButton);
+    named("RangeRadios", RangeRadios);
+    named("GroupBox1", GroupBox1);
+    named("DeviceCombo", DeviceCombo);
+    named("VoltsList", VoltsList);
+    GoButton->setDefault(true);
+}
+
 void TMainForm::BuildRangeChoice()
 {
     RangeGroup = new QButtonGroup(this);
-    QWidget* previous = StopButton;
     for (std::size_t position = 0; position < kRanges.size(); ++position) {
-        const std::string_view caption = kRanges[position].Caption;
-        auto* radio = new QRadioButton(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
+        auto* radio = new QRadioButton(FromUtf8(kRanges[position].Caption), RangeRadios);
         radio->setObjectName(QStringLiteral("RangeRadio%1").arg(position));
-        // Spread over the group's height like the rows of a radio group; the
-        // style's focus margins need not fit, the indicator and caption must.
-        radio->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-        const int indicator = radio->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, nullptr, radio);
-        radio->setMinimumHeight(std::max(indicator, radio->fontMetrics().height()) + 2);
-        Form->RangeLayout->addWidget(radio);
         RangeGroup->addButton(radio, static_cast<int>(position));
-        setTabOrder(previous, radio);
-        previous = radio;
     }
-    setTabOrder(previous, DeviceCombo);
     // Tab enters the group at the selected range; the arrows move within it.
     connect(RangeGroup, &QButtonGroup::buttonToggled, this, [](QAbstractButton* radio, bool checked) {
         radio->setFocusPolicy(checked ? Qt::StrongFocus : Qt::ClickFocus);
@@ -109,33 +166,96 @@ void TMainForm::BuildRangeChoice()
     SetRangePosition(static_cast<int>(kDefaultRangePosition));
 }
 
+void TMainForm::FollowTabSequence()
+{
+    QWidget* previous = nullptr;
+    const auto next = [&previous](QWidget* widget) {
+        if (previous != nullptr)
+            setTabOrder(previous, widget);
+        previous = widget;
+    };
+    for (const std::size_t i : layout::TabSequence()) {
+        switch (layout::kControls[i].Type) {
+        case layout::Kind::RadioGroup:
+            for (QAbstractButton* radio : RangeGroup->buttons())
+                next(radio);
+            break;
+        case layout::Kind::PushButton:
+        case layout::Kind::DropDownList:
+        case layout::Kind::ListBox:
+            next(Controls[i]);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 void TMainForm::ApplyFonts()
 {
-    QFont formFont(QString::fromUtf8(layout::kFormFont.Family.data(), layout::kFormFont.Family.size()));
+    QFont formFont(FromUtf8(layout::kFormFont.Family));
     formFont.setStyleHint(QFont::SansSerif);
     formFont.setPixelSize(-layout::kFormFont.Height);
     setFont(formFont);
 }
 
-void TMainForm::KeepOnScreen()
+int TMainForm::RangeItemHeight() const
+{
+    // The style's focus margins need not fit, the indicator and caption must.
+    const QAbstractButton* radio = RangeGroup->buttons().front();
+    const int indicator = radio->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, nullptr, radio);
+    return std::max(indicator, radio->fontMetrics().height()) + 2;
+}
+
+void TMainForm::KeepWholeWhenSmall()
+{
+    // Go, Stop, every range and a whole channel line stay in view however far
+    // the window shrinks.
+    layout::Measured measured;
+    const QMargins frame = RangeRadios->contentsMargins();
+    measured.RangeChrome = frame.top() + frame.bottom() + 2 * kRangeItemGap;
+    measured.RangeItemHeight = RangeItemHeight();
+    measured.RangeItems = static_cast<int>(kRanges.size());
+    const QSize list = Lines->LeastSize(ChannelLine(static_cast<int>(kChannelCount) - 1, -10.0, Separator));
+    measured.List = {list.width(), list.height()};
+    const layout::Size least = layout::MinimumClientSize(measured);
+    setMinimumSize(least.Width, least.Height);
+}
+
+void TMainForm::PlaceOnScreen()
 {
     // Only a window that would reach past the screen moves, by as little as
-    // it takes; room is kept for a title bar and frame the window manager adds.
-    const QScreen* shownOn = screen();
-    if (shownOn == nullptr)
-        return;
-    const QRect available = shownOn->availableGeometry();
-    constexpr int kFrameSide = 8;
-    constexpr int kFrameTop = 32;
-    QPoint place = pos();
-    if (place.x() + width() + kFrameSide > available.right() + 1)
-        place.setX(available.right() + 1 - width() - kFrameSide);
-    if (place.y() + height() + kFrameTop + kFrameSide > available.bottom() + 1)
-        place.setY(available.bottom() + 1 - height() - kFrameTop - kFrameSide);
-    place.setX(std::max(place.x(), available.left()));
-    place.setY(std::max(place.y(), available.top()));
-    if (place != pos())
-        move(place);
+    // it takes; one larger than the screen first becomes smaller.
+    const layout::Rect& designed = layout::kControls[layout::IndexOf("MainForm")].Bounds;
+    layout::Rect frame {designed.Left, designed.Top, designed.Width + kFrameWidth, designed.Height + kFrameHeight};
+    if (const QScreen* shownOn = screen()) {
+        const QRect work = shownOn->availableGeometry();
+        frame = layout::PlaceOnScreen(frame, {work.x(), work.y(), work.width(), work.height()},
+            {minimumWidth() + kFrameWidth, minimumHeight() + kFrameHeight});
+    }
+    move(frame.Left, frame.Top);
+    resize(frame.Width - kFrameWidth, frame.Height - kFrameHeight);
+    ArrangeControls();
+}
+
+void TMainForm::ArrangeControls()
+{
+    const auto placed = layout::Arrange(width(), height());
+    for (std::size_t i = 1; i < placed.size(); ++i)
+        Controls[i]->setGeometry(ToQRect(placed[i]));
+    const QRect inside = RangeRadios->contentsRect().adjusted(
+        layout::kRadioItemIndent, kRangeItemGap, -layout::kRadioItemIndent, -kRangeItemGap);
+    const QList<QAbstractButton*> radios = RangeGroup->buttons();
+    const std::vector<layout::Rect> items = layout::RadioItems(
+        {inside.x(), inside.y(), inside.width(), inside.height()}, static_cast<int>(radios.size()), RangeItemHeight());
+    for (qsizetype position = 0; position < radios.size(); ++position)
+        radios[position]->setGeometry(ToQRect(items[static_cast<std::size_t>(position)]));
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event)
+{
+    ArrangeControls();
+    QWidget::resizeEvent(event);
 }
 
 int TMainForm::RangePosition() const

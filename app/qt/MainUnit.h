@@ -21,10 +21,6 @@ class QListWidget;
 class QPushButton;
 class QTimer;
 
-namespace Ui {
-class TMainForm;
-}
-
 namespace pellomir {
 
 // The program's one window: the device list, the range choice, Go and Stop,
@@ -61,19 +57,26 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void ShowChannelLines(const std::array<std::string, kChannelCount>& lines) override;
     void ShowErrorLine(const std::string& line) override;
 
+    void CreateControls();
     void BuildRangeChoice();
+    void FollowTabSequence();
     void ApplyFonts();
+    int RangeItemHeight() const;
+    void KeepWholeWhenSmall();
+    void PlaceOnScreen();
+    void ArrangeControls();
     void FollowFocusWithDefault();
-    void KeepOnScreen();
     void ArmNextTick();
 
-    std::unique_ptr<::Ui::TMainForm> Form;
+    // The widget of each row of the layout table, the form first.
+    std::array<QWidget*, layout::kControls.size()> Controls {};
     QButtonGroup* RangeGroup = nullptr;
     std::unique_ptr<ChannelLines> Lines;
     ErrorReporter* Errors = nullptr;

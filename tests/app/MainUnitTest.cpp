@@ -229,21 +229,32 @@ void MainUnitTest::layout()
     QCOMPARE(widget->objectName(), name);
     QVERIFY2(widget->inherits(QtKind(row.Type)), widget->metaObject()->className());
     QCOMPARE(widget->parentWidget() ? widget->parentWidget()->objectName() : QString(), FromUtf8(row.Parent));
-    const auto arranged = layout::Arrange(kDesigned.Width, kDesigned.Height);
+    const auto arranged = layout::Arrange(Form->width(), Form->height());
     if (widget->isWindow()) {
         // A window's place is that of its frame; its size is that of its
-        // client area. It keeps its place unless that would put it past the
-        // screen's edge.
-        QCOMPARE(widget->size(), QSize(kDesigned.Width, kDesigned.Height));
+        // client area. It keeps its place and size unless that would put it
+        // past the screen's edge; then it moves, and where the screen is
+        // smaller than the window, the window is made smaller, down to its
+        // minimum.
         const QRect available = widget->screen()->availableGeometry();
         const QRect designed = ToQRect(kDesigned);
         const QRect placed(widget->frameGeometry().topLeft(), widget->size());
-        if (available.contains(designed.adjusted(0, 0, 8, 40)))
-            QCOMPARE(placed.topLeft(), designed.topLeft());
-        else if (available.width() >= placed.width() && available.height() >= placed.height())
-            QVERIFY(available.contains(placed));
-        else // larger than the screen: its top left corner stays on it
+        if (available.contains(designed.adjusted(0, 0, 8, 40))) {
+            QCOMPARE(placed, designed);
+        } else if (available.width() >= widget->minimumWidth() + 8
+            && available.height() >= widget->minimumHeight() + 40) {
+            QVERIFY2(available.contains(placed.adjusted(0, 0, 8, 40)),
+                qPrintable(QStringLiteral("%1,%2 %3x%4 on %5x%6")
+                               .arg(placed.x())
+                               .arg(placed.y())
+                               .arg(placed.width())
+                               .arg(placed.height())
+                               .arg(available.width())
+                               .arg(available.height())));
+            QVERIFY(placed.width() <= designed.width() && placed.height() <= designed.height());
+        } else { // larger than the screen: its top left corner stays on it
             QVERIFY(available.contains(placed.topLeft()));
+        }
     } else {
         QCOMPARE(widget->geometry(), ToQRect(arranged[static_cast<std::size_t>(control)]));
     }
@@ -295,6 +306,22 @@ void MainUnitTest::minimumSizeKeepsControlsReachable()
     for (QRadioButton* radio : form.RangeRadios->findChildren<QRadioButton*>()) {
         QVERIFY(form.RangeRadios->rect().contains(radio->geometry()));
         QVERIFY(radio->height() >= radio->fontMetrics().height());
+    }
+
+    // Every channel line shows whole, the longest a range gives included,
+    // and none is hidden below the list's edge.
+    fake::Board().Repeat.Volts.fill(-10.0);
+    QTest::mouseClick(form.GoButton, Qt::LeftButton);
+    QTRY_COMPARE(form.VoltsList->count(), 16);
+    QWidget* viewport = form.VoltsList->viewport();
+    const int margin = form.VoltsList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, form.VoltsList) + 1;
+    const QFontMetricsF metrics(form.VoltsList->font());
+    QCOMPARE(form.VoltsList->item(15)->text(), QStringLiteral("Ch 15: -10.0000000 V"));
+    for (int line = 0; line < form.VoltsList->count(); ++line) {
+        const QString text = form.VoltsList->item(line)->text();
+        QVERIFY2(margin + metrics.horizontalAdvance(text) <= viewport->width() - margin,
+            qPrintable(QStringLiteral("%1 in %2").arg(metrics.horizontalAdvance(text)).arg(viewport->width())));
+        QVERIFY(viewport->rect().contains(form.VoltsList->visualItemRect(form.VoltsList->item(line))));
     }
 }
 
@@ -834,6 +861,7 @@ void MainUnitTest::namesAsNativeControlsShowThem()
 {
     fake::Board().Names = {{0, std::string("abc\0\0\0\0\0", 8), 260u}, {0, std::string(259, 'W'), std::nullopt}};
     TMainForm& form = OpenWindow();
+    const QSize opened = form.size();
     QCOMPARE(form.DeviceCombo->itemText(0), QStringLiteral("[0] abc"));
     QCOMPARE(form.DeviceCombo->itemText(1), QStringLiteral("[1] ") + QString(259, u'W'));
 
@@ -845,7 +873,7 @@ void MainUnitTest::namesAsNativeControlsShowThem()
         qPrintable(QStringLiteral("%1 %2").arg(popup->width()).arg(screen.width())));
     QVERIFY(popup->width() <= std::max(form.DeviceCombo->width(), screen.width() / 2));
     form.DeviceCombo->hidePopup();
-    QCOMPARE(form.geometry().size(), QSize(kDesigned.Width, kDesigned.Height));
+    QCOMPARE(form.size(), opened);
 }
 QTEST_MAIN(MainUnitTest)
 #include "MainUnitTest.moc"

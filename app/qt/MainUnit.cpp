@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
@@ -55,6 +56,10 @@ TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent)
 {
     CreateControls();
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
+    setWindowIcon(icon);
 
     // One shot, armed for each tick by the schedule: see ArmNextTick.
     PollTime = new QTimer(this);

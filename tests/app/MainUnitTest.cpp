@@ -110,6 +110,7 @@ private slots:
     void resizing_data();
     void resizing();
     void minimumSizeKeepsControlsReachable();
+    void ownIcon();
     void rangeChoiceAndTimer();
     void tabOrder();
     void channelListIsFixedPitch();
@@ -322,6 +323,20 @@ void MainUnitTest::minimumSizeKeepsControlsReachable()
         QVERIFY2(margin + metrics.horizontalAdvance(text) <= viewport->width() - margin,
             qPrintable(QStringLiteral("%1 in %2").arg(metrics.horizontalAdvance(text)).arg(viewport->width())));
         QVERIFY(viewport->rect().contains(form.VoltsList->visualItemRect(form.VoltsList->item(line))));
+    }
+}
+
+// The window shows the icon the package installs, in each of its sizes.
+void MainUnitTest::ownIcon()
+{
+    TMainForm& form = OpenWindow();
+    const QIcon icon = form.windowIcon();
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        const QImage expected(QStringLiteral(PELLOMIR_ICONS "/%1.png").arg(size));
+        QVERIFY(!expected.isNull());
+        const QImage shown = icon.pixmap(QSize(size, size), 1.0).toImage();
+        constexpr QImage::Format kFormat = QImage::Format_ARGB32_Premultiplied;
+        QCOMPARE(shown.convertToFormat(kFormat), expected.convertToFormat(kFormat));
     }
 }
 

@@ -280,7 +280,7 @@ void TMainForm::FormCreate()
         const std::vector<std::string> entries = DiscoverDevices();
         DeviceCombo->clear();
         for (const std::string& entry : entries)
-            DeviceCombo->addItem(UpToFirstNul(FromSystemText(entry)));
+            DeviceCombo->addItem(QString::fromStdU16String(ShownOnOneLine(FromSystem8Bit(entry))));
         DeviceCombo->setCurrentIndex(entries.empty() ? -1 : 0);
     });
 }

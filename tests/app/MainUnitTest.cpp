@@ -874,11 +874,15 @@ void MainUnitTest::latin1LocaleNamesAndComma()
 // a very long name keeps the drop-down within the screen.
 void MainUnitTest::namesAsNativeControlsShowThem()
 {
-    fake::Board().Names = {{0, std::string("abc\0\0\0\0\0", 8), 260u}, {0, std::string(259, 'W'), std::nullopt}};
+    fake::Board().Names = {{0, std::string("abc\0\0\0\0\0", 8), 260u}, {0, std::string(259, 'W'), std::nullopt},
+        {0, "tab\tline\nend\x1b[1m\a", std::nullopt}};
+    fake::Board().HighestIndex = 2;
     TMainForm& form = OpenWindow();
     const QSize opened = form.size();
     QCOMPARE(form.DeviceCombo->itemText(0), QStringLiteral("[0] abc"));
     QCOMPARE(form.DeviceCombo->itemText(1), QStringLiteral("[1] ") + QString(259, u'W'));
+    // Control characters would split a line or push the name off its edge.
+    QCOMPARE(form.DeviceCombo->itemText(2), QString::fromUtf8("[2] tab\uFFFDline\uFFFDend\uFFFD[1m\uFFFD"));
 
     form.DeviceCombo->showPopup();
     QWidget* popup = form.DeviceCombo->view()->window();

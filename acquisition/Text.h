@@ -30,6 +30,13 @@ std::string LogRow(std::int32_t rowNumber, const ScanBuffer& volts, std::string_
 // "[<index>] <name>"
 std::string DeviceEntry(std::int64_t index, std::string_view name);
 
+// An entry of the device list as a list shows it, decoded from the system's
+// text: up to its first NUL, as the system's own controls show it, and on one
+// line, every control character (a tab, a line break, ESC, BEL, a C1 control,
+// a line or paragraph separator) shown as kControlPlaceholder.
+std::u16string ShownOnOneLine(std::u16string_view entry);
+inline constexpr char16_t kControlPlaceholder = u'\uFFFD';
+
 // "<Error <status> from BRD_GetName>"
 std::string NameLookupErrorText(std::uint32_t status);
 

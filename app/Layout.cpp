@@ -51,6 +51,63 @@ void PlaceChildren(std::size_t parent, Rect area, Placement& placed)
 
 } // namespace
 
+namespace {
+
+void AppendInTabOrder(std::size_t parent, std::vector<std::size_t>& sequence)
+{
+    std::vector<std::size_t> children;
+    for (std::size_t i = parent + 1; i < kControls.size(); ++i) {
+        if (IndexOf(kControls[i].Parent) == parent)
+            children.push_back(i);
+    }
+    std::stable_sort(children.begin(), children.end(),
+        [](std::size_t a, std::size_t b) { return kControls[a].TabOrder < kControls[b].TabOrder; });
+    for (const std::size_t child : children) {
+        sequence.push_back(child);
+        AppendInTabOrder(child, sequence);
+    }
+}
+
+} // namespace
+
+std::vector<std::size_t> TabSequence()
+{
+    std::vector<std::size_t> sequence;
+    AppendInTabOrder(0, sequence);
+    return sequence;
+}
+
+Size MinimumClientSize(const Measured& measured)
+{
+    const auto bounds = [](std::string_view name) { return kControls[IndexOf(name)].Bounds; };
+    const int leftSide = bounds("GroupBox1").Height + bounds("Panel2").Height + measured.RangeChrome
+        + measured.RangeItems * measured.RangeItemHeight;
+    return {bounds("Panel1").Width + measured.List.Width, std::max(leftSide, measured.List.Height)};
+}
+
+std::vector<Rect> RadioItems(const Rect& inside, int count, int itemHeight)
+{
+    std::vector<Rect> items;
+    if (count <= 0)
+        return items;
+    const int share = std::max(inside.Height, 0) / count;
+    const int height = std::min(share, itemHeight);
+    for (int position = 0; position < count; ++position)
+        items.push_back(
+            {inside.Left, inside.Top + position * share + (share - height) / 2, std::max(inside.Width, 0), height});
+    return items;
+}
+
+Rect PlaceOnScreen(const Rect& frame, const Rect& work, const Size& minimum)
+{
+    Rect placed = frame;
+    placed.Width = std::max(std::min(frame.Width, work.Width), minimum.Width);
+    placed.Height = std::max(std::min(frame.Height, work.Height), minimum.Height);
+    placed.Left = std::max(std::min(frame.Left, work.Right() - placed.Width), work.Left);
+    placed.Top = std::max(std::min(frame.Top, work.Bottom() - placed.Height), work.Top);
+    return placed;
+}
+
 std::array<Rect, kControls.size()> Arrange(int width, int height)
 {
     Placement placed {};

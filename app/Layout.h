@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace pellomir::layout {
 
@@ -78,6 +79,46 @@ constexpr std::size_t IndexOf(std::string_view name)
 // width, height. Strips never grow negative: a control squeezed out gets
 // zero width or height.
 std::array<Rect, kControls.size()> Arrange(int width, int height);
+
+// The controls in the order Tab visits them: each parent's children by their
+// tab position, each followed by its own children. The form is not in it.
+std::vector<std::size_t> TabSequence();
+
+// How far a radio group's items sit in from its sides.
+inline constexpr int kRadioItemIndent = 8;
+
+struct Size {
+    int Width = 0;
+    int Height = 0;
+    friend constexpr bool operator==(const Size&, const Size&) = default;
+};
+
+// What a face measures of its own controls, at 96 dpi, for the smallest
+// client area: the range group's caption, frame and margins together, the
+// least height of one of its items, and the least size of the channel list
+// (one whole line wide, every line high).
+struct Measured {
+    int RangeChrome = 0;
+    int RangeItemHeight = 0;
+    int RangeItems = 0;
+    Size List;
+};
+
+// The smallest client area that keeps Go, Stop, the device list, every range
+// item and the channel list whole.
+Size MinimumClientSize(const Measured& measured);
+
+// The range items in one column over `inside` (the group's client area less
+// its margins): `count` equal shares of its height, each item as wide as
+// `inside`, at most `itemHeight` high and centred in its share.
+std::vector<Rect> RadioItems(const Rect& inside, int count, int itemHeight);
+
+// Where a window whose frame is `frame` opens on a screen whose work area is
+// `work`: as designed, moved only as far as it takes to stay inside, and
+// made smaller, down to `minimum` (its frame's least size), where it is
+// larger than the work area. A window whose minimum does not fit keeps its
+// top left corner on the screen.
+Rect PlaceOnScreen(const Rect& frame, const Rect& work, const Size& minimum);
 
 // A 96-dpi length at `dpi`, rounded to the nearest pixel.
 constexpr int Scaled(int length, int dpi)

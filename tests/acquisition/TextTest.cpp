@@ -113,6 +113,34 @@ TEST(LogRow, NegativeRowNumberHasItsSign)
     EXPECT_EQ(LogRow(-2147483647 - 1, ScanBuffer {}, ".").substr(0, 13), "-2147483648, ");
 }
 
+struct ShownCase {
+    const char* Name;
+    std::u16string Entry;
+    std::u16string Shown;
+    friend std::ostream& operator<<(std::ostream& out, const ShownCase& c) { return out << c.Name; }
+};
+
+class ShownOnOneLineRows : public testing::TestWithParam<ShownCase> { };
+
+TEST_P(ShownOnOneLineRows, CutsAtTheFirstNulAndMarksControls)
+{
+    EXPECT_EQ(ShownOnOneLine(GetParam().Entry), GetParam().Shown);
+}
+
+const std::u16string kMark(1, kControlPlaceholder);
+
+INSTANTIATE_TEST_SUITE_P(Entries, ShownOnOneLineRows,
+    testing::Values(ShownCase {"Plain", u"[0] Board A", u"[0] Board A"},
+        ShownCase {"Latin1AndBeyond", u"[1] Me\u00DFkarte \u00E9 \u20AC", u"[1] Me\u00DFkarte \u00E9 \u20AC"},
+        ShownCase {"Tab", u"[0] a\tb", u"[0] a" + kMark + u"b"},
+        ShownCase {"LineBreaks", u"[0] a\r\nb", u"[0] a" + kMark + kMark + u"b"},
+        ShownCase {"EscapeAndBell", u"[0] \x1b[31mred\a", u"[0] " + kMark + u"[31mred" + kMark},
+        ShownCase {"DeleteAndC1", u"[0] a\x7f\x85\x9f", u"[0] a" + kMark + kMark + kMark},
+        ShownCase {"LineAndParagraphSeparators", u"[0] a\u2028b\u2029", u"[0] a" + kMark + u"b" + kMark},
+        ShownCase {"UpToTheFirstNul", std::u16string(u"[0] Before\0after\t", 19), u"[0] Before"},
+        ShownCase {"NulFirst", std::u16string(u"\0abc", 4), u""}, ShownCase {"Empty", u"", u""}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 TEST(DeviceEntry, BracketsTheIndexBeforeTheName)
 {
     EXPECT_EQ(DeviceEntry(0, "abc"), "[0] abc");

@@ -8,9 +8,11 @@
 
 #include "LogFileSeam.h"
 #include "Text.h"
+#include "WholeWrite.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -30,26 +32,39 @@ std::string SystemText(int error)
     return TrimSystemMessage(std::strerror(error));
 }
 
+std::string WorkingFolder()
+{
+    // Allocated by the system, so a folder deeper than PATH_MAX is named too.
+    if (char* folder = ::getcwd(nullptr, 0)) {
+        std::string path(folder);
+        std::free(folder);
+        return path;
+    }
+#ifdef __linux__
+    // The working folder was removed; the kernel still knows what it was
+    // and marks it "(deleted)", which tells the user what went wrong.
+    for (std::size_t size = PATH_MAX;; size *= 2) {
+        std::string link(size, '\0');
+        const ssize_t length = ::readlink("/proc/self/cwd", link.data(), link.size());
+        if (length <= 0)
+            return {};
+        if (static_cast<std::size_t>(length) < link.size()) {
+            link.resize(static_cast<std::size_t>(length));
+            return link;
+        }
+    }
+#else
+    return {};
+#endif
+}
+
 std::string FullPath(const std::string& name)
 {
     if (!name.empty() && name.front() == '/')
         return name;
-    char folder[PATH_MAX];
-    std::string path;
-    if (::getcwd(folder, sizeof folder) != nullptr) {
-        path = folder;
-    } else {
-#ifdef __linux__
-        // The working folder was removed; the kernel still knows what it was
-        // and marks it "(deleted)", which tells the user what went wrong.
-        const ssize_t length = ::readlink("/proc/self/cwd", folder, sizeof folder);
-        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof folder)
-            return name;
-        path.assign(folder, static_cast<std::size_t>(length));
-#else
+    std::string path = WorkingFolder();
+    if (path.empty())
         return name;
-#endif
-    }
     if (path.back() != '/')
         path += '/';
     return path + name;
@@ -111,21 +126,41 @@ int OpenRetrying(const std::string& name, int flags)
 {
     int fd;
     do {
-        fd = ::open(name.c_str(), flags | O_RDWR | O_CLOEXEC | O_NOCTTY, 0666);
+        // Without blocking: a FIFO or a device must be refused, not waited on.
+        fd = ::open(name.c_str(), flags | O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     } while (fd == -1 && errno == EINTR);
     return fd;
+}
+
+// The system's text for what is wrong with a log that is not a plain file,
+// or empty when it is one.
+std::string NotAPlainFile(const struct stat& info)
+{
+    if (S_ISREG(info.st_mode))
+        return {};
+    if (S_ISDIR(info.st_mode))
+        return SystemText(EISDIR);
+    return std::string(kNotRegularFile);
 }
 
 // Creates or empties the file and leaves it locked, shared by then, so that
 // no other start can slip in before the reopened log holds its own lock.
 Descriptor CreateEmpty(const std::string& name, const std::string& fullPath)
 {
+    // A FIFO or a device in the log's place is not even opened: opening some
+    // devices does something of its own.
+    struct stat info { };
+    if (::stat(name.c_str(), &info) == 0) {
+        if (const std::string wrong = NotAPlainFile(info); !wrong.empty())
+            throw FileError(CannotCreateMessage(fullPath, wrong));
+    }
     Descriptor file(OpenRetrying(name, O_CREAT));
     if (file.Get() == -1)
         throw FileError(CannotCreateMessage(fullPath, SystemText(errno)));
-    struct stat info { };
-    if (::fstat(file.Get(), &info) == -1 || !S_ISREG(info.st_mode))
-        throw FileError(CannotCreateMessage(fullPath, SystemText(S_ISDIR(info.st_mode) ? EISDIR : EINVAL)));
+    if (::fstat(file.Get(), &info) == -1)
+        throw FileError(CannotCreateMessage(fullPath, SystemText(errno)));
+    if (const std::string wrong = NotAPlainFile(info); !wrong.empty())
+        throw FileError(CannotCreateMessage(fullPath, wrong));
     // Lock before truncating: a log held by a run must not lose a byte.
     if (!LockWholeFile(file.Get(), F_WRLCK)) {
         // Someone holds the log for a run; say "busy", not "try again".
@@ -142,6 +177,16 @@ Descriptor OpenShared(const std::string& name, const std::string& fullPath)
         throw FileError(CannotOpenMessage(fullPath, SystemText(failure)));
     Descriptor file(OpenRetrying(name, 0));
     if (file.Get() == -1)
+        throw FileError(CannotOpenMessage(fullPath, SystemText(errno)));
+    // Something else may have taken the name since it was created.
+    struct stat info { };
+    if (::fstat(file.Get(), &info) == -1)
+        throw FileError(CannotOpenMessage(fullPath, SystemText(errno)));
+    if (const std::string wrong = NotAPlainFile(info); !wrong.empty())
+        throw FileError(CannotOpenMessage(fullPath, wrong));
+    // Rows are written whole, waiting for the disk as any file's writes do.
+    const int flags = ::fcntl(file.Get(), F_GETFL);
+    if (flags == -1 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) == -1)
         throw FileError(CannotOpenMessage(fullPath, SystemText(errno)));
     if (!LockWholeFile(file.Get(), F_RDLCK))
         throw FileError(CannotOpenMessage(fullPath, SystemText(IsLockConflict(errno) ? EBUSY : errno)));
@@ -169,23 +214,8 @@ void LogFile::Append(std::string_view text)
     struct stat info { };
     if (::fstat(fd, &info) == 0 && info.st_nlink == 0)
         throw FileError(RemovedMessage(Path));
-    const off_t start = ::lseek(fd, 0, SEEK_CUR);
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n > 0) {
-            written += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n == -1 && errno == EINTR)
-            continue;
-        // Leave only whole rows behind: the next row starts where this one did.
-        if (start != -1 && written > 0) {
-            [[maybe_unused]] const int truncated = ::ftruncate(fd, start);
-            ::lseek(fd, start, SEEK_SET);
-        }
+    if (WriteWholeOrNothing(fd, text) != 0)
         throw FileError(std::string(kStreamWriteError));
-    }
 }
 
 void LogFile::Close() noexcept

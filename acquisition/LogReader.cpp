@@ -4,7 +4,6 @@
 
 #include <array>
 #include <charconv>
-#include <chrono>
 #include <limits>
 #include <utility>
 
@@ -102,13 +101,6 @@ bool ParseValue(std::string_view field, std::string& separator, double& value)
     return ParseDouble(std::string_view(text, length), value);
 }
 
-std::string_view HeaderLine()
-{
-    std::string_view header = LogHeader();
-    header.remove_suffix(2); // CR LF
-    return header;
-}
-
 } // namespace
 
 std::optional<LogSample> ParseLogRow(std::string_view line, std::string* fileSeparator)
@@ -155,136 +147,18 @@ void LineSplitter::Reset()
     *this = LineSplitter();
 }
 
-LogReader::Feed LogReader::Append(std::string_view bytes)
+std::string_view LogRowFormat::HeaderLine()
 {
-    Feed feed;
-    Lines.Append(bytes, [&](std::string_view line, bool tooLong) { TakeLine(line, tooLong, feed); });
-    return feed;
+    std::string_view header = LogHeader();
+    header.remove_suffix(2); // CR LF
+    return header;
 }
 
-void LogReader::TakeLine(std::string_view line, bool tooLong, Feed& feed)
+std::string_view RowTimesFormat::HeaderLine()
 {
-    if (tooLong) {
-        ++Malformed;
-        return;
-    }
-    if (line == HeaderLine()) {
-        if (SawRow) {
-            feed.Rows.clear();
-            feed.NewRun = true;
-            SawRow = false;
-            Malformed = 0;
-            Separator.clear(); // a new run, perhaps in other regional settings
-        }
-        SawHeader = true;
-        return;
-    }
-    if (auto row = ParseLogRow(line, &Separator)) {
-        feed.Rows.push_back(*row);
-        SawRow = true;
-        return;
-    }
-    ++Malformed;
-}
-
-void LogReader::Reset()
-{
-    *this = LogReader();
-}
-
-namespace {
-
-// Digits only, exactly `count` of them.
-bool ReadNumber(std::string_view text, std::size_t at, std::size_t count, int& value)
-{
-    if (at + count > text.size())
-        return false;
-    value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        if (!IsDigit(text[i]))
-            return false;
-        value = value * 10 + (text[i] - '0');
-    }
-    return true;
-}
-
-} // namespace
-
-std::optional<RowTime> ParseTimesLine(std::string_view line)
-{
-    RowTime time;
-    const std::size_t comma = line.find(',');
-    if (comma == std::string_view::npos || comma == 0)
-        return std::nullopt;
-    const auto [end, ec] = std::from_chars(line.data(), line.data() + comma, time.RowNumber);
-    if (ec != std::errc {} || end != line.data() + comma || time.RowNumber < 0)
-        return std::nullopt;
-
-    // YYYY-MM-DDTHH:MM:SS[.fraction]Z
-    const std::string_view stamp = line.substr(comma + 1);
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (stamp.size() < 20 || !ReadNumber(stamp, 0, 4, year) || stamp[4] != '-' || !ReadNumber(stamp, 5, 2, month)
-        || stamp[7] != '-' || !ReadNumber(stamp, 8, 2, day) || stamp[10] != 'T' || !ReadNumber(stamp, 11, 2, hour)
-        || stamp[13] != ':' || !ReadNumber(stamp, 14, 2, minute) || stamp[16] != ':'
-        || !ReadNumber(stamp, 17, 2, second) || !stamp.ends_with('Z'))
-        return std::nullopt;
-    const std::chrono::year_month_day date {std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
-        std::chrono::day(static_cast<unsigned>(day))};
-    if (!date.ok() || hour > 23 || minute > 59 || second > 59)
-        return std::nullopt;
-
-    std::int64_t milliseconds = 0;
-    const std::string_view fraction = stamp.substr(19, stamp.size() - 20);
-    if (!fraction.empty()) {
-        if (fraction.front() != '.' || fraction.size() < 2 || fraction.size() > 10)
-            return std::nullopt;
-        int scale = 100;
-        for (const char c : fraction.substr(1)) {
-            if (!IsDigit(c))
-                return std::nullopt;
-            milliseconds += (c - '0') * scale;
-            scale /= 10;
-        }
-    }
-    const std::int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
-    time.UtcMs = ((days * 24 + hour) * 60 + minute) * 60'000LL + second * 1000LL + milliseconds;
-    return time;
-}
-
-TimesReader::Feed TimesReader::Append(std::string_view bytes)
-{
-    Feed feed;
-    Lines.Append(bytes, [&](std::string_view line, bool tooLong) { TakeLine(line, tooLong, feed); });
-    return feed;
-}
-
-void TimesReader::TakeLine(std::string_view line, bool tooLong, Feed& feed)
-{
-    if (tooLong) {
-        ++Malformed;
-        return;
-    }
-    if (line == kHeader) {
-        if (SawTime) {
-            feed.Times.clear();
-            feed.NewRun = true;
-            SawTime = false;
-            Malformed = 0;
-        }
-        SawHeader = true;
-        return;
-    }
-    if (auto time = ParseTimesLine(line)) {
-        feed.Times.push_back(*time);
-        SawTime = true;
-        return;
-    }
-    ++Malformed;
-}
-
-void TimesReader::Reset()
-{
-    *this = TimesReader();
+    std::string_view header = TimesHeader();
+    header.remove_suffix(2); // CR LF
+    return header;
 }
 
 } // namespace pellomir

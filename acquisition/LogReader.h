@@ -1,18 +1,20 @@
 #pragma once
 
 #include "Channels.h"
+#include "RowTimes.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-// Reads the log the window writes, for programs that follow it. Qt-free and
-// locale-free: the decimal separator is what stands between a value's integer
-// and fraction digits, the same in every row of a file, so logs from any
-// regional setting read alike.
+// Reads the log the window writes, and the side file of row times beside it,
+// for programs that follow them. Qt-free and locale-free: the decimal
+// separator is what stands between a value's integer and fraction digits, the
+// same in every row of a file, so logs from any regional setting read alike.
 namespace pellomir {
 
 struct LogSample {
@@ -28,18 +30,6 @@ struct LogSample {
 // or sets it while it is empty. Anything else, including a wrong count of
 // values, gives nothing.
 std::optional<LogSample> ParseLogRow(std::string_view line, std::string* fileSeparator = nullptr);
-
-// The row times a logger may write beside the log, one line per row: the
-// row's number, then its UTC time to the millisecond.
-struct RowTime {
-    std::int64_t RowNumber = 0;
-    std::int64_t UtcMs = 0; // since 1970-01-01T00:00:00Z
-};
-
-// One line of row times without its line break, such as
-// "12,2026-01-01T10:00:00.100Z": a row number, a comma, and a UTC time with
-// up to nine digits of fraction and the Z. Anything else gives nothing.
-std::optional<RowTime> ParseTimesLine(std::string_view line);
 
 // Cuts bytes fed as they are appended into lines. A line counts once its line
 // feed has arrived; until then it is kept, so a line caught half-written is
@@ -106,22 +96,51 @@ template <typename Take> void LineSplitter::Append(std::string_view bytes, Take&
     }
 }
 
-// Turns the log's bytes, fed as they are appended, into rows. The header or a
-// malformed line yields no row; a header after rows is a new run in the same
-// file.
-class LogReader {
+// The log's rows; all rows of a run share one decimal separator.
+class LogRowFormat {
 public:
+    using Record = LogSample;
+    static std::string_view HeaderLine();
+    std::optional<LogSample> Parse(std::string_view line) { return ParseLogRow(line, &Separator); }
+    void NewRun() { Separator.clear(); } // perhaps in other regional settings
+
+private:
+    std::string Separator; // of this run's rows, once one showed it
+};
+
+// The lines of the side file of row times.
+struct RowTimesFormat {
+    using Record = RowTime;
+    static std::string_view HeaderLine();
+    std::optional<RowTime> Parse(std::string_view line) const { return ParseTimesLine(line); }
+    void NewRun() { }
+};
+
+// Turns a file's bytes, fed as they are appended, into records. The header or
+// a malformed line yields no record; a header after records is a new run in
+// the same file. A Format gives its Record type, HeaderLine() without the line
+// break, and Parse(line), which may learn from a run's lines (the log's
+// decimal separator) until NewRun() makes it forget.
+template <typename Format> class RecordReader {
+public:
+    using Record = typename Format::Record;
+
     struct Feed {
-        std::vector<LogSample> Rows;
-        // The header came again after rows: Rows belong to a new run and
-        // everything read before it is stale.
+        std::vector<Record> Records;
+        // The header came again after records: Records belong to a new run
+        // and everything read before it is stale.
         bool NewRun = false;
     };
 
-    Feed Append(std::string_view bytes);
+    Feed Append(std::string_view bytes)
+    {
+        Feed feed;
+        Lines.Append(bytes, [&](std::string_view line, bool tooLong) { TakeLine(line, tooLong, feed); });
+        return feed;
+    }
 
     // Forgets everything, for a file that is read again from its start.
-    void Reset();
+    void Reset() { *this = RecordReader(); }
 
     bool HeaderSeen() const noexcept { return SawHeader; }
     std::size_t MalformedLines() const noexcept { return Malformed; }
@@ -130,40 +149,39 @@ public:
     std::int64_t LinesRead() const noexcept { return Lines.Lines(); }
 
 private:
-    void TakeLine(std::string_view line, bool tooLong, Feed& feed);
+    void TakeLine(std::string_view line, bool tooLong, Feed& feed)
+    {
+        if (tooLong) {
+            ++Malformed;
+            return;
+        }
+        if (line == Format::HeaderLine()) {
+            if (SawRecord) {
+                feed.Records.clear();
+                feed.NewRun = true;
+                SawRecord = false;
+                Malformed = 0;
+                Grammar.NewRun();
+            }
+            SawHeader = true;
+            return;
+        }
+        if (auto record = Grammar.Parse(line)) {
+            feed.Records.push_back(std::move(*record));
+            SawRecord = true;
+            return;
+        }
+        ++Malformed;
+    }
 
     LineSplitter Lines;
+    Format Grammar;
     bool SawHeader = false;
-    bool SawRow = false;
-    std::size_t Malformed = 0;
-    std::string Separator; // the decimal separator of this run's rows, once one showed it
-};
-
-// Turns the bytes of the side file of row times into times, as LogReader
-// does the log's: a header after times starts a new run.
-class TimesReader {
-public:
-    struct Feed {
-        std::vector<RowTime> Times;
-        bool NewRun = false;
-    };
-
-    Feed Append(std::string_view bytes);
-    void Reset();
-
-    bool HeaderSeen() const noexcept { return SawHeader; }
-    std::size_t MalformedLines() const noexcept { return Malformed; }
-    std::size_t PendingBytes() const noexcept { return Lines.PendingBytes(); }
-
-    static constexpr std::string_view kHeader = "\"Row#\",\"UTC\"";
-
-private:
-    void TakeLine(std::string_view line, bool tooLong, Feed& feed);
-
-    LineSplitter Lines;
-    bool SawHeader = false;
-    bool SawTime = false;
+    bool SawRecord = false;
     std::size_t Malformed = 0;
 };
+
+using LogReader = RecordReader<LogRowFormat>;
+using TimesReader = RecordReader<RowTimesFormat>;
 
 } // namespace pellomir

@@ -121,13 +121,13 @@ std::string NameLookupErrorText(std::uint32_t status)
     return "<Error " + std::to_string(status) + " from BRD_GetName>";
 }
 
-std::u16string OneLineText(std::u16string_view text)
+std::u16string ShownOnOneLine(std::u16string_view entry)
 {
-    std::u16string shown(text.substr(0, text.find(u'\0')));
-    for (char16_t& unit : shown) {
-        const bool control = unit < 0x20 || (unit >= 0x7F && unit <= 0x9F) || unit == 0x2028 || unit == 0x2029;
+    std::u16string shown(entry.substr(0, entry.find(u'\0')));
+    for (char16_t& c : shown) {
+        const bool control = c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0x2028 || c == 0x2029;
         if (control)
-            unit = kControlPlaceholder;
+            c = kControlPlaceholder;
     }
     return shown;
 }

@@ -30,17 +30,16 @@ std::string LogRow(std::int32_t rowNumber, const ScanBuffer& volts, std::string_
 // "[<index>] <name>"
 std::string DeviceEntry(std::int64_t index, std::string_view name);
 
-// "<Error <status> from BRD_GetName>"
-std::string NameLookupErrorText(std::uint32_t status);
-
-// What a one-line list shows for a control character in a board's name.
+// An entry of the device list as a list shows it, decoded from the system's
+// text: up to its first NUL, as the system's own controls show it, and on one
+// line, every control character (a tab, a line break, ESC, BEL, a C1 control,
+// a line or paragraph separator) shown as kControlPlaceholder, so a tab or a
+// line break neither splits the line nor pushes the name aside. Only for
+// showing: the log and the logger's list keep the bytes.
+std::u16string ShownOnOneLine(std::u16string_view entry);
 inline constexpr char16_t kControlPlaceholder = u'\uFFFD';
 
-// Decoded text (a device entry) as a one-line list shows it: up to its first
-// NUL, as native controls show it, with every other control character (C0,
-// DEL, C1, the line and paragraph separators) as kControlPlaceholder, so a
-// tab or line break neither splits the line nor pushes the name aside. Only
-// for showing: the log and the logger's list keep the bytes.
-std::u16string OneLineText(std::u16string_view text);
+// "<Error <status> from BRD_GetName>"
+std::string NameLookupErrorText(std::uint32_t status);
 
 } // namespace pellomir

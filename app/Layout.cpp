@@ -60,6 +60,65 @@ Placement ArrangeFrom(const Placement& designed, int width, int height)
 
 } // namespace
 
+namespace {
+
+void AppendInTabOrder(std::size_t parent, std::vector<std::size_t>& sequence)
+{
+    std::vector<std::size_t> children;
+    for (std::size_t i = parent + 1; i < kControls.size(); ++i) {
+        if (IndexOf(kControls[i].Parent) == parent)
+            children.push_back(i);
+    }
+    std::stable_sort(children.begin(), children.end(),
+        [](std::size_t a, std::size_t b) { return kControls[a].TabOrder < kControls[b].TabOrder; });
+    for (const std::size_t child : children) {
+        sequence.push_back(child);
+        AppendInTabOrder(child, sequence);
+    }
+}
+
+} // namespace
+
+std::vector<std::size_t> TabSequence()
+{
+    std::vector<std::size_t> sequence;
+    AppendInTabOrder(0, sequence);
+    return sequence;
+}
+
+Size MinimumClientSize(const Measured& measured, int dpi)
+{
+    const auto scaled = [dpi](int length) { return Scaled(length, dpi); };
+    const auto bounds = [](std::string_view name) { return kControls[IndexOf(name)].Bounds; };
+    const int leftSide = scaled(bounds("GroupBox1").Height) + scaled(bounds("Panel2").Height)
+        + scaled(measured.RangeChrome) + measured.RangeItems * scaled(measured.RangeItemHeight);
+    return {
+        scaled(bounds("Panel1").Width) + scaled(measured.List.Width), std::max(leftSide, scaled(measured.List.Height))};
+}
+
+std::vector<Rect> RadioItems(const Rect& inside, int count, int itemHeight)
+{
+    std::vector<Rect> items;
+    if (count <= 0)
+        return items;
+    const int share = std::max(inside.Height, 0) / count;
+    const int height = std::min(share, itemHeight);
+    for (int position = 0; position < count; ++position)
+        items.push_back(
+            {inside.Left, inside.Top + position * share + (share - height) / 2, std::max(inside.Width, 0), height});
+    return items;
+}
+
+Rect PlaceOnScreen(const Rect& frame, const Rect& work, const Size& minimum)
+{
+    Rect placed = frame;
+    placed.Width = std::max(std::min(frame.Width, work.Width), minimum.Width);
+    placed.Height = std::max(std::min(frame.Height, work.Height), minimum.Height);
+    placed.Left = std::max(std::min(frame.Left, work.Right() - placed.Width), work.Left);
+    placed.Top = std::max(std::min(frame.Top, work.Bottom() - placed.Height), work.Top);
+    return placed;
+}
+
 std::array<Rect, kControls.size()> Arrange(int width, int height)
 {
     return ScaledArrangement(width, height, kDesignDpi);
@@ -75,23 +134,20 @@ std::array<Rect, kControls.size()> ScaledArrangement(int width, int height, int 
 
 Rect RangeItem(int width, int height, int position, int count, int dpi)
 {
+    if (count <= 0)
+        return {Scaled(kRangeItemLeft, dpi), Scaled(kRangeCaptionHeight, dpi), 0, 0};
     const int left = Scaled(kRangeItemLeft, dpi);
     const int top = Scaled(kRangeCaptionHeight, dpi);
-    const int share = count > 0 ? std::max(height - top - Scaled(kRangeBottomMargin, dpi), 0) / count : 0;
-    const int itemHeight = std::min(share, Scaled(kRangeItemHeight, dpi));
-    return {left, top + position * share + (share - itemHeight) / 2, std::max(width - 2 * left, 0), itemHeight};
+    const Rect inside {left, top, width - 2 * left, height - top - Scaled(kRangeBottomMargin, dpi)};
+    return RadioItems(inside, count, Scaled(kRangeItemHeight, dpi))[static_cast<std::size_t>(position)];
 }
 
 Size MinimumClientSize(int rangeCount, int dpi)
 {
-    const auto strip = [dpi](std::string_view name) {
-        const Rect& bounds = kControls[IndexOf(name)].Bounds;
-        return Scaled(bounds.Height, dpi);
-    };
-    const int width = Scaled(kControls[IndexOf("Panel1")].Bounds.Width, dpi) + Scaled(kListMinWidth, dpi);
-    const int height = strip("GroupBox1") + strip("Panel2") + Scaled(kRangeCaptionHeight, dpi)
-        + Scaled(kRangeBottomMargin, dpi) + rangeCount * Scaled(kRangeItemHeight, dpi);
-    return {width, height};
+    // The caption and the bottom margin scale as one length here: at the
+    // usual DPIs both are whole pixels, so the sum is the same.
+    return MinimumClientSize(
+        Measured {kRangeCaptionHeight + kRangeBottomMargin, kRangeItemHeight, rangeCount, {kListMinWidth, 0}}, dpi);
 }
 
 } // namespace pellomir::layout

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace pellomir::layout {
 
@@ -79,6 +80,44 @@ constexpr std::size_t IndexOf(std::string_view name)
 // zero width or height.
 std::array<Rect, kControls.size()> Arrange(int width, int height);
 
+// The controls in the order Tab visits them: each parent's children by their
+// tab position, each followed by its own children. The form is not in it.
+std::vector<std::size_t> TabSequence();
+
+struct Size {
+    int Width = 0;
+    int Height = 0;
+    friend constexpr bool operator==(const Size&, const Size&) = default;
+};
+
+// What a face measures of its own controls, at 96 dpi, for the smallest
+// client area: the range group's caption, frame and margins together, the
+// least height of one of its items, and the least size of the channel list
+// (one whole line wide, every line high).
+struct Measured {
+    int RangeChrome = 0;
+    int RangeItemHeight = 0;
+    int RangeItems = 0;
+    Size List;
+};
+
+// The smallest client area at `dpi` that keeps Go, Stop, the device list,
+// every range item and the channel list whole; each length is scaled on its
+// own, as the controls' edges are.
+Size MinimumClientSize(const Measured& measured, int dpi = kDesignDpi);
+
+// The range items in one column over `inside` (the group's client area less
+// its margins): `count` equal shares of its height, each item as wide as
+// `inside`, at most `itemHeight` high and centred in its share.
+std::vector<Rect> RadioItems(const Rect& inside, int count, int itemHeight);
+
+// Where a window whose frame is `frame` opens on a screen whose work area is
+// `work`: as designed, moved only as far as it takes to stay inside, and
+// made smaller, down to `minimum` (its frame's least size), where it is
+// larger than the work area. A window whose minimum does not fit keeps its
+// top left corner on the screen.
+Rect PlaceOnScreen(const Rect& frame, const Rect& work, const Size& minimum);
+
 // A 96-dpi length at `dpi`, rounded to the nearest pixel.
 constexpr int Scaled(int length, int dpi)
 {
@@ -121,15 +160,9 @@ inline constexpr int kWidestChannelLineCells = 20;
 inline constexpr int kListCellWidth = 7;
 inline constexpr int kListMinWidth = kWidestChannelLineCells * kListCellWidth + 2 * 1 + 2 * 2 + 17;
 
-struct Size {
-    int Width = 0;
-    int Height = 0;
-    friend constexpr bool operator==(const Size&, const Size&) = default;
-};
-
-// The smallest client area at `dpi` with `rangeCount` ranges: the whole left
-// side (the device list, every range item at full height, Go and Stop) and a
-// channel list that shows a whole line.
+// The smallest client area at `dpi` with `rangeCount` ranges, for a face that
+// takes its measures from this table (the Win32 face): MinimumClientSize of
+// the range group's caption and margin, kRangeItemHeight and kListMinWidth.
 Size MinimumClientSize(int rangeCount, int dpi);
 
 } // namespace pellomir::layout

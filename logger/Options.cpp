@@ -357,9 +357,4 @@ std::string VersionText()
 #endif
 }
 
-std::string TimesFileName(const std::string& output)
-{
-    return output + ".times";
-}
-
 } // namespace pellomir::logger

@@ -65,7 +65,4 @@ std::optional<std::chrono::nanoseconds> ParseSpan(std::string_view text, std::ch
 std::string UsageText();
 std::string VersionText();
 
-// The name of the side file of row times for a log.
-std::string TimesFileName(const std::string& output);
-
 } // namespace pellomir::logger

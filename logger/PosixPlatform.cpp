@@ -1,6 +1,8 @@
 #include "PosixPlatform.h"
 
 #include <LogFile.h>
+#include <RowTimes.h>
+#include <WholeWrite.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -49,23 +51,8 @@ public:
 
     void Append(std::string_view line) override
     {
-        const off_t start = ::lseek(Fd, 0, SEEK_CUR);
-        std::size_t written = 0;
-        while (written < line.size()) {
-            const ssize_t n = ::write(Fd, line.data() + written, line.size() - written);
-            if (n > 0) {
-                written += static_cast<std::size_t>(n);
-                continue;
-            }
-            if (n == -1 && errno == EINTR)
-                continue;
-            const int error = n == 0 ? ENOSPC : errno;
-            if (start != -1 && written > 0) {
-                [[maybe_unused]] const int truncated = ::ftruncate(Fd, start);
-                ::lseek(Fd, start, SEEK_SET);
-            }
+        if (const int error = WriteWholeOrNothing(Fd, line); error != 0)
             throw FileError(CannotWriteTimes(Name, error));
-        }
     }
 
     void Abandon() noexcept override

@@ -2,6 +2,7 @@
 
 #include <Discovery.h>
 #include <LogFile.h>
+#include <RowTimes.h>
 #include <RunControl.h>
 #include <SystemText.h>
 #include <TickSchedule.h>
@@ -40,26 +41,6 @@ std::string Printable(std::string_view text)
 }
 
 } // namespace
-
-std::string_view TimesHeader()
-{
-    return "\"Row#\",\"UTC\"\r\n";
-}
-
-std::string TimesLine(std::int32_t row, std::chrono::system_clock::time_point time)
-{
-    using namespace std::chrono;
-    const auto milliseconds = floor<std::chrono::milliseconds>(time);
-    const auto day = floor<days>(milliseconds);
-    const year_month_day date(day);
-    const hh_mm_ss clock(milliseconds - day);
-    char text[64];
-    std::snprintf(text, sizeof text, "%d,%04d-%02u-%02uT%02d:%02d:%02d.%03dZ\r\n", row, static_cast<int>(date.year()),
-        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
-        static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()),
-        static_cast<int>(clock.subseconds().count()));
-    return text;
-}
 
 int ListBoards(std::ostream& out, std::ostream& errors)
 {

@@ -55,8 +55,4 @@ int RunLogger(const Options& options, RunPlatform& platform, std::ostream& error
 // control bytes shown as \xHH.
 int ListBoards(std::ostream& out, std::ostream& errors);
 
-// "<row>,<YYYY-MM-DDTHH:MM:SS.mmmZ>" with CR LF, and the header line.
-std::string TimesLine(std::int32_t row, std::chrono::system_clock::time_point time);
-std::string_view TimesHeader();
-
 } // namespace pellomir::logger

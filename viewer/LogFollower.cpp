@@ -179,73 +179,41 @@ void AppendedBytes::Poll(std::size_t maxBytes, Sink& sink)
     Unread = info.st_size > Offset ? info.st_size - Offset : 0;
 }
 
-namespace {
-
-// Rows or times of one feed joined to what the poll has so far.
-template <typename Item> void Join(std::vector<Item>& into, std::vector<Item>&& items, bool newRun, bool& restarted)
+template <typename Format>
+RecordFollower<Format>::RecordFollower(std::string path)
+    : File(std::move(path))
 {
-    if (newRun) {
-        into.clear();
-        restarted = true;
+}
+
+template <typename Format> typename RecordFollower<Format>::Update RecordFollower<Format>::Poll(std::size_t maxBytes)
+{
+    Pending = {};
+    File.Poll(maxBytes, *this);
+    return std::move(Pending);
+}
+
+template <typename Format> void RecordFollower<Format>::StartOver()
+{
+    Reader.Reset();
+    Pending.Records.clear();
+    Pending.Restarted = Pending.Restarted || TookBytes;
+}
+
+template <typename Format> void RecordFollower<Format>::Take(std::string_view bytes)
+{
+    TookBytes = true;
+    typename RecordReader<Format>::Feed feed = Reader.Append(bytes);
+    if (feed.NewRun) {
+        Pending.Records.clear();
+        Pending.Restarted = true;
     }
-    if (into.empty())
-        into = std::move(items);
+    if (Pending.Records.empty())
+        Pending.Records = std::move(feed.Records);
     else
-        into.insert(into.end(), items.begin(), items.end());
+        Pending.Records.insert(Pending.Records.end(), feed.Records.begin(), feed.Records.end());
 }
 
-} // namespace
-
-LogFollower::LogFollower(std::string path)
-    : File(std::move(path))
-{
-}
-
-LogFollower::Update LogFollower::Poll(std::size_t maxBytes)
-{
-    Pending = {};
-    File.Poll(maxBytes, *this);
-    return std::move(Pending);
-}
-
-void LogFollower::StartOver()
-{
-    Reader.Reset();
-    Pending.Rows.clear();
-    Pending.Restarted = Pending.Restarted || TookBytes;
-}
-
-void LogFollower::Take(std::string_view bytes)
-{
-    TookBytes = true;
-    LogReader::Feed feed = Reader.Append(bytes);
-    Join(Pending.Rows, std::move(feed.Rows), feed.NewRun, Pending.Restarted);
-}
-
-TimesFollower::TimesFollower(std::string path)
-    : File(std::move(path))
-{
-}
-
-TimesFollower::Update TimesFollower::Poll(std::size_t maxBytes)
-{
-    Pending = {};
-    File.Poll(maxBytes, *this);
-    return std::move(Pending);
-}
-
-void TimesFollower::StartOver()
-{
-    Reader.Reset();
-    Pending.Times.clear();
-    Pending.Restarted = Pending.Restarted || TookBytes;
-}
-
-void TimesFollower::Take(std::string_view bytes)
-{
-    TookBytes = true;
-    TimesReader::Feed feed = Reader.Append(bytes);
-    Join(Pending.Times, std::move(feed.Times), feed.NewRun, Pending.Restarted);
-}
+template class RecordFollower<LogRowFormat>;
+template class RecordFollower<RowTimesFormat>;
 
 } // namespace pellomir::view

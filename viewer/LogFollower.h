@@ -75,19 +75,21 @@ private:
     std::string Why;
 };
 
-// Follows a log, giving the rows appended since the last poll.
-class LogFollower : private AppendedBytes::Sink {
+// Follows a file of records, the log or the side file of row times, giving
+// the records appended since the last poll.
+template <typename Format> class RecordFollower : private AppendedBytes::Sink {
 public:
     using State = AppendedBytes::State;
+    using Record = typename Format::Record;
 
     struct Update {
-        // Rows read before are stale: the file was emptied and rewritten,
+        // Records read before are stale: the file was emptied and rewritten,
         // replaced, or a new run began in it.
         bool Restarted = false;
-        std::vector<LogSample> Rows;
+        std::vector<Record> Records;
     };
 
-    explicit LogFollower(std::string path);
+    explicit RecordFollower(std::string path);
 
     // Reads at most `maxBytes` of what was appended; MoreToRead() tells
     // whether a further poll has bytes waiting already.
@@ -109,38 +111,15 @@ private:
     void Take(std::string_view bytes) override;
 
     AppendedBytes File;
-    LogReader Reader;
+    RecordReader<Format> Reader;
     bool TookBytes = false; // since the file was first opened
     Update Pending;
 };
 
-// Follows the side file of row times a logger writes beside its log.
-class TimesFollower : private AppendedBytes::Sink {
-public:
-    using State = AppendedBytes::State;
+extern template class RecordFollower<LogRowFormat>;
+extern template class RecordFollower<RowTimesFormat>;
 
-    struct Update {
-        bool Restarted = false; // times read before are stale
-        std::vector<RowTime> Times;
-    };
-
-    explicit TimesFollower(std::string path);
-    Update Poll(std::size_t maxBytes = LogFollower::kDefaultPollBytes);
-
-    State CurrentState() const noexcept { return File.CurrentState(); }
-    const std::string& Path() const noexcept { return File.Path(); }
-    std::size_t MalformedLines() const noexcept { return Reader.MalformedLines(); }
-    bool MoreToRead() const noexcept { return File.MoreToRead(); }
-    std::int64_t ModifiedNs() const noexcept { return File.ModifiedNs(); }
-
-private:
-    void StartOver() override;
-    void Take(std::string_view bytes) override;
-
-    AppendedBytes File;
-    TimesReader Reader;
-    bool TookBytes = false; // since the file was first opened
-    Update Pending;
-};
+using LogFollower = RecordFollower<LogRowFormat>;
+using TimesFollower = RecordFollower<RowTimesFormat>;
 
 } // namespace pellomir::view

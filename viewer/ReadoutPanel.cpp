@@ -33,66 +33,6 @@ QStaticText PlainText(const QString& text)
 
 } // namespace
 
-void CellFont::Take(const QFont& font)
-{
-    GlyphOf.fill(0);
-    CellWidth = 0;
-    Reach = 0;
-    Raw = QRawFont::fromFont(font);
-    // Some fixed-pitch faces do not say so; the advances below tell.
-    if (!Raw.isValid())
-        return;
-    QString ascii(static_cast<qsizetype>(GlyphOf.size()), QChar());
-    for (qsizetype code = 0; code < ascii.size(); ++code)
-        ascii[code] = QChar(static_cast<char16_t>(code));
-    int count = static_cast<int>(GlyphOf.size());
-    if (!Raw.glyphIndexesForChars(ascii.constData(), static_cast<int>(ascii.size()), GlyphOf.data(), &count)
-        || count != ascii.size()) {
-        GlyphOf.fill(0);
-        return;
-    }
-    const QList<QPointF> advances = Raw.advancesForGlyphIndexes(QList<quint32>(GlyphOf.begin(), GlyphOf.end()));
-    CellWidth = advances.value('0').x();
-    qreal overhang = 0;
-    for (std::size_t code = 0; code < GlyphOf.size(); ++code) {
-        if (code < 32 || code == 127 || advances.value(static_cast<qsizetype>(code)).x() != CellWidth) {
-            GlyphOf[code] = 0;
-        } else if (GlyphOf[code] != 0) {
-            const QRectF ink = Raw.boundingRect(GlyphOf[code]);
-            overhang = std::max({overhang, -ink.left(), ink.right() - CellWidth});
-        }
-    }
-    // A pixel for the glyph's place between pixels, one for the antialiasing.
-    Reach = static_cast<int>(std::ceil(overhang)) + 2;
-}
-
-bool CellFont::Draw(QPainter& painter, QPointF baseline, const QString& text, const QRect& reach)
-{
-    if (CellWidth <= 0)
-        return false;
-    Indexes.clear();
-    Positions.clear();
-    for (qsizetype at = 0; at < text.size(); ++at) {
-        const char16_t code = text[at].unicode();
-        const quint32 glyph = code < GlyphOf.size() ? GlyphOf[code] : 0;
-        if (glyph == 0)
-            return false;
-        const qreal left = baseline.x() + static_cast<qreal>(at) * CellWidth;
-        const bool reached
-            = !reach.isValid() || (left + CellWidth + Reach > reach.left() && left - Reach < reach.right() + 1);
-        if (code == u' ' || !reached)
-            continue; // nothing to draw
-        Indexes.append(glyph);
-        Positions.append(QPointF(left, baseline.y()));
-    }
-    Run.setRawFont(Raw);
-    Run.setGlyphIndexes(Indexes);
-    Run.setPositions(Positions);
-    painter.drawGlyphRun(QPointF(), Run);
-    Run.clear(); // the lists are ours again, to refill without a copy
-    return true;
-}
-
 ReadoutPanel::ReadoutPanel(QWidget* parent)
     : QWidget(parent)
 {
@@ -144,7 +84,6 @@ void ReadoutPanel::ShowRow(const QStringList& title, const std::array<QString, k
     }
     if (Title != title)
         SetTitle(title);
-    const int valueLeft = ValueLeft();
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
         const bool greyChanged = Shown[channel] != shown[channel];
         const bool valueChanged = Values[channel] != values[channel];
@@ -153,27 +92,21 @@ void ReadoutPanel::ShowRow(const QStringList& title, const std::array<QString, k
             Values[channel] = values[channel];
         if (whole || !(greyChanged || valueChanged))
             continue;
-        QRect rect = LineRect(static_cast<int>(Title.size() + channel));
-        if (!greyChanged)
-            rect.setLeft(valueLeft + ChangedFrom(before, values[channel]));
-        update(rect);
+        const QRect rect = LineRect(static_cast<int>(Title.size() + channel));
+        update(greyChanged ? rect : ChangedPart(rect, before, values[channel]));
     }
     Shown = shown;
     HasRow = true;
 }
 
-int ReadoutPanel::ChangedFrom(const QString& before, const QString& after) const
+QRect ReadoutPanel::ChangedPart(const QRect& line, const QString& before, const QString& after) const
 {
-    // In cells of the fixed font, a new value repaints from its first
-    // changed character on.
-    if (Regular.Advance() <= 0)
-        return 0;
     const QString was = ValueColumn(before);
     const QString is = ValueColumn(after);
-    qsizetype same = 0;
-    while (same < was.size() && same < is.size() && was[same] == is[same])
-        ++same;
-    return std::max(0, static_cast<int>(std::floor(static_cast<qreal>(same) * Regular.Advance())) - Regular.Overhang());
+    if (!Regular.Drawable(was) || !Regular.Drawable(is))
+        return line.adjusted(ValueLeft() - line.left(), 0, 0, 0);
+    const auto [left, right] = Regular.InkColumns(ValueLeft(), ChangedCells(was, is));
+    return QRect(QPoint(left, line.top()), QPoint(right, line.bottom())).intersected(line);
 }
 
 QString ReadoutPanel::Text() const

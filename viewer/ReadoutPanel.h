@@ -1,13 +1,9 @@
 #pragma once
 
+#include <CellFont.h>
 #include <Channels.h>
 
 #include <QColor>
-#include <QFont>
-#include <QGlyphRun>
-#include <QList>
-#include <QPointF>
-#include <QRawFont>
 #include <QStaticText>
 #include <QString>
 #include <QWidget>
@@ -15,32 +11,6 @@
 #include <array>
 
 namespace pellomir::view {
-
-// Draws text of a fixed-pitch font straight from its glyphs, a cell per
-// character, without laying it out.
-class CellFont {
-public:
-    void Take(const QFont& font);
-    // Draws `text` from the left end of its baseline, only the cells that
-    // reach into `reach` when it is given; false, drawing nothing, when the
-    // font has no cell for one of its characters.
-    bool Draw(QPainter& painter, QPointF baseline, const QString& text, const QRect& reach = {});
-    // The width of a cell, 0 when the font has no cells.
-    qreal Advance() const { return CellWidth; }
-    // How far a glyph's ink may reach past its cell, in whole pixels.
-    int Overhang() const { return Reach; }
-
-private:
-    QRawFont Raw;
-    // Glyph of each ASCII character, 0 where the font has none or does not
-    // give it the digits' advance.
-    std::array<quint32, 128> GlyphOf {};
-    qreal CellWidth = 0;
-    int Reach = 0;
-    QList<quint32> Indexes;
-    QList<QPointF> Positions;
-    QGlyphRun Run;
-};
 
 // The values of one row beside the plot, a line per channel with its colour.
 // Painted by hand rather than through a rich-text label: it changes with each
@@ -80,8 +50,8 @@ private:
     // Where a channel's value starts across the panel.
     int ValueLeft() const;
     void TakeFont();
-    // Where, from the left of the values' column, a value's repaint starts.
-    int ChangedFrom(const QString& before, const QString& after) const;
+    // The part of a channel's line that a new value changes.
+    QRect ChangedPart(const QRect& line, const QString& before, const QString& after) const;
 
     QStringList Title;
     QList<QStaticText> TitleText;

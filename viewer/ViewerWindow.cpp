@@ -2,6 +2,7 @@
 
 #include "CurveItem.h"
 #include "ReadoutPanel.h"
+#include "StatusText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -42,11 +43,6 @@ namespace {
 
 // Widths that differ by a label's change of size share one envelope.
 constexpr int kColumnSlack = 40;
-// The shown span moves on in steps of this part of itself, and so do the
-// axis labels: relaid out on every row, they would cost more than the rest.
-constexpr double kSpanSteps = 10;
-// An autoscaled range is kept while the values fill at least this part of it.
-constexpr double kLeastFill = 0.4;
 
 // Sixteen colours that stay apart from each other on a white plot.
 constexpr std::array<QRgb, kChannelCount> kColours = {0x1f77b4, 0xff7f0e, 0x2ca02c, 0xd62728, 0x9467bd, 0x8c564b,
@@ -62,16 +58,7 @@ QString ChannelName(std::size_t channel)
 
 std::string TimesPath(const QString& log)
 {
-    return QFile::encodeName(log).toStdString() + ".times";
-}
-
-QString VoltText(float value)
-{
-    if (std::isnan(value))
-        return QStringLiteral("NaN");
-    if (std::isinf(value))
-        return value < 0 ? QStringLiteral("-Inf") : QStringLiteral("Inf");
-    return QLocale().toString(static_cast<double>(value), 'f', 4);
+    return TimesFileName(QFile::encodeName(log).toStdString());
 }
 
 } // namespace
@@ -292,7 +279,7 @@ void ViewerWindow::BuildControls()
 
 void ViewerWindow::PollSoon()
 {
-    WatcherTold = true;
+    Polling.Told = true;
     // At once, once the events at hand are handled: what else the watcher
     // reports by then, the log's times written just after its row say, is
     // the same poll. A wait here would cost a wake-up of its own per row.
@@ -305,52 +292,43 @@ void ViewerWindow::PollNow()
     // A poll just made needs no other for a while, neither the timer's nor
     // one a wake-up of the watcher asked for just before.
     SoonTimer->stop();
-    const bool told = std::exchange(WatcherTold, false);
-    const bool readingOn = std::exchange(ReadingOn, false);
     LogFollower::Update update = Follower.Poll();
     if (update.Restarted) {
         Extendable = false;
         Data.Clear();
         PointerX = std::nan("");
     }
-    bool changed = update.Restarted || !update.Rows.empty();
-    Data.Append(update.Rows);
+    bool changed = update.Restarted || !update.Records.empty();
+    Data.Append(update.Records);
 
     TimesFollower::Update times = Times.Poll();
     if (times.Restarted || Times.CurrentState() != TimesFollower::State::Following) {
         changed = changed || Data.TimesCount() > 0;
         Data.ClearTimes();
     }
-    Data.AppendTimes(times.Times);
+    Data.AppendTimes(times.Records);
     const bool wasUsable = TimesUsable;
     UpdateTimesUsable();
-    changed = changed || wasUsable != TimesUsable || (TimesUsable && !times.Times.empty());
+    changed = changed || wasUsable != TimesUsable || (TimesUsable && !times.Records.empty());
 
     if (changed)
         Redraw();
     ShowState();
     WatchFile();
-    // The timer finds what the watcher does not tell of, on a file system
-    // that reports no changes, say. While the watcher has told of the last
-    // change found, the timer polls once a second rather than ten times.
-    const bool found = update.Restarted || !update.Rows.empty() || times.Restarted || !times.Times.empty();
-    if (found && !readingOn)
-        WatcherTrusted = told && Watcher->files().contains(ShownPath);
-    PollTimer->start(WatcherTrusted ? kToldPollMs : kPollMs);
-    // A long file is read a slice at a time, so the window stays alive.
-    if (Follower.MoreToRead() || Times.MoreToRead()) {
-        ReadingOn = true;
+    const PollPlan plan = PlanAfterPoll(Polling,
+        {update.Restarted || !update.Records.empty() || times.Restarted || !times.Records.empty(),
+            Watcher->files().contains(ShownPath), Follower.MoreToRead() || Times.MoreToRead()});
+    Polling = plan.State;
+    PollTimer->start(plan.TimerMs);
+    if (plan.AgainAtOnce)
         SoonTimer->start(0);
-    }
 }
 
 void ViewerWindow::UpdateTimesUsable()
 {
     // A side file left by an earlier run stops changing while the log goes
     // on; its times would be joined to rows they do not belong to.
-    const std::int64_t log = Follower.ModifiedNs();
-    const std::int64_t times = Times.ModifiedNs();
-    const bool usable = Data.TimesCount() > 0 && log != 0 && times != 0 && times + kStaleTimesNs >= log;
+    const bool usable = TimesBelongToLog(Data.TimesCount(), Follower.ModifiedNs(), Times.ModifiedNs());
     if (usable == TimesUsable && TimesShownOnce)
         return;
     TimesUsable = usable;
@@ -434,21 +412,16 @@ void ViewerWindow::SetXRange(XMode mode, double left, double right)
 void ViewerWindow::SetYRange(double least, double greatest)
 {
     if (!Autoscale->isChecked()) {
-        YAxis->setRange(Least->value(), std::max(Least->value() + 0.001, Greatest->value()));
+        const YRange fixed = FixedRange(Least->value(), Greatest->value());
+        YAxis->setRange(fixed.Least, fixed.Greatest);
         return;
     }
-    if (least > greatest) {
-        YAxis->setRange(-1, 1);
+    const std::optional<YChange> change = AutoscaledRange({YAxis->min(), YAxis->max()}, least, greatest);
+    if (!change)
         return;
-    }
-    const double margin = std::max(0.05 * (greatest - least), 0.01);
-    // The range stays while it holds the values and they fill it well
-    // enough: a range that moved with every row would move the labels too.
-    const double shownSpan = YAxis->max() - YAxis->min();
-    if (YAxis->min() <= least && greatest <= YAxis->max() && greatest - least + 2 * margin >= kLeastFill * shownSpan)
-        return;
-    YAxis->setRange(least - margin, greatest + margin);
-    YAxis->applyNiceNumbers();
+    YAxis->setRange(change->Range.Least, change->Range.Greatest);
+    if (change->RoundOut)
+        YAxis->applyNiceNumbers();
 }
 
 void ViewerWindow::Redraw()
@@ -457,18 +430,15 @@ void ViewerWindow::Redraw()
     const XMode mode = ShownXMode();
     const RunData::XScale scale = Scale(mode);
     const std::size_t end = mode == XMode::Row ? Data.Size() : Data.TimedEnd();
-    // The span in the x axis' units.
-    const double spanSeconds = SpanSeconds->value();
-    const double span = mode == XMode::Row ? std::round(spanSeconds / kSecondsPerRow)
-        : mode == XMode::Elapsed           ? spanSeconds
-                                           : spanSeconds * 1000.0;
-
     std::optional<double> firstX, lastX;
     std::size_t firstIndex = 0;
     for (; firstIndex < end && !firstX; ++firstIndex)
         firstX = XOf(firstIndex, scale);
     for (std::size_t index = end; index > 0 && !lastX; --index)
         lastX = XOf(index - 1, scale);
+    const XSpan span = VisibleSpan(mode, WholeRun->isChecked(), SpanSeconds->value(), firstX, lastX,
+        static_cast<double>(QDateTime::currentMSecsSinceEpoch()));
+    SetXRange(mode, span.Left, span.Right);
 
     if (!firstX || !lastX) {
         Extendable = false;
@@ -476,31 +446,18 @@ void ViewerWindow::Redraw()
             Scratch[channel].clear();
             Drawn->Replace(channel, Scratch[channel]);
         }
-        const double origin = mode == XMode::Clock ? static_cast<double>(QDateTime::currentMSecsSinceEpoch()) : 0;
-        const double width = WholeRun->isChecked() ? 1 : span;
-        SetXRange(mode, origin, origin + width);
         SetYRange(1, -1);
-        Drawn->SetRanges(origin, origin + width, YAxis->min(), YAxis->max());
+        Drawn->SetRanges(span.Left, span.Right, YAxis->min(), YAxis->max());
         Drawn->Commit();
         ShowReadout();
         return;
     }
 
-    double left = *firstX;
-    double right = std::max(*lastX, left + (mode == XMode::Row ? 1 : span / 1000));
     std::size_t first = 0;
-    if (!WholeRun->isChecked()) {
-        if (*lastX - left < span) {
-            right = left + span;
-        } else {
-            const double step = span / kSpanSteps;
-            right = left + std::ceil((*lastX - left) / step) * step;
-            left = right - span;
-        }
-        first = scale.ByTime ? Data.IndexAtOrAfterTime(left * scale.MsPerUnit + scale.OriginMs)
-                             : Data.IndexAtOrAfter(static_cast<std::int64_t>(std::ceil(left)));
+    if (span.Cut) {
+        first = scale.ByTime ? Data.IndexAtOrAfterTime(span.Left * scale.MsPerUnit + scale.OriginMs)
+                             : Data.IndexAtOrAfter(static_cast<std::int64_t>(std::ceil(span.Left)));
     }
-    SetXRange(mode, left, right);
 
     Columns = static_cast<int>(Plot->plotArea().width());
     const int columns = std::max(16, Columns);
@@ -538,7 +495,7 @@ void ViewerWindow::Redraw()
     Extent.Shown = shown;
     Extendable = mode == XMode::Row; // against time, earlier rows may gain a time later
     SetYRange(Extent.Least, Extent.Greatest);
-    Drawn->SetRanges(left, right, YAxis->min(), YAxis->max());
+    Drawn->SetRanges(span.Left, span.Right, YAxis->min(), YAxis->max());
     Drawn->Commit();
     ShowReadout();
 }
@@ -551,49 +508,33 @@ void ViewerWindow::PointAt(double x)
 
 void ViewerWindow::ShowState()
 {
-    const QString times = QFile::decodeName(QByteArray::fromStdString(Times.Path()));
-    switch (Follower.CurrentState()) {
-    case LogFollower::State::Waiting:
-        StateShown.invalidate();
-        State->setText(QStringLiteral("Waiting for %1").arg(ShownPath));
-        break;
-    case LogFollower::State::Removed:
-        StateShown.invalidate();
-        State->setText(QStringLiteral("%1 was removed; waiting for it to come back").arg(ShownPath));
-        break;
-    case LogFollower::State::Unreadable:
-        StateShown.invalidate();
-        State->setText(
-            QStringLiteral("Cannot read %1: %2").arg(ShownPath, QString::fromLocal8Bit(Follower.Problem().c_str())));
-        break;
-    case LogFollower::State::Following: {
+    const QString times = QFileInfo(QFile::decodeName(QByteArray::fromStdString(Times.Path()))).fileName();
+    bool due = true;
+    if (Follower.CurrentState() == LogFollower::State::Following) {
         // The count alone changes with each row; once a second is enough for
         // it, and spares the status bar a layout per row.
         const int key = (Follower.MoreToRead() ? 1 : 0) | (TimesUsable ? 2 : 0) | (XChoice->currentIndex() << 2);
-        if (State->property("key").toInt() == key && StateShown.isValid() && StateShown.elapsed() < 1000)
-            break;
-        State->setProperty("key", key);
-        StateShown.start();
-        QString text = Follower.MoreToRead()
-            ? QStringLiteral("Reading %1: %2 rows so far").arg(ShownPath).arg(Data.Size())
-            : QStringLiteral("Following %1: %2 rows").arg(ShownPath).arg(Data.Size());
-        if (TimesUsable)
-            text += QStringLiteral(", times from %1").arg(QFileInfo(times).fileName());
-        else if (static_cast<XMode>(XChoice->currentData().toInt()) != XMode::Row)
-            text += QStringLiteral("; no row times beside it, so against row");
+        due = State->property("key").toInt() != key || !StateShown.isValid() || StateShown.elapsed() >= 1000;
+        if (due) {
+            State->setProperty("key", key);
+            StateShown.start();
+        }
+    } else {
+        StateShown.invalidate();
+    }
+    if (due) {
+        const QString text = view::StateText({Follower.CurrentState(), ShownPath,
+            QString::fromLocal8Bit(Follower.Problem().c_str()), Follower.MoreToRead(), Data.Size(),
+            TimesUsable ? times : QString(), static_cast<XMode>(XChoice->currentData().toInt()) != XMode::Row});
         if (State->text() != text)
             State->setText(text);
-        break;
     }
-    }
-    const std::size_t malformed = Follower.MalformedLines();
-    QString text = malformed == 0 ? QString()
-        : malformed == 1          ? QStringLiteral("1 malformed line skipped")
-                                  : QStringLiteral("%1 malformed lines skipped").arg(malformed);
-    if (const std::size_t inTimes = Times.MalformedLines(); inTimes > 0) {
-        text += (text.isEmpty() ? QString() : QStringLiteral("; "))
-            + QStringLiteral("%1 malformed in %2").arg(inTimes).arg(QFileInfo(times).fileName());
-    }
+    ShowMalformed(times);
+}
+
+void ViewerWindow::ShowMalformed(const QString& timesName)
+{
+    const QString text = view::MalformedText(Follower.MalformedLines(), Times.MalformedLines(), timesName);
     if (Malformed->text() != text)
         Malformed->setText(text);
 }
@@ -633,6 +574,11 @@ void ViewerWindow::ShowReadout()
     }
     ReadoutKnown = true;
     Readout->ShowRow(title, ReadoutTexts, shown);
+}
+
+QLegendMarker* ViewerWindow::LegendMarker(std::size_t channel) const
+{
+    return Plot->legend()->markers(Curves[channel]).value(0);
 }
 
 const QList<QPointF>& ViewerWindow::CurvePoints(std::size_t channel) const

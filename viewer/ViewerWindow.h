@@ -1,7 +1,9 @@
 #pragma once
 
 #include "LogFollower.h"
+#include "PollPolicy.h"
 #include "RunData.h"
+#include "VisibleSpan.h"
 
 #include <QChartView>
 #include <QElapsedTimer>
@@ -17,6 +19,7 @@ class QDateTimeAxis;
 class QDoubleSpinBox;
 class QFileSystemWatcher;
 class QLabel;
+class QLegendMarker;
 class QLineSeries;
 class QSpinBox;
 class QTimer;
@@ -51,19 +54,7 @@ class ViewerWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    static constexpr int kPollMs = 100;
-    // The poll's period while the file watcher tells of every change.
-    static constexpr int kToldPollMs = 1000;
-    // The window logs a row per tick of this length.
-    static constexpr double kSecondsPerRow = 0.1;
-    // Times last changed this long before the log belong to an earlier run.
-    static constexpr std::int64_t kStaleTimesNs = 2'000'000'000;
-
-    enum class XMode {
-        Row,
-        Elapsed, // seconds since the first row
-        Clock,   // local time of day
-    };
+    using XMode = view::XMode;
 
     explicit ViewerWindow(const QString& path, QWidget* parent = nullptr);
     ~ViewerWindow() override;
@@ -74,7 +65,8 @@ public:
     bool SavePlot(const QString& path);
 
     const RunData& Rows() const noexcept { return Data; }
-    QLineSeries* Series(std::size_t channel) const { return Curves[channel]; }
+    // The legend's entry of a channel, which a click hides or shows.
+    QLegendMarker* LegendMarker(std::size_t channel) const;
     // The drawn points of a channel, in row numbers and volts.
     const QList<QPointF>& CurvePoints(std::size_t channel) const;
     bool ChannelShown(std::size_t channel) const;
@@ -104,6 +96,7 @@ private:
     void BuildPlot();
     void Redraw();
     void ShowState();
+    void ShowMalformed(const QString& timesName);
     void ShowReadout();
     void WatchFile();
     void AskWhereToSave();
@@ -139,9 +132,7 @@ private:
     QLabel* Malformed = nullptr;
     QTimer* PollTimer = nullptr;
     QTimer* SoonTimer = nullptr; // a poll soon, after a wake-up or to read on
-    bool WatcherTold = false;    // since the last poll
-    bool WatcherTrusted = false; // it told of the last change a poll found
-    bool ReadingOn = false;      // the next poll goes on reading a long file
+    PollState Polling;
     QFileSystemWatcher* Watcher = nullptr;
 
     QElapsedTimer StateShown; // when the row count was last shown

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "ChannelLines.h"
 #include "ErrorReporter.h"
 
 #include <Layout.h>
 #include <RunControl.h>
 #include <TickSchedule.h>
 
-#include <QRegion>
 #include <QWidget>
 
 #include <array>
@@ -21,13 +21,7 @@ class QListWidget;
 class QPushButton;
 class QTimer;
 
-namespace Ui {
-class TMainForm;
-}
-
 namespace pellomir {
-
-class ChannelLineDelegate;
 
 // The program's one window: the device list, the range choice, Go and Stop,
 // and the channel list of the running scan.
@@ -63,28 +57,32 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void ShowChannelLines(const std::array<std::string, kChannelCount>& lines) override;
     void ShowErrorLine(const std::string& line) override;
 
+    void CreateControls();
     void BuildRangeChoice();
+    void FollowTabSequence();
     void ApplyFonts();
+    int RangeItemHeight() const;
+    void KeepWholeWhenSmall();
+    void PlaceOnScreen();
+    void ArrangeControls();
     void FollowFocusWithDefault();
-    void KeepOnScreen();
     void ArmNextTick();
 
-    std::unique_ptr<::Ui::TMainForm> Form;
+    // The widget of each row of the layout table, the form first.
+    std::array<QWidget*, layout::kControls.size()> Controls {};
     QButtonGroup* RangeGroup = nullptr;
-    ChannelLineDelegate* LineDrawer = nullptr;
+    std::unique_ptr<ChannelLines> Lines;
     ErrorReporter* Errors = nullptr;
     // The user's separator, asked of the system again only when it says the
     // locale changed.
     std::string Separator;
-    // The 8-bit lines the list shows, so an unchanged line costs nothing.
-    std::array<std::string, kChannelCount> ShownLines;
-    QRegion ChangedLines; // in the list's viewport, painted at the end of the tick
     TickSchedule Schedule;
     RunControl Run {*this};
 };

@@ -19,7 +19,7 @@ std::wstring FromSystemText(std::string_view text)
 
 std::wstring ListEntryText(std::string_view text)
 {
-    const std::u16string shown = OneLineText(FromSystem8Bit(text));
+    const std::u16string shown = ShownOnOneLine(FromSystem8Bit(text));
     return std::wstring(shown.begin(), shown.end());
 }
 

@@ -18,6 +18,10 @@
 #include "FileSizeLimit.h"
 
 #include <cerrno>
+#include <climits>
+
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace pellomir;
@@ -107,9 +111,10 @@ TEST_F(LogFileTest, AnotherProcessCannotStartOnAHeldLog)
 // Places that refuse the log even to root.
 struct UnusablePlace {
     const char* Name;
-    std::string Path;     // as handed to the open
-    std::string InFolder; // the full path is the folder's path and this, when not absolute
-    int Error;            // the system error named, 0 for whichever the system gives
+    std::string Path;           // as handed to the open
+    std::string InFolder;       // the full path is the folder's path and this, when not absolute
+    int Error;                  // the system error named, 0 for whichever the system gives
+    std::string_view Text = {}; // the text named instead of a system error's
     friend std::ostream& operator<<(std::ostream& out, const UnusablePlace& c) { return out << c.Name; }
 };
 
@@ -117,6 +122,11 @@ const UnusablePlace kUnusablePlaces[] = {
     {"FolderUnderProc", "/proc/self/Log.csv", "", 0},
     {"FileWhereAFolderShouldBe", "plain-file/Log.csv", "plain-file/Log.csv", ENOTDIR},
     {"FolderWhereTheFileShouldBe", "Log.csv-as-folder", "Log.csv-as-folder", EISDIR},
+#ifndef _WIN32
+    // Neither may block the start, and neither is a file that keeps rows.
+    {"Fifo", "Log.csv-as-fifo", "Log.csv-as-fifo", 0, kNotRegularFile},
+    {"LinkToADevice", "Log.csv-to-dev-full", "Log.csv-to-dev-full", 0, kNotRegularFile},
+#endif
 };
 
 class UnusablePlaces : public LogFileTest, public testing::WithParamInterface<UnusablePlace> { };
@@ -126,6 +136,10 @@ TEST_P(UnusablePlaces, GiveCannotCreateWithTheFullPath)
     const UnusablePlace& place = GetParam();
     Folder.Write("plain-file", "x");
     std::filesystem::create_directory(Folder.Path() / "Log.csv-as-folder");
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo((Folder.Path() / "Log.csv-as-fifo").c_str(), 0666), 0);
+    std::filesystem::create_symlink("/dev/full", Folder.Path() / "Log.csv-to-dev-full");
+#endif
     const std::string fullPath = place.InFolder.empty() ? place.Path : (Folder.Path() / place.InFolder).string();
 
     const auto message = FileErrorOf([&] { LogFile::OpenForRun(place.Path); });
@@ -133,6 +147,9 @@ TEST_P(UnusablePlaces, GiveCannotCreateWithTheFullPath)
     EXPECT_EQ(message->rfind("Cannot create file \"" + fullPath + "\". ", 0), 0u) << *message;
     if (place.Error != 0) {
         EXPECT_EQ(*message, CannotCreateMessage(fullPath, std::strerror(place.Error)));
+    }
+    if (!place.Text.empty()) {
+        EXPECT_EQ(*message, CannotCreateMessage(fullPath, place.Text));
     }
     EXPECT_NE(message->back(), '.') << "the message box adds the full stop";
 }
@@ -182,6 +199,34 @@ TEST_F(LogFileTest, RemovedWorkingFolderGivesCannotCreate)
         << "names the folder that is gone: " << *message;
     EXPECT_NE(message->find(std::strerror(ENOENT)), std::string::npos) << *message;
 }
+
+#ifndef _WIN32
+// A folder whose path is longer than the system's limit for one path is
+// still named in full.
+TEST_F(LogFileTest, FolderDeeperThanThePathLimitIsNamed)
+{
+    const std::string step(200, 'd');
+    std::string path = Folder.Path().string();
+    int depth = 0;
+    for (; path.size() <= PATH_MAX + 200; ++depth) {
+        ASSERT_EQ(::mkdir(step.c_str(), 0777), 0) << std::strerror(errno);
+        ASSERT_EQ(::chdir(step.c_str()), 0) << std::strerror(errno);
+        path += "/" + step;
+    }
+    ASSERT_EQ(::mkdir("Log.csv", 0777), 0);
+    const auto message = FileErrorOf([] { LogFile::OpenForRun(); });
+    const bool opens = std::ofstream("Log.csv-beside").good();
+    // Left the way it was made: a whole path this long is refused.
+    ::rmdir("Log.csv");
+    ::unlink("Log.csv-beside");
+    for (; depth > 0; --depth) {
+        ASSERT_EQ(::chdir(".."), 0);
+        ASSERT_EQ(::rmdir(step.c_str()), 0);
+    }
+    EXPECT_TRUE(opens) << "the folder itself is usable";
+    EXPECT_EQ(message, CannotCreateMessage(path + "/Log.csv", std::strerror(EISDIR)));
+}
+#endif
 
 // A file size limit stands in for a full disk; it is set in a child so the
 // test process keeps its own.

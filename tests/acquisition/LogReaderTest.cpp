@@ -123,13 +123,13 @@ TEST(LogReader, RowsWithAnotherSeparatorThanTheFirstAreMalformed)
     std::string log(LogHeader());
     log += LogRow(0, ScanBuffer {}, ",") + LogRow(1, ScanBuffer {}, ".") + LogRow(2, ScanBuffer {}, ",");
     auto feed = reader.Append(log);
-    ASSERT_EQ(feed.Rows.size(), 2u);
-    EXPECT_EQ(feed.Rows[1].RowNumber, 2);
+    ASSERT_EQ(feed.Records.size(), 2u);
+    EXPECT_EQ(feed.Records[1].RowNumber, 2);
     EXPECT_EQ(reader.MalformedLines(), 1u);
 
     feed = reader.Append(std::string(LogHeader()) + LogRow(0, ScanBuffer {}, "."));
     EXPECT_TRUE(feed.NewRun);
-    ASSERT_EQ(feed.Rows.size(), 1u);
+    ASSERT_EQ(feed.Records.size(), 1u);
     EXPECT_EQ(reader.MalformedLines(), 0u);
 }
 
@@ -145,7 +145,7 @@ TEST(LogReader, HeaderAloneGivesNoRowAndNoComplaint)
 {
     LogReader reader;
     const auto feed = reader.Append(LogHeader());
-    EXPECT_TRUE(feed.Rows.empty());
+    EXPECT_TRUE(feed.Records.empty());
     EXPECT_TRUE(reader.HeaderSeen());
     EXPECT_EQ(reader.MalformedLines(), 0u);
     EXPECT_EQ(reader.PendingBytes(), 0u);
@@ -159,7 +159,7 @@ TEST(LogReader, PartialLastLineIsWaitedFor)
         LogReader reader;
         std::vector<std::int64_t> numbers;
         for (std::size_t at = 0; at < log.size(); at += step) {
-            for (const LogSample& row : reader.Append(std::string_view(log).substr(at, step)).Rows)
+            for (const LogSample& row : reader.Append(std::string_view(log).substr(at, step)).Records)
                 numbers.push_back(row.RowNumber);
         }
         EXPECT_EQ(numbers, (std::vector<std::int64_t> {0, 1, 2})) << "fed " << step << " bytes at a time";
@@ -170,13 +170,13 @@ TEST(LogReader, PartialLastLineIsWaitedFor)
     // A row cut before its CR LF is held, not read as a shorter row.
     LogReader reader;
     const std::string row = LogRow(5, ScanBuffer {1.25}, ".");
-    EXPECT_TRUE(reader.Append(std::string(LogHeader()) + row.substr(0, 9)).Rows.empty());
+    EXPECT_TRUE(reader.Append(std::string(LogHeader()) + row.substr(0, 9)).Records.empty());
     EXPECT_EQ(reader.PendingBytes(), 9u);
-    EXPECT_TRUE(reader.Append(row.substr(9, row.size() - 10)).Rows.empty()); // up to the CR
+    EXPECT_TRUE(reader.Append(row.substr(9, row.size() - 10)).Records.empty()); // up to the CR
     const auto feed = reader.Append("\n");
-    ASSERT_EQ(feed.Rows.size(), 1u);
-    EXPECT_EQ(feed.Rows[0].RowNumber, 5);
-    EXPECT_EQ(feed.Rows[0].Volts[0], 1.25);
+    ASSERT_EQ(feed.Records.size(), 1u);
+    EXPECT_EQ(feed.Records[0].RowNumber, 5);
+    EXPECT_EQ(feed.Records[0].Volts[0], 1.25);
     EXPECT_EQ(reader.MalformedLines(), 0u);
 }
 
@@ -190,9 +190,9 @@ TEST(LogReader, MalformedLinesAreCountedAndSkipped)
     log += "3, 1.0\r\n";
     log += Row("2", "2.0") + "\n"; // a line feed alone still ends a line
     const auto feed = reader.Append(log);
-    ASSERT_EQ(feed.Rows.size(), 3u);
-    EXPECT_EQ(feed.Rows[1].RowNumber, 1);
-    EXPECT_EQ(feed.Rows[2].Volts[0], 2.0);
+    ASSERT_EQ(feed.Records.size(), 3u);
+    EXPECT_EQ(feed.Records[1].RowNumber, 1);
+    EXPECT_EQ(feed.Records[2].Volts[0], 2.0);
     EXPECT_EQ(reader.MalformedLines(), 3u);
     EXPECT_FALSE(feed.NewRun);
 }
@@ -201,20 +201,20 @@ TEST(LogReader, HeaderAfterRowsStartsANewRun)
 {
     LogReader reader;
     std::string log = LogOf({0, 1}) + "bad\r\n";
-    ASSERT_EQ(reader.Append(log).Rows.size(), 2u);
+    ASSERT_EQ(reader.Append(log).Records.size(), 2u);
     EXPECT_EQ(reader.MalformedLines(), 1u);
 
     const auto feed = reader.Append(LogOf({0}));
     EXPECT_TRUE(feed.NewRun);
-    ASSERT_EQ(feed.Rows.size(), 1u);
-    EXPECT_EQ(feed.Rows[0].RowNumber, 0);
+    ASSERT_EQ(feed.Records.size(), 1u);
+    EXPECT_EQ(feed.Records[0].RowNumber, 0);
     EXPECT_EQ(reader.MalformedLines(), 0u) << "the count is of the run on show";
 
     // Both runs in one feed: only the new one's rows come out.
     LogReader fresh;
     const auto both = fresh.Append(LogOf({0, 1, 2}) + LogOf({0}));
     EXPECT_TRUE(both.NewRun);
-    EXPECT_EQ(both.Rows.size(), 1u);
+    EXPECT_EQ(both.Records.size(), 1u);
 }
 
 TEST(LogReader, ResetReadsARewrittenFileFromItsStart)
@@ -226,8 +226,8 @@ TEST(LogReader, ResetReadsARewrittenFileFromItsStart)
     EXPECT_EQ(reader.PendingBytes(), 0u);
     const auto feed = reader.Append(LogOf({0}));
     EXPECT_FALSE(feed.NewRun);
-    ASSERT_EQ(feed.Rows.size(), 1u);
-    EXPECT_EQ(feed.Rows[0].RowNumber, 0);
+    ASSERT_EQ(feed.Records.size(), 1u);
+    EXPECT_EQ(feed.Records[0].RowNumber, 0);
 }
 
 // A file with no line breaks (a wrong file chosen) is not kept in memory.
@@ -240,89 +240,39 @@ TEST(LogReader, EndlessLineIsDroppedAndCountedOnce)
         reader.Append(chunk);
     EXPECT_LT(reader.PendingBytes(), 100'000u);
     const auto feed = reader.Append("tail\r\n" + Row("0", "1.0") + "\r\n");
-    ASSERT_EQ(feed.Rows.size(), 1u);
+    ASSERT_EQ(feed.Records.size(), 1u);
     EXPECT_EQ(reader.MalformedLines(), 1u);
 }
-
-} // namespace
-
-namespace {
-
-struct TimesCase {
-    const char* Name;
-    std::string_view Line;
-    bool Valid;
-    std::int64_t RowNumber = 0;
-    std::int64_t UtcMs = 0;
-    friend std::ostream& operator<<(std::ostream& out, const TimesCase& c) { return out << c.Name; }
-};
-
-// 2026-01-01T00:00:00Z
-constexpr std::int64_t kNewYear2026 = 1'767'225'600'000;
-
-class ParseTimesLineTest : public testing::TestWithParam<TimesCase> { };
-
-TEST_P(ParseTimesLineTest, ReadsWhatTheLoggerWritesAndRefusesTheRest)
-{
-    const TimesCase& c = GetParam();
-    const auto time = ParseTimesLine(c.Line);
-    ASSERT_EQ(time.has_value(), c.Valid);
-    if (!c.Valid)
-        return;
-    EXPECT_EQ(time->RowNumber, c.RowNumber);
-    EXPECT_EQ(time->UtcMs, c.UtcMs);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, ParseTimesLineTest,
-    testing::Values(TimesCase {"AsWritten", "12,2026-01-01T10:00:00.100Z", true, 12, kNewYear2026 + 36'000'100},
-        TimesCase {"Epoch", "0,1970-01-01T00:00:00.000Z", true, 0, 0},
-        TimesCase {"LeapDay", "1,2024-02-29T23:59:59.999Z", true, 1, 1'709'251'199'999},
-        TimesCase {"NoFraction", "3,2026-01-01T00:00:01Z", true, 3, kNewYear2026 + 1000},
-        TimesCase {"FineFraction", "3,2026-01-01T00:00:01.123456789Z", true, 3, kNewYear2026 + 1123},
-        TimesCase {"ShortFraction", "3,2026-01-01T00:00:01.5Z", true, 3, kNewYear2026 + 1500},
-        TimesCase {"LargeRowNumber", "2147483647,2026-01-01T00:00:00.000Z", true, 2147483647, kNewYear2026},
-        TimesCase {"Header", "\"Row#\",\"UTC\"", false}, TimesCase {"Empty", "", false},
-        TimesCase {"NoRowNumber", ",2026-01-01T00:00:00.000Z", false},
-        TimesCase {"NegativeRowNumber", "-1,2026-01-01T00:00:00.000Z", false},
-        TimesCase {"NoZone", "1,2026-01-01T00:00:00.000", false},
-        TimesCase {"OtherZone", "1,2026-01-01T00:00:00.000+01:00", false},
-        TimesCase {"BlankForT", "1,2026-01-01 00:00:00.000Z", false},
-        TimesCase {"NoSuchDay", "1,2025-02-29T00:00:00.000Z", false},
-        TimesCase {"Month13", "1,2026-13-01T00:00:00.000Z", false},
-        TimesCase {"Hour24", "1,2026-01-01T24:00:00.000Z", false},
-        TimesCase {"LeapSecond", "1,2026-06-30T23:59:60.000Z", false},
-        TimesCase {"EmptyFraction", "1,2026-01-01T00:00:00.Z", false},
-        TimesCase {"TooFineFraction", "1,2026-01-01T00:00:00.1234567890Z", false},
-        TimesCase {"SignInDate", "1,2026-+1-01T00:00:00.000Z", false},
-        TimesCase {"BlankAfterComma", "1, 2026-01-01T00:00:00.000Z", false}, TimesCase {"LogRow", "1, 0.5000", false}),
-    [](const testing::TestParamInfo<TimesCase>& info) { return info.param.Name; });
 
 } // namespace
 
 // The side file is read as the log is: split lines wait, a header again
 // starts over, and lines that are no times are counted.
+// 2026-01-01T00:00:00Z
+constexpr std::int64_t kNewYear2026 = 1'767'225'600'000;
+
 TEST(TimesReader, FollowsTheSideFileAsTheLogIsFollowed)
 {
     TimesReader reader;
     auto feed = reader.Append("\"Row#\",\"UTC\"\r\n0,2026-01-01T00:00:00.000Z\r\n1,2026-01-01T00:00");
-    ASSERT_EQ(feed.Times.size(), 1u);
+    ASSERT_EQ(feed.Records.size(), 1u);
     EXPECT_TRUE(reader.HeaderSeen());
     EXPECT_EQ(reader.MalformedLines(), 0u);
     feed = reader.Append(":00.100Z\r\nnot a time\r\n");
-    ASSERT_EQ(feed.Times.size(), 1u);
-    EXPECT_EQ(feed.Times[0].RowNumber, 1);
-    EXPECT_EQ(feed.Times[0].UtcMs, kNewYear2026 + 100);
+    ASSERT_EQ(feed.Records.size(), 1u);
+    EXPECT_EQ(feed.Records[0].RowNumber, 1);
+    EXPECT_EQ(feed.Records[0].UtcMs, kNewYear2026 + 100);
     EXPECT_EQ(reader.MalformedLines(), 1u);
 
     feed = reader.Append("\"Row#\",\"UTC\"\r\n0,2026-01-02T00:00:00.000Z\r\n");
     EXPECT_TRUE(feed.NewRun);
-    ASSERT_EQ(feed.Times.size(), 1u);
-    EXPECT_EQ(feed.Times[0].UtcMs, kNewYear2026 + 86'400'000);
+    ASSERT_EQ(feed.Records.size(), 1u);
+    EXPECT_EQ(feed.Records[0].UtcMs, kNewYear2026 + 86'400'000);
     EXPECT_EQ(reader.MalformedLines(), 0u);
 
     reader.Append(std::string(100'000, 'x'));
     EXPECT_LT(reader.PendingBytes(), 100'000u);
     feed = reader.Append("\n2,2026-01-02T00:00:00.100Z\n");
-    ASSERT_EQ(feed.Times.size(), 1u); // a bare line feed ends a line too
+    ASSERT_EQ(feed.Records.size(), 1u); // a bare line feed ends a line too
     EXPECT_EQ(reader.MalformedLines(), 1u);
 }

@@ -113,38 +113,42 @@ TEST(LogRow, NegativeRowNumberHasItsSign)
     EXPECT_EQ(LogRow(-2147483647 - 1, ScanBuffer {}, ".").substr(0, 13), "-2147483648, ");
 }
 
+struct ShownCase {
+    const char* Name;
+    std::u16string Entry;
+    std::u16string Shown;
+    friend std::ostream& operator<<(std::ostream& out, const ShownCase& c) { return out << c.Name; }
+};
+
+class ShownOnOneLineRows : public testing::TestWithParam<ShownCase> { };
+
+TEST_P(ShownOnOneLineRows, CutsAtTheFirstNulAndMarksControls)
+{
+    EXPECT_EQ(ShownOnOneLine(GetParam().Entry), GetParam().Shown);
+}
+
+const std::u16string kMark(1, kControlPlaceholder);
+
+INSTANTIATE_TEST_SUITE_P(Entries, ShownOnOneLineRows,
+    testing::Values(ShownCase {"Plain", u"[0] Board A", u"[0] Board A"},
+        ShownCase {"Latin1AndBeyond", u"[1] Me\u00DFkarte \u00E9 \u20AC", u"[1] Me\u00DFkarte \u00E9 \u20AC"},
+        ShownCase {"Tab", u"[0] a\tb", u"[0] a" + kMark + u"b"},
+        ShownCase {"LineBreaks", u"[0] a\r\nb", u"[0] a" + kMark + kMark + u"b"},
+        ShownCase {"EscapeAndBell", u"[0] \x1b[31mred\a", u"[0] " + kMark + u"[31mred" + kMark},
+        ShownCase {"DeleteAndC1", u"[0] a\x7f\x85\x9f", u"[0] a" + kMark + kMark + kMark},
+        ShownCase {"LineAndParagraphSeparators", u"[0] a\u2028b\u2029", u"[0] a" + kMark + u"b" + kMark},
+        ShownCase {"UpToTheFirstNul", std::u16string(u"[0] Before\0after\t", 19), u"[0] Before"},
+        ShownCase {"NulFirst", std::u16string(u"\0abc", 4), u""},
+        ShownCase {"PrintableNeighboursKept", u" ~\u00a0\u00e9\u20ac\uFFFD", u" ~\u00a0\u00e9\u20ac\uFFFD"},
+        ShownCase {"Empty", u"", u""}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 TEST(DeviceEntry, BracketsTheIndexBeforeTheName)
 {
     EXPECT_EQ(DeviceEntry(0, "abc"), "[0] abc");
     EXPECT_EQ(DeviceEntry(12, ""), "[12] ");
     EXPECT_EQ(DeviceEntry(2, NameLookupErrorText(5)), "[2] <Error 5 from BRD_GetName>");
     EXPECT_EQ(NameLookupErrorText(0xFFFFFFFFu), "<Error 4294967295 from BRD_GetName>");
-}
-
-TEST(OneLineText, ShowsControlCharactersAsThePlaceholderAndEndsAtTheFirstNul)
-{
-    const std::u16string p(1, kControlPlaceholder);
-    const struct {
-        const char* Name;
-        std::u16string In;
-        std::u16string Shown;
-    } cases[] = {
-        {"plain", u"[0] Board 7", u"[0] Board 7"},
-        {"tab", u"[0] A\tB", u"[0] A" + p + u"B"},
-        {"line breaks", u"[1] first\r\nsecond", u"[1] first" + p + p + u"second"},
-        {"ESC and BEL", u"[2] \x1b[31mred\a", u"[2] " + p + u"[31mred" + p},
-        {"DEL and C1 (NEL)",
-            u"[3] a\x7f b\x85"
-            u"c\x9f",
-            u"[3] a" + p + u" b" + p + u"c" + p},
-        {"line and paragraph separators", u"x\u2028y\u2029z", u"x" + p + u"y" + p + u"z"},
-        {"cut at the first NUL", std::u16string(u"[4] Before\0after", 17), u"[4] Before"},
-        {"NUL first", std::u16string(u"\0\t", 2), u""},
-        {"printable neighbours kept", u" ~\u00a0\u00e9\u20ac\uFFFD", u" ~\u00a0\u00e9\u20ac\uFFFD"},
-        {"empty", u"", u""},
-    };
-    for (const auto& c : cases)
-        EXPECT_TRUE(OneLineText(c.In) == c.Shown) << c.Name;
 }
 
 } // namespace

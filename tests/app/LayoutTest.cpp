@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 using namespace pellomir::layout;
 
@@ -84,6 +85,75 @@ INSTANTIATE_TEST_SUITE_P(Table, LayoutResize,
             "TooLowForTheRange", 442, 60, {0, 0, 249, 60}, {0, 38, 249, 22}, {0, 38, 249, 0}, {249, 0, 193, 60}},
         ResizeCase {"Empty", 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}),
     [](const testing::TestParamInfo<ResizeCase>& info) { return std::string(info.param.Name); });
+
+TEST(Layout, TabVisitsEachParentsChildrenByTabPosition)
+{
+    std::vector<std::string_view> names;
+    for (const std::size_t i : TabSequence())
+        names.push_back(kControls[i].Name);
+    EXPECT_EQ(names,
+        (std::vector<std::string_view> {
+            "Panel1", "Panel2", "GoButton", "StopButton", "RangeRadios", "GroupBox1", "DeviceCombo", "VoltsList"}));
+}
+
+// The left side's need against the list's: whichever is larger sets the
+// height; the width is the left side and one whole channel line.
+TEST(Layout, MinimumClientSizeKeepsBothSidesWhole)
+{
+    const Measured leftTaller {20, 16, 7, {140, 100}};
+    EXPECT_EQ(MinimumClientSize(leftTaller), (Size {249 + 140, 38 + 36 + 20 + 7 * 16}));
+    const Measured listTaller {20, 16, 7, {150, 16 * 13 + 4}};
+    EXPECT_EQ(MinimumClientSize(listTaller), (Size {249 + 150, 16 * 13 + 4}));
+}
+
+struct RadioCase {
+    const char* Name;
+    Rect Inside;
+    int Count;
+    int ItemHeight;
+    std::vector<Rect> Items;
+};
+
+class LayoutRadioItems : public testing::TestWithParam<RadioCase> { };
+
+TEST_P(LayoutRadioItems, ShareTheGroupsHeight)
+{
+    const RadioCase& c = GetParam();
+    EXPECT_EQ(RadioItems(c.Inside, c.Count, c.ItemHeight), c.Items);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LayoutRadioItems,
+    testing::Values(
+        RadioCase {"RoomToSpare", {8, 20, 200, 63}, 3, 16, {{8, 22, 200, 16}, {8, 43, 200, 16}, {8, 64, 200, 16}}},
+        RadioCase {"Squeezed", {8, 20, 200, 30}, 3, 16, {{8, 20, 200, 10}, {8, 30, 200, 10}, {8, 40, 200, 10}}},
+        RadioCase {"NoRoom", {8, 20, -4, -2}, 2, 16, {{8, 20, 0, 0}, {8, 20, 0, 0}}},
+        RadioCase {"NoItems", {8, 20, 200, 63}, 0, 16, {}}),
+    [](const testing::TestParamInfo<RadioCase>& info) { return std::string(info.param.Name); });
+
+struct ScreenCase {
+    const char* Name;
+    Rect Frame;
+    Rect Work;
+    Size Minimum;
+    Rect Placed;
+};
+
+class LayoutPlaceOnScreen : public testing::TestWithParam<ScreenCase> { };
+
+TEST_P(LayoutPlaceOnScreen, MovesAndShrinksOnlyAsFarAsItTakes)
+{
+    const ScreenCase& c = GetParam();
+    EXPECT_EQ(PlaceOnScreen(c.Frame, c.Work, c.Minimum), c.Placed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LayoutPlaceOnScreen,
+    testing::Values(ScreenCase {"Fits", {304, 80, 450, 268}, {0, 0, 1024, 768}, {400, 250}, {304, 80, 450, 268}},
+        ScreenCase {"PastTheRightAndBottom", {304, 80, 900, 700}, {0, 0, 1024, 768}, {400, 250}, {124, 68, 900, 700}},
+        ScreenCase {"WiderThanTheScreen", {304, 80, 1334, 724}, {0, 0, 1280, 1024}, {965, 700}, {0, 80, 1280, 724}},
+        ScreenCase {"ScaledThreeTimes", {304, 80, 450, 268}, {0, 0, 427, 341}, {400, 250}, {0, 73, 427, 268}},
+        ScreenCase {"MinimumLargerThanTheScreen", {304, 80, 450, 268}, {0, 0, 300, 200}, {400, 250}, {0, 0, 400, 250}},
+        ScreenCase {"WorkAreaBelowAPanel", {10, 0, 450, 268}, {0, 30, 1024, 738}, {400, 250}, {10, 30, 450, 268}}),
+    [](const testing::TestParamInfo<ScreenCase>& info) { return std::string(info.param.Name); });
 
 TEST(Layout, ScalingRoundsToTheNearestPixel)
 {

@@ -110,6 +110,7 @@ private slots:
     void resizing_data();
     void resizing();
     void minimumSizeKeepsControlsReachable();
+    void ownIcon();
     void rangeChoiceAndTimer();
     void tabOrder();
     void channelListIsFixedPitch();
@@ -229,21 +230,32 @@ void MainUnitTest::layout()
     QCOMPARE(widget->objectName(), name);
     QVERIFY2(widget->inherits(QtKind(row.Type)), widget->metaObject()->className());
     QCOMPARE(widget->parentWidget() ? widget->parentWidget()->objectName() : QString(), FromUtf8(row.Parent));
-    const auto arranged = layout::Arrange(kDesigned.Width, kDesigned.Height);
+    const auto arranged = layout::Arrange(Form->width(), Form->height());
     if (widget->isWindow()) {
         // A window's place is that of its frame; its size is that of its
-        // client area. It keeps its place unless that would put it past the
-        // screen's edge.
-        QCOMPARE(widget->size(), QSize(kDesigned.Width, kDesigned.Height));
+        // client area. It keeps its place and size unless that would put it
+        // past the screen's edge; then it moves, and where the screen is
+        // smaller than the window, the window is made smaller, down to its
+        // minimum.
         const QRect available = widget->screen()->availableGeometry();
         const QRect designed = ToQRect(kDesigned);
         const QRect placed(widget->frameGeometry().topLeft(), widget->size());
-        if (available.contains(designed.adjusted(0, 0, 8, 40)))
-            QCOMPARE(placed.topLeft(), designed.topLeft());
-        else if (available.width() >= placed.width() && available.height() >= placed.height())
-            QVERIFY(available.contains(placed));
-        else // larger than the screen: its top left corner stays on it
+        if (available.contains(designed.adjusted(0, 0, 8, 40))) {
+            QCOMPARE(placed, designed);
+        } else if (available.width() >= widget->minimumWidth() + 8
+            && available.height() >= widget->minimumHeight() + 40) {
+            QVERIFY2(available.contains(placed.adjusted(0, 0, 8, 40)),
+                qPrintable(QStringLiteral("%1,%2 %3x%4 on %5x%6")
+                               .arg(placed.x())
+                               .arg(placed.y())
+                               .arg(placed.width())
+                               .arg(placed.height())
+                               .arg(available.width())
+                               .arg(available.height())));
+            QVERIFY(placed.width() <= designed.width() && placed.height() <= designed.height());
+        } else { // larger than the screen: its top left corner stays on it
             QVERIFY(available.contains(placed.topLeft()));
+        }
     } else {
         QCOMPARE(widget->geometry(), ToQRect(arranged[static_cast<std::size_t>(control)]));
     }
@@ -295,6 +307,36 @@ void MainUnitTest::minimumSizeKeepsControlsReachable()
     for (QRadioButton* radio : form.RangeRadios->findChildren<QRadioButton*>()) {
         QVERIFY(form.RangeRadios->rect().contains(radio->geometry()));
         QVERIFY(radio->height() >= radio->fontMetrics().height());
+    }
+
+    // Every channel line shows whole, the longest a range gives included,
+    // and none is hidden below the list's edge.
+    fake::Board().Repeat.Volts.fill(-10.0);
+    QTest::mouseClick(form.GoButton, Qt::LeftButton);
+    QTRY_COMPARE(form.VoltsList->count(), 16);
+    QWidget* viewport = form.VoltsList->viewport();
+    const int margin = form.VoltsList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, form.VoltsList) + 1;
+    const QFontMetricsF metrics(form.VoltsList->font());
+    QCOMPARE(form.VoltsList->item(15)->text(), QStringLiteral("Ch 15: -10.0000000 V"));
+    for (int line = 0; line < form.VoltsList->count(); ++line) {
+        const QString text = form.VoltsList->item(line)->text();
+        QVERIFY2(margin + metrics.horizontalAdvance(text) <= viewport->width() - margin,
+            qPrintable(QStringLiteral("%1 in %2").arg(metrics.horizontalAdvance(text)).arg(viewport->width())));
+        QVERIFY(viewport->rect().contains(form.VoltsList->visualItemRect(form.VoltsList->item(line))));
+    }
+}
+
+// The window shows the icon the package installs, in each of its sizes.
+void MainUnitTest::ownIcon()
+{
+    TMainForm& form = OpenWindow();
+    const QIcon icon = form.windowIcon();
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        const QImage expected(QStringLiteral(PELLOMIR_ICONS "/%1.png").arg(size));
+        QVERIFY(!expected.isNull());
+        const QImage shown = icon.pixmap(QSize(size, size), 1.0).toImage();
+        constexpr QImage::Format kFormat = QImage::Format_ARGB32_Premultiplied;
+        QCOMPARE(shown.convertToFormat(kFormat), expected.convertToFormat(kFormat));
     }
 }
 
@@ -832,10 +874,15 @@ void MainUnitTest::latin1LocaleNamesAndComma()
 // a very long name keeps the drop-down within the screen.
 void MainUnitTest::namesAsNativeControlsShowThem()
 {
-    fake::Board().Names = {{0, std::string("abc\0\0\0\0\0", 8), 260u}, {0, std::string(259, 'W'), std::nullopt}};
+    fake::Board().Names = {{0, std::string("abc\0\0\0\0\0", 8), 260u}, {0, std::string(259, 'W'), std::nullopt},
+        {0, "tab\tline\nend\x1b[1m\a", std::nullopt}};
+    fake::Board().HighestIndex = 2;
     TMainForm& form = OpenWindow();
+    const QSize opened = form.size();
     QCOMPARE(form.DeviceCombo->itemText(0), QStringLiteral("[0] abc"));
     QCOMPARE(form.DeviceCombo->itemText(1), QStringLiteral("[1] ") + QString(259, u'W'));
+    // Control characters would split a line or push the name off its edge.
+    QCOMPARE(form.DeviceCombo->itemText(2), QString::fromUtf8("[2] tab\uFFFDline\uFFFDend\uFFFD[1m\uFFFD"));
 
     form.DeviceCombo->showPopup();
     QWidget* popup = form.DeviceCombo->view()->window();
@@ -845,7 +892,7 @@ void MainUnitTest::namesAsNativeControlsShowThem()
         qPrintable(QStringLiteral("%1 %2").arg(popup->width()).arg(screen.width())));
     QVERIFY(popup->width() <= std::max(form.DeviceCombo->width(), screen.width() / 2));
     form.DeviceCombo->hidePopup();
-    QCOMPARE(form.geometry().size(), QSize(kDesigned.Width, kDesigned.Height));
+    QCOMPARE(form.size(), opened);
 }
 QTEST_MAIN(MainUnitTest)
 #include "MainUnitTest.moc"

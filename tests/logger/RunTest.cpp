@@ -6,6 +6,7 @@
 #include <FakeDriver.h>
 #include <FileSizeLimit.h>
 #include <LogFile.h>
+#include <RowTimes.h>
 #include <TempFolder.h>
 #include <Text.h>
 

@@ -50,7 +50,7 @@ public:
 std::vector<std::int64_t> Numbers(const LogFollower::Update& update)
 {
     std::vector<std::int64_t> numbers;
-    for (const LogSample& row : update.Rows)
+    for (const LogSample& row : update.Records)
         numbers.push_back(row.RowNumber);
     return numbers;
 }
@@ -60,7 +60,7 @@ using Rows = std::vector<std::int64_t>;
 TEST_F(LogFollowerTest, WaitsForTheFileThenReadsOnlyWhatWasAppended)
 {
     LogFollower follower(Log);
-    EXPECT_TRUE(follower.Poll().Rows.empty());
+    EXPECT_TRUE(follower.Poll().Records.empty());
     EXPECT_EQ(follower.CurrentState(), State::Waiting);
 
     Write(std::string(LogHeader()) + RowText(0));
@@ -69,10 +69,10 @@ TEST_F(LogFollowerTest, WaitsForTheFileThenReadsOnlyWhatWasAppended)
     EXPECT_FALSE(update.Restarted) << "a first file is no restart";
     EXPECT_EQ(Numbers(update), Rows {0});
 
-    EXPECT_TRUE(follower.Poll().Rows.empty()) << "nothing new, nothing read";
+    EXPECT_TRUE(follower.Poll().Records.empty()) << "nothing new, nothing read";
     const std::string row1 = RowText(1);
     Append(row1.substr(0, 20));
-    EXPECT_TRUE(follower.Poll().Rows.empty()) << "half a row is waited for";
+    EXPECT_TRUE(follower.Poll().Records.empty()) << "half a row is waited for";
     Append(row1.substr(20) + RowText(2));
     update = follower.Poll();
     EXPECT_FALSE(update.Restarted);
@@ -108,13 +108,13 @@ TEST_F(LogFollowerTest, EveryKindOfNewFileStartsOver)
         SCOPED_TRACE(c.Name);
         Write(std::string(LogHeader()) + RowText(0) + RowText(1));
         LogFollower follower(Log);
-        ASSERT_EQ(follower.Poll().Rows.size(), 2u);
+        ASSERT_EQ(follower.Poll().Records.size(), 2u);
         c.Change(*this);
         const auto update = follower.Poll();
         EXPECT_TRUE(update.Restarted);
-        ASSERT_FALSE(update.Rows.empty());
-        EXPECT_EQ(update.Rows.front().RowNumber, 0);
-        EXPECT_EQ(update.Rows.front().Volts[0], 2.0) << "rows of the new run only";
+        ASSERT_FALSE(update.Records.empty());
+        EXPECT_EQ(update.Records.front().RowNumber, 0);
+        EXPECT_EQ(update.Records.front().Volts[0], 2.0) << "rows of the new run only";
     }
 }
 
@@ -122,17 +122,17 @@ TEST_F(LogFollowerTest, RemovedFileIsNoticedAndWaitedFor)
 {
     Write(std::string(LogHeader()) + RowText(0));
     LogFollower follower(Log);
-    ASSERT_EQ(follower.Poll().Rows.size(), 1u);
+    ASSERT_EQ(follower.Poll().Records.size(), 1u);
     std::filesystem::remove(Log);
-    EXPECT_TRUE(follower.Poll().Rows.empty());
+    EXPECT_TRUE(follower.Poll().Records.empty());
     EXPECT_EQ(follower.CurrentState(), State::Removed);
 
     Write(std::string(LogHeader()) + RowText(0, 3.0));
     const auto update = follower.Poll();
     EXPECT_EQ(follower.CurrentState(), State::Following);
     EXPECT_TRUE(update.Restarted);
-    ASSERT_EQ(update.Rows.size(), 1u);
-    EXPECT_EQ(update.Rows[0].Volts[0], 3.0);
+    ASSERT_EQ(update.Records.size(), 1u);
+    EXPECT_EQ(update.Records[0].Volts[0], 3.0);
 }
 
 // Nothing in the log's place may hang or crash the follower, and each is
@@ -156,7 +156,7 @@ TEST_F(LogFollowerTest, WhatIsNoLogIsReportedNotRead)
         kind.Make(Log);
         LogFollower follower(Log);
         errno = ENOENT;
-        EXPECT_TRUE(follower.Poll().Rows.empty());
+        EXPECT_TRUE(follower.Poll().Records.empty());
         EXPECT_EQ(follower.CurrentState(), State::Unreadable);
         EXPECT_EQ(follower.Problem(), kind.Problem);
         std::filesystem::remove(Log);
@@ -165,14 +165,14 @@ TEST_F(LogFollowerTest, WhatIsNoLogIsReportedNotRead)
     Write(std::string(LogHeader()) + RowText(0));
     ASSERT_EQ(::chmod(Log.c_str(), 0), 0);
     LogFollower locked(Log);
-    const std::size_t before = locked.Poll().Rows.size();
+    const std::size_t before = locked.Poll().Records.size();
     if (::geteuid() != 0) { // root reads it anyway
         EXPECT_EQ(locked.CurrentState(), State::Unreadable);
         EXPECT_FALSE(locked.Problem().empty());
         EXPECT_EQ(before, 0u);
     }
     ASSERT_EQ(::chmod(Log.c_str(), 0600), 0);
-    EXPECT_EQ(before + locked.Poll().Rows.size(), 1u) << "readable again, read once";
+    EXPECT_EQ(before + locked.Poll().Records.size(), 1u) << "readable again, read once";
     EXPECT_EQ(locked.CurrentState(), State::Following);
 }
 
@@ -186,7 +186,7 @@ TEST_F(LogFollowerTest, LongFileIsReadASliceAtATime)
     std::size_t rows = 0;
     int polls = 0;
     do {
-        rows += follower.Poll(10'000).Rows.size();
+        rows += follower.Poll(10'000).Records.size();
         ++polls;
     } while (follower.MoreToRead() && polls < 1000);
     EXPECT_EQ(rows, 1000u);
@@ -200,7 +200,7 @@ TEST_F(LogFollowerTest, RunStartsOnTheFileWhileItIsFollowed)
 {
     Write(std::string(LogHeader()) + RowText(0) + RowText(1) + RowText(2));
     LogFollower follower(Log);
-    ASSERT_EQ(follower.Poll().Rows.size(), 3u);
+    ASSERT_EQ(follower.Poll().Records.size(), 3u);
 
     LogFile run = LogFile::OpenForRun(Log);
     run.Append(RowText(0, 4.0));
@@ -224,31 +224,31 @@ TEST_F(LogFollowerTest, TimesBesideTheLogAreFollowedTheSameWay)
         std::ofstream(times, std::ios::binary | std::ios::out | mode) << bytes;
     };
     TimesFollower follower(times);
-    EXPECT_TRUE(follower.Poll().Times.empty());
+    EXPECT_TRUE(follower.Poll().Records.empty());
     EXPECT_EQ(follower.CurrentState(), State::Waiting);
     EXPECT_EQ(follower.ModifiedNs(), 0);
 
     writeTimes("\"Row#\",\"UTC\"\r\n0,2026-01-01T00:00:00.000Z\r\n1,2026-01-01T00:00:00.1", std::ios::trunc);
     auto update = follower.Poll();
     EXPECT_FALSE(update.Restarted);
-    ASSERT_EQ(update.Times.size(), 1u);
+    ASSERT_EQ(update.Records.size(), 1u);
     EXPECT_NE(follower.ModifiedNs(), 0);
     writeTimes("00Z\r\n", std::ios::app);
     update = follower.Poll();
-    ASSERT_EQ(update.Times.size(), 1u);
-    EXPECT_EQ(update.Times[0].RowNumber, 1);
+    ASSERT_EQ(update.Records.size(), 1u);
+    EXPECT_EQ(update.Records[0].RowNumber, 1);
 
     writeTimes("\"Row#\",\"UTC\"\r\n", std::ios::trunc);
     update = follower.Poll();
     EXPECT_TRUE(update.Restarted);
-    EXPECT_TRUE(update.Times.empty());
+    EXPECT_TRUE(update.Records.empty());
     writeTimes("0,2026-01-02T00:00:00.000Z\r\nbroken\r\n", std::ios::app);
     update = follower.Poll();
-    ASSERT_EQ(update.Times.size(), 1u);
+    ASSERT_EQ(update.Records.size(), 1u);
     EXPECT_EQ(follower.MalformedLines(), 1u);
 
     std::filesystem::remove(times);
-    EXPECT_TRUE(follower.Poll().Times.empty());
+    EXPECT_TRUE(follower.Poll().Records.empty());
     EXPECT_EQ(follower.CurrentState(), State::Removed);
 }
 

@@ -5,9 +5,7 @@
 #include <Text.h>
 
 #include <QDateTimeAxis>
-#include <QLegend>
 #include <QLegendMarker>
-#include <QLineSeries>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QValueAxis>
@@ -263,8 +261,7 @@ void ViewerWindowTest::legendClickHidesAndShowsAChannel()
 {
     Write(std::string(LogHeader()) + RowText(0, 1.0) + RowText(1, 9.0), std::ios::trunc);
     Open();
-    QLineSeries* series = Window->Series(3);
-    QLegendMarker* marker = series->chart()->legend()->markers(series).value(0);
+    QLegendMarker* marker = Window->LegendMarker(3);
     QVERIFY(marker);
     emit marker->clicked();
     QVERIFY(!Window->ChannelShown(3));

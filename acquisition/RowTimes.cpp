@@ -1,0 +1,99 @@
+#include "RowTimes.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace pellomir {
+
+namespace {
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Digits only, exactly `count` of them.
+bool ReadNumber(std::string_view text, std::size_t at, std::size_t count, int& value)
+{
+    if (at + count > text.size())
+        return false;
+    value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (!IsDigit(text[i]))
+            return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+} // namespace
+
+std::string TimesFileName(std::string_view logName)
+{
+    std::string name(logName);
+    name += ".times";
+    return name;
+}
+
+std::string_view TimesHeader()
+{
+    return "\"Row#\",\"UTC\"\r\n";
+}
+
+std::string TimesLine(std::int64_t rowNumber, std::chrono::system_clock::time_point time)
+{
+    using namespace std::chrono;
+    const auto milliseconds = floor<std::chrono::milliseconds>(time);
+    const auto day = floor<days>(milliseconds);
+    const year_month_day date(day);
+    const hh_mm_ss clock(milliseconds - day);
+    char text[80];
+    std::snprintf(text, sizeof text, "%lld,%04d-%02u-%02uT%02d:%02d:%02d.%03dZ\r\n", static_cast<long long>(rowNumber),
+        static_cast<int>(date.year()), static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+        static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+        static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
+    return text;
+}
+
+std::optional<RowTime> ParseTimesLine(std::string_view line)
+{
+    RowTime time;
+    const std::size_t comma = line.find(',');
+    if (comma == std::string_view::npos || comma == 0)
+        return std::nullopt;
+    const auto [end, ec] = std::from_chars(line.data(), line.data() + comma, time.RowNumber);
+    if (ec != std::errc {} || end != line.data() + comma || time.RowNumber < 0)
+        return std::nullopt;
+
+    // YYYY-MM-DDTHH:MM:SS[.fraction]Z
+    const std::string_view stamp = line.substr(comma + 1);
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (stamp.size() < 20 || !ReadNumber(stamp, 0, 4, year) || stamp[4] != '-' || !ReadNumber(stamp, 5, 2, month)
+        || stamp[7] != '-' || !ReadNumber(stamp, 8, 2, day) || stamp[10] != 'T' || !ReadNumber(stamp, 11, 2, hour)
+        || stamp[13] != ':' || !ReadNumber(stamp, 14, 2, minute) || stamp[16] != ':'
+        || !ReadNumber(stamp, 17, 2, second) || !stamp.ends_with('Z'))
+        return std::nullopt;
+    const std::chrono::year_month_day date {std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+        std::chrono::day(static_cast<unsigned>(day))};
+    if (!date.ok() || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+
+    std::int64_t milliseconds = 0;
+    const std::string_view fraction = stamp.substr(19, stamp.size() - 20);
+    if (!fraction.empty()) {
+        if (fraction.front() != '.' || fraction.size() < 2 || fraction.size() > 10)
+            return std::nullopt;
+        int scale = 100;
+        for (const char c : fraction.substr(1)) {
+            if (!IsDigit(c))
+                return std::nullopt;
+            milliseconds += (c - '0') * scale;
+            scale /= 10;
+        }
+    }
+    const std::int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
+    time.UtcMs = ((days * 24 + hour) * 60 + minute) * 60'000LL + second * 1000LL + milliseconds;
+    return time;
+}
+
+} // namespace pellomir

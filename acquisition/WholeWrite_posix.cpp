@@ -1,0 +1,32 @@
+#include "WholeWrite.h"
+
+#include <cerrno>
+#include <cstddef>
+
+#include <unistd.h>
+
+namespace pellomir {
+
+int WriteWholeOrNothing(int fd, std::string_view bytes) noexcept
+{
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == -1 && errno == EINTR)
+            continue;
+        const int error = n == 0 ? ENOSPC : errno;
+        if (start != -1 && written > 0) {
+            [[maybe_unused]] const int truncated = ::ftruncate(fd, start);
+            ::lseek(fd, start, SEEK_SET);
+        }
+        return error;
+    }
+    return 0;
+}
+
+} // namespace pellomir

@@ -1,0 +1,70 @@
+#include "StatusText.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace pellomir::view;
+
+namespace {
+
+using State = AppendedBytes::State;
+
+TEST(StateText, SaysWhatIsFollowedAndWhatStandsInTheWay)
+{
+    const QString path = QStringLiteral("/data/Log.csv");
+    struct {
+        const char* Name;
+        FollowedLog Log;
+        const char* Expected;
+    } const cases[] = {
+        {"Waiting", {State::Waiting, path, {}, false, 0, {}, false}, "Waiting for /data/Log.csv"},
+        {"Removed", {State::Removed, path, {}, false, 12, {}, false},
+            "/data/Log.csv was removed; waiting for it to come back"},
+        {"Unreadable", {State::Unreadable, path, QStringLiteral("Permission denied"), false, 0, {}, false},
+            "Cannot read /data/Log.csv: Permission denied"},
+        {"Following", {State::Following, path, {}, false, 7, {}, false}, "Following /data/Log.csv: 7 rows"},
+        {"ReadingALongFile", {State::Following, path, {}, true, 5000, {}, false},
+            "Reading /data/Log.csv: 5000 rows so far"},
+        {"WithTimes", {State::Following, path, {}, false, 7, QStringLiteral("Log.csv.times"), true},
+            "Following /data/Log.csv: 7 rows, times from Log.csv.times"},
+        {"TimeAskedWithoutTimes", {State::Following, path, {}, false, 7, {}, true},
+            "Following /data/Log.csv: 7 rows; no row times beside it, so against row"},
+        // What is not followed says nothing of rows or times.
+        {"WaitingWhileTimeAsked", {State::Waiting, path, {}, false, 7, QStringLiteral("Log.csv.times"), true},
+            "Waiting for /data/Log.csv"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StateText(c.Log).toStdString(), c.Expected) << c.Name;
+}
+
+TEST(MalformedText, CountsSkippedLinesOfBothFiles)
+{
+    const QString times = QStringLiteral("Log.csv.times");
+    struct {
+        std::size_t InLog, InTimes;
+        const char* Expected;
+    } const cases[] = {
+        {0, 0, ""},
+        {1, 0, "1 malformed line skipped"},
+        {2, 0, "2 malformed lines skipped"},
+        {0, 3, "3 malformed in Log.csv.times"},
+        {1, 2, "1 malformed line skipped; 2 malformed in Log.csv.times"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MalformedText(c.InLog, c.InTimes, times).toStdString(), c.Expected) << c.InLog << ", " << c.InTimes;
+}
+
+TEST(VoltText, FourDecimalsInTheLocaleAndWordsForTheRest)
+{
+    const QLocale c = QLocale::c();
+    const QLocale german(QLocale::German, QLocale::Germany);
+    EXPECT_EQ(VoltText(1.5f, c).toStdString(), "1.5000");
+    EXPECT_EQ(VoltText(-9.87654f, c).toStdString(), "-9.8765");
+    EXPECT_EQ(VoltText(1.5f, german).toStdString(), "1,5000");
+    EXPECT_EQ(VoltText(std::numeric_limits<float>::quiet_NaN(), german).toStdString(), "NaN");
+    EXPECT_EQ(VoltText(std::numeric_limits<float>::infinity(), german).toStdString(), "Inf");
+    EXPECT_EQ(VoltText(-std::numeric_limits<float>::infinity(), german).toStdString(), "-Inf");
+}
+
+} // namespace

@@ -1,0 +1,50 @@
+#include "StatusText.h"
+
+#include <cmath>
+
+namespace pellomir::view {
+
+QString StateText(const FollowedLog& log)
+{
+    using State = AppendedBytes::State;
+    switch (log.State) {
+    case State::Waiting:
+        return QStringLiteral("Waiting for %1").arg(log.Path);
+    case State::Removed:
+        return QStringLiteral("%1 was removed; waiting for it to come back").arg(log.Path);
+    case State::Unreadable:
+        return QStringLiteral("Cannot read %1: %2").arg(log.Path, log.Problem);
+    case State::Following:
+        break;
+    }
+    QString text = log.Reading ? QStringLiteral("Reading %1: %2 rows so far").arg(log.Path).arg(log.Rows)
+                               : QStringLiteral("Following %1: %2 rows").arg(log.Path).arg(log.Rows);
+    if (!log.TimesName.isEmpty())
+        text += QStringLiteral(", times from %1").arg(log.TimesName);
+    else if (log.TimeAsked)
+        text += QStringLiteral("; no row times beside it, so against row");
+    return text;
+}
+
+QString MalformedText(std::size_t inLog, std::size_t inTimes, const QString& timesName)
+{
+    QString text = inLog == 0 ? QString()
+        : inLog == 1          ? QStringLiteral("1 malformed line skipped")
+                              : QStringLiteral("%1 malformed lines skipped").arg(inLog);
+    if (inTimes > 0) {
+        text += (text.isEmpty() ? QString() : QStringLiteral("; "))
+            + QStringLiteral("%1 malformed in %2").arg(inTimes).arg(timesName);
+    }
+    return text;
+}
+
+QString VoltText(float value, const QLocale& locale)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NaN");
+    if (std::isinf(value))
+        return value < 0 ? QStringLiteral("-Inf") : QStringLiteral("Inf");
+    return locale.toString(static_cast<double>(value), 'f', 4);
+}
+
+} // namespace pellomir::view

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "LogFollower.h"
+
+#include <QLocale>
+#include <QString>
+
+#include <cstddef>
+
+// The texts of the live plot's status bar and readout.
+namespace pellomir::view {
+
+struct FollowedLog {
+    AppendedBytes::State State = AppendedBytes::State::Waiting;
+    QString Path;         // in full, as the user is shown it
+    QString Problem;      // why it cannot be read
+    bool Reading = false; // a long file is still being read
+    std::size_t Rows = 0;
+    QString TimesName;      // the side file's name without its folder, when its times are used
+    bool TimeAsked = false; // the x axis was asked to be against time
+};
+
+// "Following <path>: <n> rows", and what stands in the way of following.
+QString StateText(const FollowedLog& log);
+
+// Lines skipped in the log and in the side file; empty when none were.
+QString MalformedText(std::size_t inLog, std::size_t inTimes, const QString& timesName);
+
+// A readout value with four decimals in the user's locale, or NaN, Inf, -Inf.
+QString VoltText(float value, const QLocale& locale = QLocale());
+
+} // namespace pellomir::view

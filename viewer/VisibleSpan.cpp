@@ -1,0 +1,64 @@
+#include "VisibleSpan.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pellomir::view {
+
+double SpanInUnits(XMode mode, double seconds)
+{
+    switch (mode) {
+    case XMode::Row:
+        return std::round(seconds / kSecondsPerRow);
+    case XMode::Elapsed:
+        return seconds;
+    case XMode::Clock:
+        return seconds * 1000.0;
+    }
+    return seconds;
+}
+
+XSpan VisibleSpan(XMode mode, bool wholeRun, double seconds, std::optional<double> firstX, std::optional<double> lastX,
+    double emptyLeft)
+{
+    const double span = SpanInUnits(mode, seconds);
+    if (!firstX || !lastX) {
+        const double left = mode == XMode::Clock ? emptyLeft : 0;
+        return {left, left + (wholeRun ? 1 : span), false};
+    }
+    XSpan shown {*firstX, std::max(*lastX, *firstX + (mode == XMode::Row ? 1 : span / 1000)), !wholeRun};
+    if (wholeRun)
+        return shown;
+    if (*lastX - shown.Left < span) {
+        shown.Right = shown.Left + span;
+    } else {
+        const double step = span / kSpanSteps;
+        shown.Right = shown.Left + std::ceil((*lastX - shown.Left) / step) * step;
+        shown.Left = shown.Right - span;
+    }
+    return shown;
+}
+
+std::optional<YChange> AutoscaledRange(YRange shown, double least, double greatest)
+{
+    if (least > greatest)
+        return YChange {{-1, 1}, false};
+    const double margin = std::max(0.05 * (greatest - least), 0.01);
+    if (shown.Least <= least && greatest <= shown.Greatest
+        && greatest - least + 2 * margin >= kLeastFill * (shown.Greatest - shown.Least))
+        return std::nullopt;
+    return YChange {{least - margin, greatest + margin}, true};
+}
+
+YRange FixedRange(double least, double greatest)
+{
+    return {least, std::max(least + 0.001, greatest)};
+}
+
+bool TimesBelongToLog(std::size_t timesCount, std::int64_t logModifiedNs, std::int64_t timesModifiedNs)
+{
+    return timesCount > 0 && logModifiedNs != 0 && timesModifiedNs != 0
+        && timesModifiedNs + kStaleTimesNs >= logModifiedNs;
+}
+
+} // namespace pellomir::view

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+// What part of a run the plot shows: the span along x, the range of volts,
+// and whether the row times beside the log belong to it.
+namespace pellomir::view {
+
+enum class XMode {
+    Row,
+    Elapsed, // seconds since the first row
+    Clock,   // UTC milliseconds, shown as local time of day
+};
+
+// The window logs a row per tick of this length.
+inline constexpr double kSecondsPerRow = 0.1;
+// The shown span moves on in steps of this part of itself, and so do the
+// axis labels: relaid out on every row, they would cost more than the rest.
+inline constexpr double kSpanSteps = 10;
+// An autoscaled range is kept while the values fill at least this part of it.
+inline constexpr double kLeastFill = 0.4;
+// Times last changed this long before the log belong to an earlier run.
+inline constexpr std::int64_t kStaleTimesNs = 2'000'000'000;
+
+// "The last `seconds`" in the x axis' units: rows at the window's pace,
+// seconds, or milliseconds.
+double SpanInUnits(XMode mode, double seconds);
+
+struct XSpan {
+    double Left = 0;
+    double Right = 0;
+    bool Cut = false; // rows left of Left are not drawn
+};
+
+// The x span to show. `firstX` and `lastX` are where the first and the last
+// row with a place on the axis stand, none while no row has one; an empty
+// plot starts at `emptyLeft` against the clock, at 0 otherwise. The last
+// seconds move on in steps of a tenth; the whole run is at least one row,
+// or a thousandth of the span, wide.
+XSpan VisibleSpan(XMode mode, bool wholeRun, double seconds, std::optional<double> firstX, std::optional<double> lastX,
+    double emptyLeft);
+
+struct YRange {
+    double Least = 0;
+    double Greatest = 0;
+    friend bool operator==(const YRange&, const YRange&) = default;
+};
+
+struct YChange {
+    YRange Range;
+    bool RoundOut = false; // widened to round numbers by the axis
+};
+
+// The autoscaled range for values from `least` to `greatest` (least above
+// greatest for none), or nothing while the shown range holds them and they
+// fill enough of it: a range that moved with every row would move the
+// labels too.
+std::optional<YChange> AutoscaledRange(YRange shown, double least, double greatest);
+
+// The range the user set, never empty.
+YRange FixedRange(double least, double greatest);
+
+// Whether the row times beside the log are of its run: a side file left by
+// an earlier run stops changing while the log goes on. Times are last-change
+// times in nanoseconds, 0 for a file not followed.
+bool TimesBelongToLog(std::size_t timesCount, std::int64_t logModifiedNs, std::int64_t timesModifiedNs);
+
+} // namespace pellomir::view

@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 
 #include <array>
@@ -103,7 +104,13 @@ void WindowManagerTest::errorBoxLeavesStopToTheKeyboard()
 
     XKey("Return");
     QTRY_VERIFY_WITH_TIMEOUT(form.Reporter().Box(), 5000);
-    QTest::qWait(500); // the window manager has had its say
+    // The window manager decides on the focus when it maps the box: once the
+    // box is framed and exposed, that decision has been made.
+    QMessageBox* shown = form.Reporter().Box();
+    QTRY_VERIFY_WITH_TIMEOUT(shown->windowHandle() && shown->windowHandle()->isExposed()
+            && shown->frameGeometry() != shown->geometry(),
+        5000);
+    QCoreApplication::processEvents();
     QCOMPARE(QApplication::activeWindow(), &form);
 
     // The user goes to the box and closes it; refused rows leave it closed.
@@ -128,7 +135,7 @@ void WindowManagerTest::windowStaysOnTheScreen()
 {
     TMainForm& form = OpenWindow();
     const QRect screen = form.screen()->availableGeometry();
-    QTest::qWait(500); // framed by the window manager
+    QTRY_VERIFY_WITH_TIMEOUT(form.frameGeometry() != form.geometry(), 5000); // framed by the window manager
     QVERIFY2(screen.contains(form.frameGeometry()),
         qPrintable(QStringLiteral("%1,%2 %3x%4 on %5x%6")
                        .arg(form.frameGeometry().x())

@@ -1,4 +1,5 @@
 #include "MainUnit.h"
+#include "ui_MainUnit.h"
 
 #include "QtText.h"
 
@@ -24,6 +25,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace pellomir {
@@ -104,40 +107,37 @@ TMainForm::~TMainForm()
 
 void TMainForm::CreateControls()
 {
+    Form = std::make_unique<Ui::TMainForm>();
+    Form->setupUi(this);
+    // The form gives the controls and their nesting; the table gives the rest.
     for (std::size_t i = 0; i < layout::kControls.size(); ++i) {
         const layout::Control& control = layout::kControls[i];
-        QWidget* parent = i == 0 ? nullptr : Controls[layout::IndexOf(control.Parent)];
+        const QString name = FromUtf8(control.Name);
+        QWidget* widget = i == 0 ? this : findChild<QWidget*>(name);
+        const bool nested
+            = i == 0 || (widget != nullptr && widget->parentWidget() == Controls[layout::IndexOf(control.Parent)]);
+        if (widget == nullptr || widget->objectName() != name || !nested)
+            throw std::logic_error("the form and the layout table disagree on " + std::string(control.Name));
         const QString caption = FromUtf8(control.Caption);
-        QWidget* widget = nullptr;
         switch (control.Type) {
         case layout::Kind::Form:
-            widget = this;
             setWindowTitle(caption);
             break;
-        case layout::Kind::Panel: {
-            auto* panel = new QFrame(parent);
-            panel->setFrameShape(QFrame::NoFrame);
-            widget = panel;
+        case layout::Kind::Panel:
+            qobject_cast<QFrame*>(widget)->setFrameShape(QFrame::NoFrame);
             break;
-        }
-        case layout::Kind::PushButton: {
-            auto* button = new QPushButton(caption, parent);
-            button->setAutoDefault(true);
-            widget = button;
+        case layout::Kind::PushButton:
+            qobject_cast<QPushButton*>(widget)->setText(caption);
+            qobject_cast<QPushButton*>(widget)->setAutoDefault(true);
             break;
-        }
         case layout::Kind::RadioGroup:
         case layout::Kind::GroupBox:
-            widget = new QGroupBox(caption, parent);
+            qobject_cast<QGroupBox*>(widget)->setTitle(caption);
             break;
         case layout::Kind::DropDownList:
-            widget = new QComboBox(parent);
-            break;
         case layout::Kind::ListBox:
-            widget = new QListWidget(parent);
             break;
         }
-        widget->setObjectName(FromUtf8(control.Name));
         Controls[i] = widget;
     }
     const auto named = [this]<typename Widget>(std::string_view name, Widget*& field) {

@@ -21,6 +21,10 @@ class QListWidget;
 class QPushButton;
 class QTimer;
 
+namespace Ui {
+class TMainForm;
+}
+
 namespace pellomir {
 
 // The program's one window: the device list, the range choice, Go and Stop,
@@ -75,7 +79,9 @@ private:
     void FollowFocusWithDefault();
     void ArmNextTick();
 
-    // The widget of each row of the layout table, the form first.
+    // The controls as the form describes them, then the widget of each row of
+    // the layout table, the form first.
+    std::unique_ptr<Ui::TMainForm> Form;
     std::array<QWidget*, layout::kControls.size()> Controls {};
     QButtonGroup* RangeGroup = nullptr;
     std::unique_ptr<ChannelLines> Lines;

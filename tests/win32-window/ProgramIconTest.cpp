@@ -4,6 +4,8 @@
 #endif
 #include <windows.h>
 
+#include "ProgramFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,13 +13,6 @@
 #include <string>
 
 namespace {
-
-std::filesystem::path ProgramFolder()
-{
-    wchar_t path[MAX_PATH] = {};
-    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return std::filesystem::path(std::wstring(path, length)).parent_path();
-}
 
 // A resource's bytes, or an empty view.
 std::string_view ResourceBytes(HMODULE module, LPCWSTR name, LPCWSTR type)

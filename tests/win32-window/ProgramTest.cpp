@@ -2,6 +2,7 @@
 // boards, driven by keys posted to its window from outside.
 #include "FullDisk.h"
 #include "LogCheck.h"
+#include "ProgramFolder.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -21,13 +22,6 @@
 #include <windows.h>
 
 namespace {
-
-std::filesystem::path ProgramFolder()
-{
-    wchar_t path[MAX_PATH] = {};
-    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return std::filesystem::path(std::wstring(path, length)).parent_path();
-}
 
 std::string ReadAll(const std::filesystem::path& path)
 {

@@ -1,5 +1,6 @@
 // The driver is linked at load time, so the system's loader, not the program,
 // refuses a start without TARVIX.dll, before any of the program's code runs.
+#include "ProgramFolder.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +16,6 @@
 namespace {
 
 constexpr DWORD kDllNotFound = 0xC0000135; // STATUS_DLL_NOT_FOUND
-
-std::filesystem::path ProgramFolder()
-{
-    char path[MAX_PATH] = {};
-    const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return std::filesystem::path(std::string(path, length)).parent_path();
-}
 
 struct Started {
     bool Created = false;

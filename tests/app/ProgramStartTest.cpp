@@ -194,7 +194,7 @@ void ProgramStartTest::showsItsWindowWithStandardErrorClosed()
                 QString::number(process.processId())});
         return search.waitForFinished(10000) && search.exitCode() == 0;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(shown(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(shown(), 60000); // a loaded machine can be slow to map it
     QCOMPARE(process.state(), QProcess::Running);
     process.terminate();
     QVERIFY(process.waitForFinished(10000));

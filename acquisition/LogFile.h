@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -39,6 +40,12 @@ public:
     // takes nothing more and throws FileError(RemovedMessage(...)).
     void Append(std::string_view text);
 
+    // Hands what was written to the disk and waits for it (fdatasync,
+    // FlushFileBuffers), so that a power cut loses none of it. A log that is a
+    // pipe or a terminal has nothing to hand over. Throws
+    // FileError(CannotWriteMessage(...)).
+    void Sync();
+
 private:
     LogFile(std::intptr_t handle, std::string fullPath) noexcept
         : Handle(handle)
@@ -57,6 +64,7 @@ std::string TrimSystemMessage(std::string text);
 
 std::string CannotCreateMessage(std::string_view fullPath, std::string_view systemText);
 std::string CannotOpenMessage(std::string_view fullPath, std::string_view systemText);
+std::string CannotWriteMessage(std::string_view fullPath, std::string_view systemText);
 std::string RemovedMessage(std::string_view fullPath);
 inline constexpr std::string_view kStreamWriteError = "Stream write error";
 // For a FIFO, a device or a socket where a file is wanted; the system has no
@@ -68,5 +76,10 @@ inline constexpr std::string_view kNotRegularFile = "Not a regular file";
 // had refused it; 0 clears it. The reopen has no other failure a test can
 // bring about on purpose.
 void FailNextReopenForTest(int systemError) noexcept;
+
+// For tests only: called at every Sync() before the system is asked; a
+// non-zero answer fails that sync with this system error, as if the disk had
+// refused it. An empty function removes it.
+void SetSyncHookForTest(std::function<int()> hook);
 
 } // namespace pellomir

@@ -3,6 +3,8 @@
 #include "LogFileSeam.h"
 
 #include <atomic>
+#include <functional>
+#include <utility>
 
 namespace pellomir {
 
@@ -31,6 +33,15 @@ std::string CannotOpenMessage(std::string_view fullPath, std::string_view system
     return message;
 }
 
+std::string CannotWriteMessage(std::string_view fullPath, std::string_view systemText)
+{
+    std::string message = "Cannot write file \"";
+    message += fullPath;
+    message += "\". ";
+    message += systemText;
+    return message;
+}
+
 std::string RemovedMessage(std::string_view fullPath)
 {
     std::string message = "The log file \"";
@@ -41,7 +52,8 @@ std::string RemovedMessage(std::string_view fullPath)
 
 namespace {
 std::atomic<int> reopenFailure {0};
-}
+std::function<int()> syncHook;
+} // namespace
 
 void FailNextReopenForTest(int systemError) noexcept
 {
@@ -51,6 +63,16 @@ void FailNextReopenForTest(int systemError) noexcept
 int TakeReopenFailureForTest() noexcept
 {
     return reopenFailure.exchange(0);
+}
+
+void SetSyncHookForTest(std::function<int()> hook)
+{
+    syncHook = std::move(hook);
+}
+
+int RunSyncHookForTest()
+{
+    return syncHook ? syncHook() : 0;
 }
 
 LogFile::LogFile(LogFile&& other) noexcept

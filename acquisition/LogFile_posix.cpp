@@ -218,6 +218,21 @@ void LogFile::Append(std::string_view text)
         throw FileError(std::string(kStreamWriteError));
 }
 
+void LogFile::Sync()
+{
+    if (const int failure = RunSyncHookForTest())
+        throw FileError(CannotWriteMessage(Path, SystemText(failure)));
+    const int fd = static_cast<int>(Handle);
+    while (::fdatasync(fd) == -1) {
+        if (errno == EINTR)
+            continue;
+        // A pipe, a terminal or a socket keeps nothing to hand over.
+        if (errno == EINVAL || errno == EROFS)
+            return;
+        throw FileError(CannotWriteMessage(Path, SystemText(errno)));
+    }
+}
+
 void LogFile::Close() noexcept
 {
     if (Handle != -1) {

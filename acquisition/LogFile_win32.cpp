@@ -112,6 +112,19 @@ void LogFile::Append(std::string_view text)
     }
 }
 
+void LogFile::Sync()
+{
+    if (const int failure = RunSyncHookForTest())
+        throw FileError(CannotWriteMessage(Path, SystemText(static_cast<DWORD>(failure))));
+    if (!::FlushFileBuffers(AsHandle(Handle))) {
+        const DWORD error = ::GetLastError();
+        // A console or a pipe keeps nothing to hand over.
+        if (error == ERROR_INVALID_HANDLE || error == ERROR_INVALID_FUNCTION)
+            return;
+        throw FileError(CannotWriteMessage(Path, SystemText(error)));
+    }
+}
+
 void LogFile::Close() noexcept
 {
     if (Handle != -1) {

@@ -58,6 +58,12 @@ TickResult RunControl::Tick(std::string_view separator)
     return {TickResult::Kind::RowWritten, {}};
 }
 
+void RunControl::SyncLog()
+{
+    if (LogFil)
+        LogFil->Sync();
+}
+
 void RunControl::Stop()
 {
     RunState.Polling = false;

@@ -55,6 +55,10 @@ public:
     // cannot be written leaves as FileError, and polling goes on.
     TickResult Tick(std::string_view decimalSeparator);
     void Stop();
+    // Hands the rows written so far to the disk, if a log is open; throws
+    // FileError. The window leaves that to the system; an unattended logger
+    // may not.
+    void SyncLog();
 
     struct State {
         std::int64_t DeviceIndex = 0; // the board the scans address, sign-widened

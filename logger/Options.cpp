@@ -18,7 +18,7 @@ namespace pellomir::logger {
 
 namespace {
 
-enum class OptionId { List, Board, Range, Output, Duration, Rows, Period, Times, Help, Version };
+enum class OptionId { List, Board, Range, Output, Duration, Rows, Period, Times, Sync, Help, Version };
 
 struct OptionInfo {
     const char* Long;
@@ -27,7 +27,10 @@ struct OptionInfo {
     OptionId Id;
 };
 
-constexpr std::array<OptionInfo, 10> kOptions {{
+// Options without a letter of their own get a code above any character.
+constexpr char kSyncCode = 1;
+
+constexpr std::array<OptionInfo, 11> kOptions {{
     {"list", 'l', false, OptionId::List},
     {"board", 'b', true, OptionId::Board},
     {"range", 'r', true, OptionId::Range},
@@ -36,6 +39,7 @@ constexpr std::array<OptionInfo, 10> kOptions {{
     {"rows", 'n', true, OptionId::Rows},
     {"period", 'p', true, OptionId::Period},
     {"times", 't', false, OptionId::Times},
+    {"sync", kSyncCode, true, OptionId::Sync},
     {"help", 'h', false, OptionId::Help},
     {"version", 'V', false, OptionId::Version},
 }};
@@ -149,6 +153,19 @@ std::string Apply(const OptionInfo& option, std::string_view value, Options& opt
             return name + ": " + Quoted(value)
                 + " is no period; give milliseconds or a number with a unit (ms, s, m, h), from 10 ms to 1 h";
         options.Period = *span;
+        return {};
+    }
+    case OptionId::Sync: {
+        const std::string_view text = Trim(value);
+        if (text == "off" || text == "0") {
+            options.Sync.reset();
+            return {};
+        }
+        const auto span = ParseSpan(text, std::chrono::seconds {1});
+        if (!span || *span <= std::chrono::nanoseconds::zero() || *span > kLongestSync)
+            return name + ": " + Quoted(value)
+                + " is no sync interval; give seconds or a number with a unit (ms, s, m, h), at most 1 h, or off";
+        options.Sync = *span;
         return {};
     }
     }
@@ -283,6 +300,8 @@ ParseResult ParseOptions(const std::vector<std::string_view>& arguments)
     for (std::size_t i = 0; i < kOptions.size(); ++i) {
         const OptionInfo& info = kOptions[i];
         longOptions[i] = {info.Long, info.TakesValue ? required_argument : no_argument, nullptr, info.Short};
+        if (info.Short <= ' ')
+            continue; // long only
         shortOptions += info.Short;
         if (info.TakesValue)
             shortOptions += ':';
@@ -335,6 +354,10 @@ std::string UsageText()
            "  -p, --period=TIME      time from scan to scan, 10ms to 1h; a bare number counts\n"
            "                         milliseconds (default: 100ms)\n"
            "  -t, --times            also write FILE.times: each row's number and UTC time\n"
+           "      --sync=TIME        hand the written rows to the disk at this interval and\n"
+           "                         at the end, so a power cut loses at most that much;\n"
+           "                         a bare number counts seconds; off (or 0) leaves it to\n"
+           "                         the system (default: 1s)\n"
            "  -h, --help             show this help and exit\n"
            "  -V, --version          show the version and exit\n"
            "\n"
@@ -345,7 +368,8 @@ std::string UsageText()
           "SIGINT (Ctrl+C), SIGTERM and SIGHUP stop the run after the current row.\n"
           "\n"
           "Exit status: 0 the run ended as asked, 1 the log could not be opened,\n"
-          "2 a wrong command line, 3 a scan failed, 4 a row could not be written.\n";
+          "2 a wrong command line, 3 a scan failed, 4 a row could not be written\n"
+          "or handed to the disk.\n";
 }
 
 std::string VersionText()

@@ -19,6 +19,9 @@ inline constexpr std::chrono::milliseconds kDefaultPeriod = kPollInterval; // th
 inline constexpr std::chrono::milliseconds kShortestPeriod {10};
 inline constexpr std::chrono::hours kLongestPeriod {1};
 inline constexpr std::chrono::hours kLongestDuration {24 * 3660};
+// Rows reach the disk at least this often unless --sync says otherwise.
+inline constexpr std::chrono::seconds kDefaultSync {1};
+inline constexpr std::chrono::hours kLongestSync {1};
 // Row numbers 0 to 2^31 - 1: the log's row number is a 32-bit signed number.
 inline constexpr std::int64_t kMostRows = std::int64_t {1} << 31;
 
@@ -42,6 +45,8 @@ struct Options {
     std::optional<std::int64_t> Rows;
     std::chrono::nanoseconds Period = kDefaultPeriod;
     bool Times = false; // a side file "<Output>.times" with each row's UTC time
+    // How often written rows are handed to the disk; none: left to the system.
+    std::optional<std::chrono::nanoseconds> Sync = kDefaultSync;
     // The run ends by itself after this many rows, before its numbers would
     // wrap; no command line sets it.
     std::int64_t MostRows = kMostRows;

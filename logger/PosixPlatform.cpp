@@ -27,7 +27,7 @@ constexpr auto kIdleRedraw = 1s;
 
 std::string CannotWriteTimes(const std::string& name, int error)
 {
-    return "Cannot write file \"" + name + "\". " + TrimSystemMessage(std::strerror(error));
+    return CannotWriteMessage(name, TrimSystemMessage(std::strerror(error)));
 }
 
 class PosixTimesFile : public TimesFile {
@@ -53,6 +53,14 @@ public:
     {
         if (const int error = WriteWholeOrNothing(Fd, line); error != 0)
             throw FileError(CannotWriteTimes(Name, error));
+    }
+
+    void Sync() override
+    {
+        while (::fdatasync(Fd) == -1) {
+            if (errno != EINTR)
+                throw FileError(CannotWriteTimes(Name, errno));
+        }
     }
 
     void Abandon() noexcept override

@@ -90,7 +90,31 @@ int RunLogger(const Options& options, RunPlatform& platform, std::ostream& error
 
     int status = kExitDone;
     std::string closing;
+    const auto fail = [&](int failed, const FileError& error) {
+        if (status == kExitDone)
+            status = failed;
+        if (!closing.empty())
+            closing += '\n';
+        closing += error.what();
+    };
+    // Written rows go to the disk at the interval and at the end; until then
+    // a power cut may lose what the system still holds.
+    bool unsynced = true;
+    const auto sync = [&] {
+        try {
+            run.SyncLog();
+            if (times)
+                times->Sync();
+            unsynced = false;
+            return true;
+        } catch (const FileError& error) {
+            fail(kExitWriteFailed, error);
+            unsynced = false; // said once; the end does not ask again
+            return false;
+        }
+    };
     const Clock::time_point start = platform.Now();
+    Clock::time_point nextSync = start + options.Sync.value_or(Clock::duration::zero());
     // The first row is taken at the start itself, the rest on the grid.
     TickSchedule schedule(options.Period);
     schedule.Start(start, 0);
@@ -109,8 +133,7 @@ int RunLogger(const Options& options, RunPlatform& platform, std::ostream& error
         try {
             tick = run.Tick(SystemDecimalSeparator());
         } catch (const FileError& error) {
-            closing = error.what();
-            status = kExitWriteFailed;
+            fail(kExitWriteFailed, error);
             break;
         }
         if (tick.What != TickResult::Kind::RowWritten) {
@@ -119,14 +142,21 @@ int RunLogger(const Options& options, RunPlatform& platform, std::ostream& error
             break;
         }
         ++rows;
+        unsynced = true;
         if (times) {
             try {
                 times->Append(TimesLine(rowNumber, scanTime));
             } catch (const FileError& error) {
-                closing = error.what();
-                status = kExitWriteFailed;
+                fail(kExitWriteFailed, error);
                 break;
             }
+        }
+        // After the row, so the grid stays put; its time makes the scan late.
+        if (options.Sync && platform.Now() >= nextSync) {
+            if (!sync())
+                break;
+            while (nextSync <= platform.Now())
+                nextSync += *options.Sync;
         }
         const Clock::time_point ended = platform.Now();
         platform.ShowProgress(rows, ended - start);
@@ -139,6 +169,9 @@ int RunLogger(const Options& options, RunPlatform& platform, std::ostream& error
         }
         schedule.Scanned(began, ended);
     }
+    // Whatever ended the run, the rows it wrote are kept.
+    if (options.Sync && unsynced)
+        sync();
     run.Stop();
     platform.EndProgress();
     if (!closing.empty())

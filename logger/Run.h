@@ -24,6 +24,8 @@ public:
     virtual void Begin() = 0;
     // Writes one whole line or, on failure, nothing; throws FileError.
     virtual void Append(std::string_view line) = 0;
+    // Hands the lines written to the disk; throws FileError.
+    virtual void Sync() = 0;
     // After a refused start: removes the file if this run created it.
     virtual void Abandon() noexcept = 0;
 };

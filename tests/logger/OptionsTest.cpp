@@ -56,11 +56,12 @@ TEST_P(GoodLines, AskForWhatTheySay)
     EXPECT_EQ(got.Rows, want.Rows);
     EXPECT_EQ(got.Period, want.Period);
     EXPECT_EQ(got.Times, want.Times);
+    EXPECT_EQ(got.Sync, want.Sync);
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Options, GoodLines, testing::Values(
-    GoodLine {"Nothing", {}, With([](Options&) {})},
+    GoodLine {"Nothing", {}, With([](Options& o) { EXPECT_EQ(o.Sync, std::chrono::nanoseconds(1s)); })},
     GoodLine {"List", {"--list"}, With([](Options& o) { o.What = Action::List; })},
     GoodLine {"ListShort", {"-l"}, With([](Options& o) { o.What = Action::List; })},
     GoodLine {"HelpWinsOverTheRest", {"-l", "--version", "--help"}, With([](Options& o) { o.What = Action::Help; })},
@@ -93,6 +94,10 @@ INSTANTIATE_TEST_SUITE_P(Options, GoodLines, testing::Values(
     GoodLine {"OptionsAfterAnother", {"-t", "-o", "a.csv", "-l"}, With([](Options& o) { o.Times = true; o.Output = "a.csv"; o.What = Action::List; })},
     GoodLine {"RowsUpToTheLastNumber", {"-n", "2147483648"}, With([](Options& o) { o.Rows = 2147483648; })},
     GoodLine {"LongestDurationAtALongPeriod", {"-d", "87840h", "-p", "1h"}, With([](Options& o) { o.Duration = 87840h; o.Period = 1h; })},
+    GoodLine {"SyncBareSeconds", {"--sync=5"}, With([](Options& o) { o.Sync = 5s; })},
+    GoodLine {"SyncWithUnitAbbreviated", {"--sy", "250ms"}, With([](Options& o) { o.Sync = 250ms; })},
+    GoodLine {"SyncOff", {"--sync=off"}, With([](Options& o) { o.Sync.reset(); })},
+    GoodLine {"SyncZeroIsOff", {"--sync", "0"}, With([](Options& o) { o.Sync.reset(); })},
     GoodLine {"LongDurationEndedByACount", {"-p", "10", "-d", "87840h", "-n", "5"}, With([](Options& o) { o.Period = 10ms; o.Duration = 87840h; o.Rows = 5; })}
 ));
 // clang-format on
@@ -145,6 +150,10 @@ INSTANTIATE_TEST_SUITE_P(Options, BadLines, testing::Values(
     BadLine {"PeriodTooShort", {"-p", "9ms"}, "--period: '9ms' is no period; give milliseconds or a number with a unit (ms, s, m, h), from 10 ms to 1 h"},
     BadLine {"PeriodTooLong", {"-p", "61m"}, "--period: '61m' is no period; give milliseconds or a number with a unit (ms, s, m, h), from 10 ms to 1 h"},
     BadLine {"PeriodNegative", {"-p", "-100"}, "--period: '-100' is no period; give milliseconds or a number with a unit (ms, s, m, h), from 10 ms to 1 h"},
+    BadLine {"SyncNegative", {"--sync=-1"}, "--sync: '-1' is no sync interval; give seconds or a number with a unit (ms, s, m, h), at most 1 h, or off"},
+    BadLine {"SyncTooLong", {"--sync=2h"}, "--sync: '2h' is no sync interval; give seconds or a number with a unit (ms, s, m, h), at most 1 h, or off"},
+    BadLine {"SyncWord", {"--sync=never"}, "--sync: 'never' is no sync interval; give seconds or a number with a unit (ms, s, m, h), at most 1 h, or off"},
+    BadLine {"SyncValueMissing", {"--sync"}, "option '--sync' needs a value"},
     BadLine {"FirstErrorWins", {"-n", "0", "--bogus"}, "--rows: '0' is no row count; give a whole number from 1"},
     BadLine {"ValueMissingInABundle", {"-tn"}, "option requires an argument -- 'n'"},
     BadLine {"UnknownInABundle", {"-tx"}, "invalid option -- 'x'"},
@@ -165,7 +174,7 @@ TEST(Options, HelpNamesEveryOptionAndStatus)
 {
     const std::string help = UsageText();
     for (const char* option : {"--list", "--board", "--range", "--output", "--duration", "--rows", "--period",
-             "--times", "--help", "--version"})
+             "--times", "--sync", "--help", "--version"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_NE(help.find("4 a row could not be written"), std::string::npos);
     EXPECT_EQ(VersionText(), "pellomir-log 1.0.0.0\n");

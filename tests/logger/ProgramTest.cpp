@@ -185,7 +185,8 @@ TEST(LoggerProgram, ListsTheBoards)
 TEST(LoggerProgram, WritesTheRowsAskedForWithTheirTimes)
 {
     TempWorkingFolder folder;
-    Child child(kProgram, {"--rows=5", "--period=20ms", "--times", "-o", "run.csv", "-r", "+-10"});
+    // A sync after every row, the log and the side file.
+    Child child(kProgram, {"--rows=5", "--period=20ms", "--times", "-o", "run.csv", "-r", "+-10", "--sync=10ms"});
     ASSERT_TRUE(child.Started());
     EXPECT_EQ(child.Wait(), 0);
     // Not a terminal: no progress line.
@@ -277,7 +278,7 @@ TEST(LoggerProgram, WrongCommandLinesExitWithStatusTwo)
 {
     TempWorkingFolder folder;
     for (const std::vector<std::string>& args :
-        {std::vector<std::string> {"--period=5ms"}, {"--board=7"}, {"Log.csv"}, {"-r", "3V"}}) {
+        {std::vector<std::string> {"--period=5ms"}, {"--board=7"}, {"Log.csv"}, {"-r", "3V"}, {"--sync=never"}}) {
         SCOPED_TRACE(args[0]);
         Child child(kProgram, args);
         ASSERT_TRUE(child.Started());

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
 #include <sstream>
 
 using namespace pellomir;
@@ -22,18 +24,21 @@ namespace {
 
 class MemoryTimes : public TimesFile {
 public:
-    explicit MemoryTimes(std::string& text, bool& abandoned)
+    MemoryTimes(std::string& text, bool& abandoned, std::function<void()> synced)
         : Text(text)
         , Abandoned(abandoned)
+        , Synced(std::move(synced))
     {
     }
     void Begin() override { Text = TimesHeader(); }
     void Append(std::string_view line) override { Text += line; }
+    void Sync() override { Synced(); }
     void Abandon() noexcept override { Abandoned = true; }
 
 private:
     std::string& Text;
     bool& Abandoned;
+    std::function<void()> Synced;
 };
 
 // Time passes only when the run waits, or while a scan takes its scripted time.
@@ -58,7 +63,18 @@ public:
     std::unique_ptr<TimesFile> OpenTimesFile(const std::string& name) override
     {
         TimesName = name;
-        return std::make_unique<MemoryTimes>(Times, TimesAbandoned);
+        return std::make_unique<MemoryTimes>(Times, TimesAbandoned, [this] {
+            TimesSyncs.push_back(Time - kStart);
+            if (TimesSyncFails)
+                throw FileError("Cannot write file \"Log.csv.times\". Input/output error");
+        });
+    }
+    // The log's sync, through the log file's hook: when, how long, and its answer.
+    int LogSynced()
+    {
+        LogSyncs.push_back(Time - kStart);
+        Time += SyncTakes;
+        return LogSyncs.size() == FailLogSync ? EIO : 0;
     }
     void ShowProgress(std::int64_t rows, Clock::duration) override { Rows = rows; }
     void EndProgress() override { ++ProgressEnds; }
@@ -78,6 +94,11 @@ public:
     std::string Times;
     bool TimesAbandoned = false;
     int ProgressEnds = 0;
+    std::vector<Clock::duration> LogSyncs; // when each sync of the log began, from the start
+    std::vector<Clock::duration> TimesSyncs;
+    Clock::duration SyncTakes {};
+    std::size_t FailLogSync = 0; // the sync that fails, counted from 1; 0 for none
+    bool TimesSyncFails = false;
 };
 
 class LoggerRun : public testing::Test {
@@ -89,7 +110,9 @@ protected:
         fake::Board().Repeat.Volts.fill(0.5);
         fake::Board().Repeat.Volts[0] = 1.23456;
         fake::Board().Repeat.Volts[15] = -0.25;
+        SetSyncHookForTest([this] { return Platform.LogSynced(); });
     }
+    void TearDown() override { SetSyncHookForTest({}); }
 
     int Run()
     {
@@ -218,6 +241,83 @@ TEST_F(LoggerRun, ALateScanIsFollowedAtOnceThenTheGridGoesOn)
     // which are not made up for; then every 100 ms again, on the first grid.
     EXPECT_EQ(Platform.Waits, (std::vector<Clock::duration> {0ms, 100ms, 350ms, 400ms, 500ms, 600ms}));
     EXPECT_EQ(Folder.Read(), ExpectedRows(6));
+}
+
+struct SyncCase {
+    const char* Name;
+    std::optional<std::chrono::nanoseconds> Interval;
+    std::int64_t Rows;
+    std::vector<Clock::duration> Syncs;
+};
+
+TEST_F(LoggerRun, HandsTheRowsToTheDiskAtTheIntervalAndAtTheEnd)
+{
+    const std::vector<SyncCase> cases {
+        {"every second at 10 rows a second; the last row at 2.4 s", 1s, 25, {1s, 2s, 2400ms}},
+        {"an interval between rows: at the first row after it", 250ms, 9, {300ms, 500ms, 800ms}},
+        {"the end just synced: not twice", 1s, 11, {1s}},
+        {"shorter than the period: after every row once it has passed", 10ms, 3, {100ms, 200ms}},
+        {"a run shorter than the interval: at the end", 1s, 3, {200ms}},
+        {"off", std::nullopt, 25, {}},
+    };
+    for (const SyncCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        Platform = FakePlatform();
+        Chosen.Times = true;
+        Chosen.Sync = test.Interval;
+        Chosen.Rows = test.Rows;
+        EXPECT_EQ(Run(), kExitDone);
+        EXPECT_EQ(Platform.LogSyncs, test.Syncs);
+        EXPECT_EQ(Platform.TimesSyncs, test.Syncs);
+        EXPECT_EQ(Folder.Read(), ExpectedRows(static_cast<int>(test.Rows)));
+    }
+}
+
+TEST_F(LoggerRun, ASlowSyncMakesTheNextScanLateWithoutMovingTheGrid)
+{
+    Chosen.Rows = 14;
+    Platform.SyncTakes = 150ms;
+    EXPECT_EQ(Run(), kExitDone);
+    // The row at 1 s is written, then synced until 1.15 s: the point at 1.1 s
+    // is served at once, and the grid goes on from 1.2 s.
+    EXPECT_EQ(std::vector<Clock::duration>(Platform.Waits.begin() + 9, Platform.Waits.end()),
+        (std::vector<Clock::duration> {900ms, 1000ms, 1150ms, 1200ms, 1300ms}));
+    EXPECT_EQ(Platform.LogSyncs, (std::vector<Clock::duration> {1000ms, 1300ms}));
+}
+
+TEST_F(LoggerRun, AFailedSyncEndsTheRunAsAFailedWriteDoes)
+{
+    const std::string message = "Cannot write file \"" + (Folder.Path() / "Log.csv").string() + "\". Input/output error\n";
+    // In the run: the rows written stay, and the end asks no second time.
+    Chosen.Rows = 30;
+    Platform.FailLogSync = 2;
+    EXPECT_EQ(Run(), kExitWriteFailed);
+    EXPECT_EQ(Errors.str(), message);
+    EXPECT_EQ(Folder.Read(), ExpectedRows(21));
+    EXPECT_EQ(Platform.LogSyncs.size(), 2u);
+
+    // At the end, after a run that went as asked.
+    Platform = FakePlatform();
+    Chosen.Rows = 3;
+    Platform.FailLogSync = 1;
+    EXPECT_EQ(Run(), kExitWriteFailed);
+    EXPECT_EQ(Errors.str(), message);
+    EXPECT_EQ(Folder.Read(), ExpectedRows(3));
+
+    // The side file's sync is the run's too.
+    Platform = FakePlatform();
+    Chosen.Times = true;
+    Platform.TimesSyncFails = true;
+    EXPECT_EQ(Run(), kExitWriteFailed);
+    EXPECT_EQ(Errors.str(), "Cannot write file \"Log.csv.times\". Input/output error\n");
+
+    // After a failed scan the scan's status stands, and both are said.
+    Platform = FakePlatform();
+    Chosen.Times = false;
+    fake::Board().Scans = {fake::Board().Repeat, fake::ScanAnswer {7, {}}};
+    Platform.FailLogSync = 1;
+    EXPECT_EQ(Run(), kExitScanFailed);
+    EXPECT_EQ(Errors.str(), "Error 7.\n" + message);
 }
 
 struct FailedScan {

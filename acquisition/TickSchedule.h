@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 
 namespace pellomir {
 
@@ -34,7 +35,12 @@ public:
         Anchor = now;
         Slot = firstSlot;
         AtOnce = false;
+        EndSlot = std::numeric_limits<std::int64_t>::max();
     }
+
+    // Grid points at or after `end` are not part of the run: a skip past
+    // them is no miss.
+    void EndAt(Clock::time_point end);
 
     // When the next scan is due. A scan owed at once is due now.
     Clock::time_point Due(Clock::time_point now) const { return AtOnce ? now : Anchor + Slot * Period; }
@@ -46,8 +52,21 @@ public:
         return due > now ? due - now : Clock::duration::zero();
     }
 
-    // A scan ran from `began` to `ended`: the next one is scheduled.
-    void Scanned(Clock::time_point began, Clock::time_point ended);
+    // A scan ran from `began` to `ended`: the next one is scheduled. Returns
+    // how many grid points are left without a scan of their own: passed
+    // before it began (it began late) and while it ran (it ended late).
+    std::int64_t Scanned(Clock::time_point began, Clock::time_point ended);
+
+    // The grid point a scan beginning at `began` stands for: the one it was
+    // due on, or the last one passed when it began late.
+    std::int64_t SlotServedBy(Clock::time_point began) const;
+    Clock::time_point SlotTime(std::int64_t slot) const { return Anchor + slot * Period; }
+    // How long after its grid point such a scan begins; never negative.
+    Clock::duration LatenessAt(Clock::time_point began) const
+    {
+        const Clock::time_point point = SlotTime(SlotServedBy(began));
+        return began > point ? began - point : Clock::duration::zero();
+    }
 
     Clock::duration Interval() const { return Period; }
 
@@ -59,6 +78,7 @@ private:
     Clock::time_point Anchor {};
     std::int64_t Slot = 1; // the slot the next scan serves
     bool AtOnce = false;
+    std::int64_t EndSlot = std::numeric_limits<std::int64_t>::max(); // the first slot past the run
 };
 
 } // namespace pellomir

@@ -18,7 +18,7 @@ namespace pellomir::logger {
 
 namespace {
 
-enum class OptionId { List, Board, Range, Output, Duration, Rows, Period, Times, Sync, Help, Version };
+enum class OptionId { List, Board, Range, Output, Duration, Rows, Period, Times, Sync, Quiet, Help, Version };
 
 struct OptionInfo {
     const char* Long;
@@ -30,7 +30,7 @@ struct OptionInfo {
 // Options without a letter of their own get a code above any character.
 constexpr char kSyncCode = 1;
 
-constexpr std::array<OptionInfo, 11> kOptions {{
+constexpr std::array<OptionInfo, 12> kOptions {{
     {"list", 'l', false, OptionId::List},
     {"board", 'b', true, OptionId::Board},
     {"range", 'r', true, OptionId::Range},
@@ -40,6 +40,7 @@ constexpr std::array<OptionInfo, 11> kOptions {{
     {"period", 'p', true, OptionId::Period},
     {"times", 't', false, OptionId::Times},
     {"sync", kSyncCode, true, OptionId::Sync},
+    {"quiet", 'q', false, OptionId::Quiet},
     {"help", 'h', false, OptionId::Help},
     {"version", 'V', false, OptionId::Version},
 }};
@@ -112,6 +113,9 @@ std::string Apply(const OptionInfo& option, std::string_view value, Options& opt
         return {};
     case OptionId::Times:
         options.Times = true;
+        return {};
+    case OptionId::Quiet:
+        options.Quiet = true;
         return {};
     case OptionId::Board: {
         const auto position = ParseWhole<std::int32_t>(Trim(value));
@@ -358,6 +362,8 @@ std::string UsageText()
            "                         at the end, so a power cut loses at most that much;\n"
            "                         a bare number counts seconds; off (or 0) leaves it to\n"
            "                         the system (default: 1s)\n"
+           "  -q, --quiet            no progress line and no summary at the end; errors\n"
+           "                         are still shown\n"
            "  -h, --help             show this help and exit\n"
            "  -V, --version          show the version and exit\n"
            "\n"
@@ -366,6 +372,8 @@ std::string UsageText()
         + RangeList()
         + ".\n"
           "SIGINT (Ctrl+C), SIGTERM and SIGHUP stop the run after the current row.\n"
+          "A run ends with one line on standard error: rows written, grid points missed,\n"
+          "the latest scan's lateness and what stopped it.\n"
           "\n"
           "Exit status: 0 the run ended as asked, 1 the log could not be opened,\n"
           "2 a wrong command line, 3 a scan failed, 4 a row could not be written\n"

@@ -47,6 +47,7 @@ struct Options {
     bool Times = false; // a side file "<Output>.times" with each row's UTC time
     // How often written rows are handed to the disk; none: left to the system.
     std::optional<std::chrono::nanoseconds> Sync = kDefaultSync;
+    bool Quiet = false; // no progress line and no closing summary; errors still said
     // The run ends by itself after this many rows, before its numbers would
     // wrap; no command line sets it.
     std::int64_t MostRows = kMostRows;

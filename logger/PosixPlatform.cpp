@@ -124,8 +124,9 @@ bool PosixPlatform::WaitUntil(Clock::time_point deadline)
         if (OnTerminal)
             wake = std::min(wake, now + kIdleRedraw);
         const timespec timeout = ToTimespec(wake - now);
-        if (::sigtimedwait(&StopSignals, nullptr, &timeout) > 0) {
+        if (const int signal = ::sigtimedwait(&StopSignals, nullptr, &timeout); signal > 0) {
             Stopping = true;
+            StopSignal = signal;
             return false;
         }
         if (OnTerminal && errno == EAGAIN)
@@ -137,12 +138,20 @@ bool PosixPlatform::StopRequested()
 {
     const timespec none {};
     while (!Stopping) {
-        if (::sigtimedwait(&StopSignals, nullptr, &none) > 0)
+        if (const int signal = ::sigtimedwait(&StopSignals, nullptr, &none); signal > 0) {
             Stopping = true;
-        else if (errno != EINTR)
+            StopSignal = signal;
+        } else if (errno != EINTR) {
             break;
+        }
     }
     return Stopping;
+}
+
+std::string PosixPlatform::StopCause()
+{
+    const char* name = StopSignal > 0 ? ::sigabbrev_np(StopSignal) : nullptr;
+    return name != nullptr ? std::string("SIG") + name : "a stop request";
 }
 
 std::unique_ptr<TimesFile> PosixPlatform::OpenTimesFile(const std::string& name)
@@ -170,9 +179,10 @@ std::unique_ptr<TimesFile> PosixPlatform::OpenTimesFile(const std::string& name)
     return std::make_unique<PosixTimesFile>(name, fd, created);
 }
 
-void PosixPlatform::ShowProgress(std::int64_t rows, Clock::duration)
+void PosixPlatform::ShowProgress(std::int64_t rows, std::int64_t missed, Clock::duration)
 {
     Rows = rows;
+    Missed = missed;
     const Clock::time_point now = Clock::now();
     if (OnTerminal && (!ProgressShown || now - LastDrawn >= kRedrawInterval))
         DrawProgress(now);
@@ -197,8 +207,8 @@ void PosixPlatform::DrawProgress(Clock::time_point now)
     if (seconds >= 1.0)
         std::snprintf(rate, sizeof rate, "%.2f", static_cast<double>(Rows) / seconds);
     // Carriage return and erase to the end of the line: one line, in place.
-    std::fprintf(stderr, "\r%lld rows  %02lld:%02lld:%02lld  %s rows/s\x1b[K", static_cast<long long>(Rows),
-        whole / 3600, whole / 60 % 60, whole % 60, rate);
+    std::fprintf(stderr, "\r%lld rows  %02lld:%02lld:%02lld  %s rows/s  %lld missed\x1b[K",
+        static_cast<long long>(Rows), whole / 3600, whole / 60 % 60, whole % 60, rate, static_cast<long long>(Missed));
     std::fflush(stderr);
     ProgressShown = true;
     LastDrawn = now;

@@ -18,18 +18,23 @@ public:
     std::chrono::system_clock::time_point WallClock() override;
     bool WaitUntil(Clock::time_point deadline) override;
     bool StopRequested() override;
+    std::string StopCause() override;
     std::unique_ptr<TimesFile> OpenTimesFile(const std::string& name) override;
-    void ShowProgress(std::int64_t rows, Clock::duration elapsed) override;
+    void ShowProgress(std::int64_t rows, std::int64_t missed, Clock::duration elapsed) override;
     void EndProgress() override;
+    // No progress line, even on a terminal.
+    void HideProgress() { OnTerminal = false; }
 
 private:
     void DrawProgress(Clock::time_point now);
 
     sigset_t StopSignals {};
     bool Stopping = false;
+    int StopSignal = 0;
     bool OnTerminal = false;
     bool ProgressShown = false;
     std::int64_t Rows = 0;
+    std::int64_t Missed = 0;
     Clock::time_point Started {};
     Clock::time_point LastDrawn {};
 };

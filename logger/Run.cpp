@@ -7,6 +7,7 @@
 #include <SystemText.h>
 #include <TickSchedule.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace pellomir::logger {
@@ -40,7 +41,39 @@ std::string Printable(std::string_view text)
     return shown;
 }
 
+std::string Count(std::int64_t count, std::string_view one, std::string_view many)
+{
+    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+std::string Span(Clock::duration span)
+{
+    using namespace std::chrono;
+    char text[64];
+    if (span < minutes(1)) {
+        std::snprintf(text, sizeof text, "%.1f s", duration<double>(span).count());
+        return text;
+    }
+    const auto total = round<seconds>(span).count();
+    if (span < hours(1))
+        std::snprintf(text, sizeof text, "%lld min %lld s", static_cast<long long>(total / 60),
+            static_cast<long long>(total % 60));
+    else
+        std::snprintf(text, sizeof text, "%lld h %lld min %lld s", static_cast<long long>(total / 3600),
+            static_cast<long long>(total / 60 % 60), static_cast<long long>(total % 60));
+    return text;
+}
+
 } // namespace
+
+std::string RunSummary(std::int64_t rows, Clock::duration elapsed, std::int64_t missed, Clock::duration worstLate,
+    std::string_view stoppedBy)
+{
+    return "pellomir-log: " + Count(rows, "row", "rows") + " in " + Span(elapsed) + "; "
+        + Count(missed, "grid point", "grid points") + " missed; latest scan "
+        + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(worstLate).count())
+        + " ms late at worst; stopped by " + std::string(stoppedBy);
+}
 
 int ListBoards(std::ostream& out, std::ostream& errors)
 {
@@ -90,9 +123,12 @@ int RunLogger(const Options& options, RunPlatform& platform, std::ostream& error
 
     int status = kExitDone;
     std::string closing;
+    std::string stoppedBy;
     const auto fail = [&](int failed, const FileError& error) {
         if (status == kExitDone)
             status = failed;
+        if (stoppedBy.empty())
+            stoppedBy = "a failed write";
         if (!closing.empty())
             closing += '\n';
         closing += error.what();
@@ -118,15 +154,24 @@ int RunLogger(const Options& options, RunPlatform& platform, std::ostream& error
     // The first row is taken at the start itself, the rest on the grid.
     TickSchedule schedule(options.Period);
     schedule.Start(start, 0);
+    if (options.Duration)
+        schedule.EndAt(start + *options.Duration);
     std::int64_t rows = 0;
+    std::int64_t missed = 0;
+    Clock::duration worstLate {};
     for (;;) {
         const Clock::time_point due = schedule.Due(platform.Now());
-        if (options.Duration && due - start >= *options.Duration)
+        if (options.Duration && due - start >= *options.Duration) {
+            stoppedBy = "--duration";
             break;
-        if (!platform.WaitUntil(due))
+        }
+        if (!platform.WaitUntil(due)) {
+            stoppedBy = platform.StopCause();
             break;
+        }
 
         const Clock::time_point began = platform.Now();
+        worstLate = std::max(worstLate, schedule.LatenessAt(began));
         const std::int32_t rowNumber = run.Current().RowNum;
         const auto scanTime = platform.WallClock();
         TickResult tick;
@@ -139,6 +184,7 @@ int RunLogger(const Options& options, RunPlatform& platform, std::ostream& error
         if (tick.What != TickResult::Kind::RowWritten) {
             closing = tick.ErrorLine;
             status = kExitScanFailed;
+            stoppedBy = "a failed scan";
             break;
         }
         ++rows;
@@ -159,23 +205,30 @@ int RunLogger(const Options& options, RunPlatform& platform, std::ostream& error
                 nextSync += *options.Sync;
         }
         const Clock::time_point ended = platform.Now();
-        platform.ShowProgress(rows, ended - start);
-        if ((options.Rows && rows >= *options.Rows) || platform.StopRequested())
-            break;
-        if (rows >= options.MostRows) {
+        if (options.Rows && rows >= *options.Rows)
+            stoppedBy = "--rows";
+        else if (platform.StopRequested())
+            stoppedBy = platform.StopCause();
+        else if (rows >= options.MostRows) {
             closing = "pellomir-log: the run ends at row " + std::to_string(rowNumber)
                 + ", the last number a log row can have";
+            stoppedBy = "the last row number";
+        } else
+            missed += schedule.Scanned(began, ended);
+        platform.ShowProgress(rows, missed, ended - start);
+        if (!stoppedBy.empty())
             break;
-        }
-        schedule.Scanned(began, ended);
     }
     // Whatever ended the run, the rows it wrote are kept.
     if (options.Sync && unsynced)
         sync();
     run.Stop();
+    const Clock::duration elapsed = platform.Now() - start;
     platform.EndProgress();
     if (!closing.empty())
         errors << closing << '\n';
+    if (!options.Quiet)
+        errors << RunSummary(rows, elapsed, missed, worstLate, stoppedBy) << '\n';
     return status;
 }
 

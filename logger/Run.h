@@ -41,17 +41,26 @@ public:
     virtual bool WaitUntil(Clock::time_point deadline) = 0;
     // Whether a stop was asked for, without waiting.
     virtual bool StopRequested() = 0;
+    // What asked for the stop, such as "SIGTERM".
+    virtual std::string StopCause() = 0;
     // Throws FileError when the file cannot be opened.
     virtual std::unique_ptr<TimesFile> OpenTimesFile(const std::string& name) = 0;
     // After each row; the platform decides whether and how to show it.
-    virtual void ShowProgress(std::int64_t rows, Clock::duration elapsed) = 0;
+    // `missed`: grid points passed by without a row so far.
+    virtual void ShowProgress(std::int64_t rows, std::int64_t missed, Clock::duration elapsed) = 0;
     // Before any closing message, and at the end of the run.
     virtual void EndProgress() = 0;
 };
 
 // Runs until the row count, the duration, a stop request, a failed scan or a
-// failed write ends it; returns the exit status. Messages go to `errors`.
+// failed write ends it; returns the exit status. Messages go to `errors`,
+// and a run that started ends with RunSummary's line there unless quiet.
 int RunLogger(const Options& options, RunPlatform& platform, std::ostream& errors);
+
+// "pellomir-log: 14981 rows in 25 min 0 s; 19 grid points missed; latest scan
+// 412 ms late at worst; stopped by --duration"
+std::string RunSummary(std::int64_t rows, Clock::duration elapsed, std::int64_t missed, Clock::duration worstLate,
+    std::string_view stoppedBy);
 
 // Writes the board list, one entry a line, each name up to its first NUL and
 // control bytes shown as \xHH.

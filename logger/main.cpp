@@ -38,6 +38,8 @@ int main(int argc, char** argv)
         case Action::Run:
             break;
         }
+        if (parsed.Parsed.Quiet)
+            platform.HideProgress();
         return RunLogger(parsed.Parsed, platform, std::cerr);
     } catch (const std::exception& error) {
         std::cerr << "pellomir-log: " << error.what() << '\n';

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -189,8 +190,11 @@ TEST(LoggerProgram, WritesTheRowsAskedForWithTheirTimes)
     Child child(kProgram, {"--rows=5", "--period=20ms", "--times", "-o", "run.csv", "-r", "+-10", "--sync=10ms"});
     ASSERT_TRUE(child.Started());
     EXPECT_EQ(child.Wait(), 0);
-    // Not a terminal: no progress line.
-    EXPECT_EQ(folder.Read("stderr.txt"), "");
+    // Not a terminal: no progress line, only the summary.
+    const std::string summary = folder.Read("stderr.txt");
+    EXPECT_TRUE(summary.starts_with("pellomir-log: 5 rows in 0.")) << summary;
+    EXPECT_TRUE(summary.ends_with(" ms late at worst; stopped by --rows\n")) << summary;
+    EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), 1) << summary;
     const std::string log = folder.Read("run.csv");
     ExpectWholeRows(log, 5);
     EXPECT_EQ(Lines(log).size(), 6u);
@@ -218,6 +222,8 @@ TEST_P(StopSignal, EndsTheRunAfterAWholeRow)
     ASSERT_TRUE(WaitForRows(folder, 3));
     child.Signal(GetParam());
     EXPECT_EQ(child.Wait(), 0);
+    const std::string errors = folder.Read("stderr.txt");
+    EXPECT_TRUE(errors.ends_with(std::string("; stopped by SIG") + sigabbrev_np(GetParam()) + "\n")) << errors;
     const std::string log = folder.Read();
     ExpectWholeRows(log, 3);
     EXPECT_TRUE(log.ends_with("\r\n"));
@@ -236,9 +242,17 @@ TEST(LoggerProgram, AFailedScanEndsTheRunWithStatusThree)
     Child child(kProgram, {"-p", "10"}, {"TARVIX_SIM_CONFIG=" + (folder.Path() / "failing.conf").string()});
     ASSERT_TRUE(child.Started());
     EXPECT_EQ(child.Wait(), 3);
-    EXPECT_EQ(folder.Read("stderr.txt"), "Error 2147483655.\n");
+    const std::string errors = folder.Read("stderr.txt");
+    EXPECT_TRUE(errors.starts_with("Error 2147483655.\npellomir-log: 3 rows in 0.0")) << errors;
+    EXPECT_TRUE(errors.ends_with("; stopped by a failed scan\n")) << errors;
     ExpectWholeRows(folder.Read(), 3);
     EXPECT_EQ(Lines(folder.Read()).size(), 4u);
+
+    // Quiet: the error alone, the status unchanged.
+    Child quiet(kProgram, {"-p", "10", "-q"}, {"TARVIX_SIM_CONFIG=" + (folder.Path() / "failing.conf").string()});
+    ASSERT_TRUE(quiet.Started());
+    EXPECT_EQ(quiet.Wait(), 3);
+    EXPECT_EQ(folder.Read("stderr.txt"), "Error 2147483655.\n");
 }
 
 TEST(LoggerProgram, AWindowsRunAndACommandLineRunExcludeEachOther)

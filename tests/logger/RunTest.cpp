@@ -60,6 +60,7 @@ public:
         return !StopRequested();
     }
     bool StopRequested() override { return StopAfterRows && Rows >= *StopAfterRows; }
+    std::string StopCause() override { return "SIGTERM"; }
     std::unique_ptr<TimesFile> OpenTimesFile(const std::string& name) override
     {
         TimesName = name;
@@ -76,7 +77,11 @@ public:
         Time += SyncTakes;
         return LogSyncs.size() == FailLogSync ? EIO : 0;
     }
-    void ShowProgress(std::int64_t rows, Clock::duration) override { Rows = rows; }
+    void ShowProgress(std::int64_t rows, std::int64_t missed, Clock::duration) override
+    {
+        Rows = rows;
+        MissedShown.push_back(missed);
+    }
     void EndProgress() override { ++ProgressEnds; }
 
     static constexpr Clock::time_point kStart = Clock::time_point(1000h);
@@ -94,6 +99,7 @@ public:
     std::string Times;
     bool TimesAbandoned = false;
     int ProgressEnds = 0;
+    std::vector<std::int64_t> MissedShown; // at each row
     std::vector<Clock::duration> LogSyncs; // when each sync of the log began, from the start
     std::vector<Clock::duration> TimesSyncs;
     Clock::duration SyncTakes {};
@@ -129,9 +135,11 @@ protected:
     }
 
     TempWorkingFolder Folder;
+    // Quiet unless a test looks at the summary.
     Options Chosen = [] {
         Options options;
         options.RangePosition = 1;
+        options.Quiet = true;
         return options;
     }();
     FakePlatform Platform;
@@ -241,6 +249,81 @@ TEST_F(LoggerRun, ALateScanIsFollowedAtOnceThenTheGridGoesOn)
     // which are not made up for; then every 100 ms again, on the first grid.
     EXPECT_EQ(Platform.Waits, (std::vector<Clock::duration> {0ms, 100ms, 350ms, 400ms, 500ms, 600ms}));
     EXPECT_EQ(Folder.Read(), ExpectedRows(6));
+}
+
+struct SummaryCase {
+    const char* Name;
+    void (*Arrange)(Options&, FakePlatform&);
+    int Status;
+    std::string Errors;
+};
+
+TEST_F(LoggerRun, EndsEveryRunWithOneSummaryLine)
+{
+    const std::vector<SummaryCase> cases {
+        {"a count, one 250 ms scan: one point missed, the next scan 50 ms late",
+            [](Options& o, FakePlatform& p) {
+                o.Rows = 6;
+                p.ScanTimes = {0ms, 250ms, 0ms, 0ms, 0ms, 0ms};
+            },
+            kExitDone,
+            "pellomir-log: 6 rows in 0.6 s; 1 grid point missed; latest scan 50 ms late at worst; stopped by --rows\n"},
+        {"a duration of 25 min: the span rounded to the second",
+            [](Options& o, FakePlatform&) {
+                o.Duration = 25min;
+                o.Sync.reset();
+            },
+            kExitDone,
+            "pellomir-log: 15000 rows in 25 min 0 s; 0 grid points missed; latest scan 0 ms late at worst; "
+            "stopped by --duration\n"},
+        {"a scan passing the end of the duration misses nothing past it",
+            [](Options& o, FakePlatform& p) {
+                o.Duration = 300ms;
+                p.ScanTimes = {0ms, 0ms, 340ms};
+            },
+            kExitDone,
+            "pellomir-log: 3 rows in 0.5 s; 0 grid points missed; latest scan 0 ms late at worst; stopped by "
+            "--duration\n"},
+        {"one row, a stop signal", [](Options&, FakePlatform& p) { p.StopAfterRows = 1; }, kExitDone,
+            "pellomir-log: 1 row in 0.1 s; 0 grid points missed; latest scan 0 ms late at worst; stopped by "
+            "SIGTERM\n"},
+        {"a failed scan: its line, then the summary",
+            [](Options&, FakePlatform&) { fake::Board().Scans = {fake::Board().Repeat, fake::ScanAnswer {7, {}}}; },
+            kExitScanFailed,
+            "Error 7.\npellomir-log: 1 row in 0.1 s; 0 grid points missed; latest scan 0 ms late at worst; "
+            "stopped by a failed scan\n"},
+        {"the last row number",
+            [](Options& o, FakePlatform&) { o.MostRows = 2; }, kExitDone,
+            "pellomir-log: the run ends at row 1, the last number a log row can have\npellomir-log: 2 rows in 0.1 "
+            "s; 0 grid points missed; latest scan 0 ms late at worst; stopped by the last row number\n"},
+        {"quiet: errors only",
+            [](Options& o, FakePlatform&) {
+                o.Quiet = true;
+                fake::Board().Scans = {fake::ScanAnswer {7, {}}};
+            },
+            kExitScanFailed, "Error 7.\n"},
+    };
+    for (const SummaryCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        SetUp();
+        Platform = FakePlatform();
+        Chosen = Options();
+        test.Arrange(Chosen, Platform);
+        EXPECT_EQ(Run(), test.Status);
+        EXPECT_EQ(Errors.str(), test.Errors);
+    }
+}
+
+TEST_F(LoggerRun, TheProgressCountsMissedPointsAsTheyHappen)
+{
+    Chosen.Rows = 6;
+    Platform.ScanTimes = {0ms, 250ms, 0ms, 160ms, 0ms, 0ms};
+    EXPECT_EQ(Run(), kExitDone);
+    // Row 1 passes the points at 200 and 300 ms: row 2 serves the later one
+    // at once. Row 3 at 400 ms ends at 560; row 4 at once for 500 ms leaves
+    // the point at 600 too close and skips it.
+    EXPECT_EQ(Platform.Waits, (std::vector<Clock::duration> {0ms, 100ms, 350ms, 400ms, 560ms, 700ms}));
+    EXPECT_EQ(Platform.MissedShown, (std::vector<std::int64_t> {0, 1, 1, 1, 2, 2}));
 }
 
 struct SyncCase {

@@ -58,6 +58,13 @@ TickResult RunControl::Tick(std::string_view separator)
     return {TickResult::Kind::RowWritten, {}};
 }
 
+void RunControl::SwitchLog(const std::string& logName)
+{
+    LogFile log = LogFile::OpenForRun(logName);
+    LogFil = std::move(log);
+    RunState.RowNum = 0;
+}
+
 void RunControl::SyncLog()
 {
     if (LogFil)

@@ -55,6 +55,11 @@ public:
     // cannot be written leaves as FileError, and polling goes on.
     TickResult Tick(std::string_view decimalSeparator);
     void Stop();
+    // Goes on in a new log, numbered from 0 with its own header, on the same
+    // board and range without a reset. The new log is held before the old one
+    // is closed, so the lock passes without a gap. Throws FileError, and the
+    // run goes on in the old log as before.
+    void SwitchLog(const std::string& logName);
     // Hands the rows written so far to the disk, if a log is open; throws
     // FileError. The window leaves that to the system; an unattended logger
     // may not.

@@ -10,6 +10,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include <getopt.h>
@@ -18,7 +19,7 @@ namespace pellomir::logger {
 
 namespace {
 
-enum class OptionId { List, Board, Range, Output, Duration, Rows, Period, Times, Sync, Quiet, Help, Version };
+enum class OptionId { List, Board, Range, Output, Duration, Rows, Period, Times, Sync, Split, Quiet, Help, Version };
 
 struct OptionInfo {
     const char* Long;
@@ -29,8 +30,9 @@ struct OptionInfo {
 
 // Options without a letter of their own get a code above any character.
 constexpr char kSyncCode = 1;
+constexpr char kSplitCode = 2;
 
-constexpr std::array<OptionInfo, 12> kOptions {{
+constexpr std::array<OptionInfo, 13> kOptions {{
     {"list", 'l', false, OptionId::List},
     {"board", 'b', true, OptionId::Board},
     {"range", 'r', true, OptionId::Range},
@@ -40,6 +42,7 @@ constexpr std::array<OptionInfo, 12> kOptions {{
     {"period", 'p', true, OptionId::Period},
     {"times", 't', false, OptionId::Times},
     {"sync", kSyncCode, true, OptionId::Sync},
+    {"split", kSplitCode, true, OptionId::Split},
     {"quiet", 'q', false, OptionId::Quiet},
     {"help", 'h', false, OptionId::Help},
     {"version", 'V', false, OptionId::Version},
@@ -159,6 +162,14 @@ std::string Apply(const OptionInfo& option, std::string_view value, Options& opt
         options.Period = *span;
         return {};
     }
+    case OptionId::Split: {
+        const auto span = ParseSpan(value, std::chrono::seconds {1});
+        if (!span || *span < kShortestSplit || *span > kLongestDuration)
+            return name + ": " + Quoted(value)
+                + " is no period; give seconds or a number with a unit (s, m, h, d), from 1 s to 3660 days";
+        options.Split = *span;
+        return {};
+    }
     case OptionId::Sync: {
         const std::string_view text = Trim(value);
         if (text == "off" || text == "0") {
@@ -258,7 +269,8 @@ std::optional<std::chrono::nanoseconds> ParseSpan(std::string_view text, std::ch
         std::chrono::nanoseconds Length;
     };
     // Longer suffixes first, so that "ms" and "min" are not read as "s" and "m".
-    constexpr std::array<Unit, 5> kUnits {{{"min", 1min}, {"ms", 1ms}, {"s", 1s}, {"m", 1min}, {"h", 1h}}};
+    constexpr std::array<Unit, 6> kUnits {
+        {{"min", 1min}, {"ms", 1ms}, {"s", 1s}, {"m", 1min}, {"h", 1h}, {"d", 24h}}};
 
     std::string_view number = Trim(text);
     std::chrono::nanoseconds unit = bareUnit;
@@ -336,11 +348,34 @@ ParseResult ParseOptions(const std::vector<std::string_view>& arguments)
     }
     if (result.Error.empty() && optind < argc)
         result.Error = "unexpected argument " + Quoted(argv[static_cast<std::size_t>(optind)]);
+    if (result.Error.empty() && options.Split && *options.Split < options.Period)
+        result.Error = "--split: a file's period cannot be shorter than the period of the rows";
     if (result.Error.empty())
         result.Error = CheckRowBudget(options);
 
     options.What = help ? Action::Help : version ? Action::Version : list ? Action::List : Action::Run;
     return result;
+}
+
+std::string SplitLogName(const std::string& output, std::chrono::system_clock::time_point start)
+{
+    using namespace std::chrono;
+    const auto second = floor<seconds>(start);
+    const auto day = floor<days>(second);
+    const year_month_day date(day);
+    const hh_mm_ss clock(second - day);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "-%04d%02u%02uT%02d%02d%02dZ", static_cast<int>(date.year()),
+        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+        static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+        static_cast<int>(clock.seconds().count()));
+    // Before the extension of the file's own name, not a folder's.
+    const std::size_t slash = output.find_last_of('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t dot = output.find_last_of('.');
+    if (dot == std::string::npos || dot <= nameStart)
+        dot = output.size();
+    return output.substr(0, dot) + stamp + output.substr(dot);
 }
 
 std::string UsageText()
@@ -358,6 +393,10 @@ std::string UsageText()
            "  -p, --period=TIME      time from scan to scan, 10ms to 1h; a bare number counts\n"
            "                         milliseconds (default: 100ms)\n"
            "  -t, --times            also write FILE.times: each row's number and UTC time\n"
+           "      --split=TIME       a new log each TIME from the start (e.g. 1h, 1d), named\n"
+           "                         FILE with its UTC start before the extension, e.g.\n"
+           "                         Log-20261217T044500Z.csv; each with its header and\n"
+           "                         rows from 0 (and its own .times)\n"
            "      --sync=TIME        hand the written rows to the disk at this interval and\n"
            "                         at the end, so a power cut loses at most that much;\n"
            "                         a bare number counts seconds; off (or 0) leaves it to\n"
@@ -367,7 +406,7 @@ std::string UsageText()
            "  -h, --help             show this help and exit\n"
            "  -V, --version          show the version and exit\n"
            "\n"
-           "TIME takes the units ms, s, m (or min) and h, e.g. 250ms, 1.5s, 10m, 2h.\n"
+           "TIME takes the units ms, s, m (or min), h and d, e.g. 250ms, 1.5s, 10m, 2h, 1d.\n"
            "Ranges: "
         + RangeList()
         + ".\n"

@@ -22,6 +22,7 @@ inline constexpr std::chrono::hours kLongestDuration {24 * 3660};
 // Rows reach the disk at least this often unless --sync says otherwise.
 inline constexpr std::chrono::seconds kDefaultSync {1};
 inline constexpr std::chrono::hours kLongestSync {1};
+inline constexpr std::chrono::seconds kShortestSplit {1};
 // Row numbers 0 to 2^31 - 1: the log's row number is a 32-bit signed number.
 inline constexpr std::int64_t kMostRows = std::int64_t {1} << 31;
 
@@ -47,6 +48,8 @@ struct Options {
     bool Times = false; // a side file "<Output>.times" with each row's UTC time
     // How often written rows are handed to the disk; none: left to the system.
     std::optional<std::chrono::nanoseconds> Sync = kDefaultSync;
+    // A new log each such period from the start, named by SplitLogName.
+    std::optional<std::chrono::nanoseconds> Split;
     bool Quiet = false; // no progress line and no closing summary; errors still said
     // The run ends by itself after this many rows, before its numbers would
     // wrap; no command line sets it.
@@ -67,6 +70,11 @@ std::optional<std::size_t> RangeByCaption(std::string_view text);
 // A time span: a number with an optional unit ms, s, m or min, h; a bare
 // number counts in `bareUnit`.
 std::optional<std::chrono::nanoseconds> ParseSpan(std::string_view text, std::chrono::nanoseconds bareUnit);
+
+// The log of a split run whose period began at `start`: the output's name
+// with the UTC time before its extension, "run.csv" giving
+// "run-20261217T044500Z.csv"; sortable, and without ':' for Windows.
+std::string SplitLogName(const std::string& output, std::chrono::system_clock::time_point start);
 
 std::string UsageText();
 std::string VersionText();

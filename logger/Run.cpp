@@ -101,21 +101,40 @@ int RunLogger(const Options& options, RunPlatform& platform, std::ostream& error
         position = *options.BoardPosition;
     }
 
+    // A split run's files are named by their period's start: the run's start
+    // on the wall clock plus whole periods on the monotonic one, so a clock
+    // step never reorders or repeats a name.
+    const auto wallStart = platform.WallClock();
+    const auto fileName = [&](std::int64_t period) {
+        if (!options.Split)
+            return options.Output;
+        return SplitLogName(options.Output,
+            wallStart + std::chrono::duration_cast<std::chrono::system_clock::duration>(period * *options.Split));
+    };
     std::unique_ptr<TimesFile> times;
     QuietView view;
     RunControl run(view);
-    try {
+    // The side file is opened before its log, so a refused one leaves the
+    // log alone, and emptied only once the log is ours.
+    const auto openBoth = [&](const std::string& name, auto openLog) {
+        std::unique_ptr<TimesFile> opened;
         if (options.Times)
-            times = platform.OpenTimesFile(TimesFileName(options.Output));
+            opened = platform.OpenTimesFile(TimesFileName(name));
         try {
-            run.Start(position, static_cast<std::ptrdiff_t>(options.RangePosition), options.Output);
+            openLog(name);
         } catch (const FileError&) {
-            if (times)
-                times->Abandon();
+            if (opened)
+                opened->Abandon();
             throw;
         }
-        if (times)
-            times->Begin();
+        if (opened)
+            opened->Begin();
+        return opened;
+    };
+    try {
+        times = openBoth(fileName(0), [&](const std::string& name) {
+            run.Start(position, static_cast<std::ptrdiff_t>(options.RangePosition), name);
+        });
     } catch (const FileError& error) {
         errors << error.what() << '\n';
         return kExitStartRefused;
@@ -157,6 +176,7 @@ int RunLogger(const Options& options, RunPlatform& platform, std::ostream& error
     if (options.Duration)
         schedule.EndAt(start + *options.Duration);
     std::int64_t rows = 0;
+    std::int64_t filePeriod = 0;
     std::int64_t missed = 0;
     Clock::duration worstLate {};
     for (;;) {
@@ -172,6 +192,23 @@ int RunLogger(const Options& options, RunPlatform& platform, std::ostream& error
 
         const Clock::time_point began = platform.Now();
         worstLate = std::max(worstLate, schedule.LatenessAt(began));
+        // The row at a period's first grid point is the new file's first.
+        if (options.Split) {
+            const std::int64_t period = (schedule.SlotTime(schedule.SlotServedBy(began)) - start) / *options.Split;
+            if (period != filePeriod) {
+                if (options.Sync && unsynced && !sync())
+                    break;
+                try {
+                    times = openBoth(fileName(period), [&](const std::string& name) { run.SwitchLog(name); });
+                } catch (const FileError& error) {
+                    stoppedBy = "a file that could not be opened";
+                    fail(kExitWriteFailed, error);
+                    break;
+                }
+                filePeriod = period;
+                unsynced = true;
+            }
+        }
         const std::int32_t rowNumber = run.Current().RowNum;
         const auto scanTime = platform.WallClock();
         TickResult tick;

@@ -212,6 +212,38 @@ TEST(LoggerProgram, WritesTheRowsAskedForWithTheirTimes)
     EXPECT_FALSE(fs::exists(folder.Path() / "Log.csv"));
 }
 
+TEST(LoggerProgram, SplitsTheLogIntoFilesNamedByTheirStart)
+{
+    TempWorkingFolder folder;
+    Child child(kProgram, {"--split=1s", "-d", "2500ms", "-t", "-o", "run.csv", "-q"});
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(folder.Read("stderr.txt"), "");
+    std::vector<std::string> logs;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder.Path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("run-") && name.ends_with(".csv"))
+            logs.push_back(name);
+    }
+    std::sort(logs.begin(), logs.end());
+    // Three periods of the run's start; the name is run-YYYYMMDDTHHMMSSZ.csv.
+    ASSERT_EQ(logs.size(), 3u);
+    std::size_t rows = 0;
+    for (const std::string& name : logs) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(name.size(), std::string("run-20261217T044500Z.csv").size());
+        EXPECT_EQ(name[12], 'T');
+        std::vector<std::int64_t> numbers;
+        ASSERT_EQ(logcheck::CheckWholeLog(folder.Read(name), ".", numbers), "");
+        EXPECT_EQ(logcheck::CheckNumberedFromZero(numbers), "");
+        rows += numbers.size();
+        EXPECT_EQ(Lines(folder.Read(name + ".times")).size(), numbers.size() + 1);
+    }
+    EXPECT_GE(rows, 20u);
+    EXPECT_LE(rows, 25u);
+    EXPECT_FALSE(fs::exists(folder.Path() / "run.csv"));
+}
+
 class StopSignal : public testing::TestWithParam<int> { };
 
 TEST_P(StopSignal, EndsTheRunAfterAWholeRow)
@@ -292,7 +324,7 @@ TEST(LoggerProgram, WrongCommandLinesExitWithStatusTwo)
 {
     TempWorkingFolder folder;
     for (const std::vector<std::string>& args :
-        {std::vector<std::string> {"--period=5ms"}, {"--board=7"}, {"Log.csv"}, {"-r", "3V"}, {"--sync=never"}}) {
+        {std::vector<std::string> {"--period=5ms"}, {"--board=7"}, {"Log.csv"}, {"-r", "3V"}, {"--sync=never"}, {"--split=500ms"}}) {
         SCOPED_TRACE(args[0]);
         Child child(kProgram, args);
         ASSERT_TRUE(child.Started());

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <map>
 #include <sstream>
 
 using namespace pellomir;
@@ -47,11 +48,14 @@ public:
     Clock::time_point Now() override { return Time; }
     std::chrono::system_clock::time_point WallClock() override
     {
-        const auto wall = kWallStart + (Time - kStart);
+        return std::chrono::time_point_cast<std::chrono::system_clock::duration>(kWallStart + (Time - kStart));
+    }
+    // Inside each scan of the driver double.
+    void Scanning()
+    {
         if (Scans < ScanTimes.size())
             Time += ScanTimes[Scans];
         ++Scans;
-        return std::chrono::time_point_cast<std::chrono::system_clock::duration>(wall);
     }
     bool WaitUntil(Clock::time_point deadline) override
     {
@@ -64,7 +68,7 @@ public:
     std::unique_ptr<TimesFile> OpenTimesFile(const std::string& name) override
     {
         TimesName = name;
-        return std::make_unique<MemoryTimes>(Times, TimesAbandoned, [this] {
+        return std::make_unique<MemoryTimes>(TimesFiles[name], TimesAbandoned, [this] {
             TimesSyncs.push_back(Time - kStart);
             if (TimesSyncFails)
                 throw FileError("Cannot write file \"Log.csv.times\". Input/output error");
@@ -96,7 +100,7 @@ public:
     std::optional<std::int64_t> StopAfterRows;
     std::int64_t Rows = 0;
     std::string TimesName;
-    std::string Times;
+    std::map<std::string, std::string> TimesFiles; // by name
     bool TimesAbandoned = false;
     int ProgressEnds = 0;
     std::vector<std::int64_t> MissedShown; // at each row
@@ -117,6 +121,7 @@ protected:
         fake::Board().Repeat.Volts[0] = 1.23456;
         fake::Board().Repeat.Volts[15] = -0.25;
         SetSyncHookForTest([this] { return Platform.LogSynced(); });
+        fake::Board().DuringScan = [this] { Platform.Scanning(); };
     }
     void TearDown() override { SetSyncHookForTest({}); }
 
@@ -172,7 +177,7 @@ TEST_F(LoggerRun, WritesTheWindowsRowsFromTheChosenBoardAndRange)
     }
 
     EXPECT_EQ(Platform.TimesName, "run.csv.times");
-    EXPECT_EQ(Platform.Times,
+    EXPECT_EQ(Platform.TimesFiles[Platform.TimesName],
         "\"Row#\",\"UTC\"\r\n"
         "0,2026-03-01T08:15:00.000Z\r\n"
         "1,2026-03-01T08:15:00.100Z\r\n"
@@ -403,6 +408,81 @@ TEST_F(LoggerRun, AFailedSyncEndsTheRunAsAFailedWriteDoes)
     EXPECT_EQ(Errors.str(), "Error 7.\n" + message);
 }
 
+// Rows of a split run's file: its own header, numbered from 0.
+std::string RowsNumbered(int count)
+{
+    std::string rows(LogHeader());
+    for (int row = 0; row < count; ++row)
+        rows += LogRow(row, fake::Board().Repeat.Volts, ".");
+    return rows;
+}
+
+TEST_F(LoggerRun, SplitsTheLogAtEachPeriodsFirstGridPoint)
+{
+    Chosen.Output = "run.csv";
+    Chosen.Split = 1s;
+    Chosen.Times = true;
+    Chosen.Rows = 25;
+    // The scan at 0.9 s takes 250 ms: the point at 1 s is missed and the one
+    // at 1.1 s, served at once, opens the second file.
+    Platform.ScanTimes = std::vector<Clock::duration>(9, 0ms);
+    Platform.ScanTimes.push_back(250ms);
+    std::vector<std::string> heldAtScan;
+    fake::Board().DuringScan = [&] {
+        Platform.Scanning();
+        // The new file is held by the time its first row is scanned.
+        if (Platform.Scans == 11) {
+            try {
+                LogFile::OpenForRun("run-20260301T081501Z.csv");
+            } catch (const FileError&) {
+                heldAtScan.push_back("second");
+            }
+        }
+    };
+    EXPECT_EQ(Run(), kExitDone);
+    EXPECT_EQ(heldAtScan, std::vector<std::string> {"second"});
+    EXPECT_EQ(Folder.Read("run-20260301T081500Z.csv"), RowsNumbered(10));
+    EXPECT_EQ(Folder.Read("run-20260301T081501Z.csv"), RowsNumbered(9));
+    EXPECT_EQ(Folder.Read("run-20260301T081502Z.csv"), RowsNumbered(6));
+    EXPECT_FALSE(std::filesystem::exists(Folder.Path() / "run.csv"));
+    const std::vector<std::string> timesNames {"run-20260301T081500Z.csv.times", "run-20260301T081501Z.csv.times",
+        "run-20260301T081502Z.csv.times"};
+    ASSERT_EQ(Platform.TimesFiles.size(), 3u);
+    EXPECT_TRUE(Platform.TimesFiles[timesNames[1]].starts_with(
+        "\"Row#\",\"UTC\"\r\n0,2026-03-01T08:15:01.150Z\r\n1,2026-03-01T08:15:01.200Z\r\n"));
+    EXPECT_TRUE(Platform.TimesFiles[timesNames[2]].starts_with("\"Row#\",\"UTC\"\r\n0,2026-03-01T08:15:02.000Z\r\n"));
+    // All closed at the end.
+    EXPECT_NO_THROW(LogFile::OpenForRun("run-20260301T081501Z.csv"));
+}
+
+TEST_F(LoggerRun, ANewFileThatCannotBeOpenedEndsTheRunAndKeepsTheOldOne)
+{
+    Chosen.Split = 1s;
+    Chosen.Times = true;
+    Chosen.Rows = 25;
+    const LogFile held = LogFile::OpenForRun("Log-20260301T081501Z.csv");
+    EXPECT_EQ(Run(), kExitWriteFailed);
+    EXPECT_EQ(Errors.str(),
+        "Cannot create file \"" + (Folder.Path() / "Log-20260301T081501Z.csv").string()
+            + "\". Device or resource busy\n");
+    EXPECT_EQ(Folder.Read("Log-20260301T081500Z.csv"), RowsNumbered(10));
+    EXPECT_EQ(Folder.Read("Log-20260301T081501Z.csv"), std::string(LogHeader()));
+    EXPECT_TRUE(Platform.TimesAbandoned);
+    EXPECT_EQ(Platform.TimesFiles["Log-20260301T081500Z.csv.times"].size(), 14 + 10 * 28u);
+    // Synced before the switch was tried; nothing new after it.
+    EXPECT_EQ(Platform.LogSyncs, (std::vector<Clock::duration> {1s}));
+}
+
+TEST(LoggerSplit, NamesEachFileByItsStartBeforeTheExtension)
+{
+    // 2026-12-17 04:45:00.9 UTC: cut to the second.
+    const auto start = std::chrono::system_clock::time_point(std::chrono::milliseconds(1797482700900));
+    EXPECT_EQ(SplitLogName("Log.csv", start), "Log-20261217T044500Z.csv");
+    EXPECT_EQ(SplitLogName("data/night.run.csv", start), "data/night.run-20261217T044500Z.csv");
+    EXPECT_EQ(SplitLogName("my.folder/log", start), "my.folder/log-20261217T044500Z");
+    EXPECT_EQ(SplitLogName(".csv", start), ".csv-20261217T044500Z");
+}
+
 struct FailedScan {
     std::uint32_t Status;
     const char* Message;
@@ -419,7 +499,7 @@ TEST_F(LoggerRun, AFailedScanEndsTheRunWithItsStatus)
         EXPECT_EQ(Run(), kExitScanFailed);
         EXPECT_EQ(Errors.str(), failure.Message);
         EXPECT_EQ(Folder.Read(), ExpectedRows(2));
-        EXPECT_EQ(Platform.Times, "\"Row#\",\"UTC\"\r\n0,2026-03-01T08:15:00.000Z\r\n1,2026-03-01T08:15:00.100Z\r\n");
+        EXPECT_EQ(Platform.TimesFiles[Platform.TimesName], "\"Row#\",\"UTC\"\r\n0,2026-03-01T08:15:00.000Z\r\n1,2026-03-01T08:15:00.100Z\r\n");
         EXPECT_EQ(fake::Board().CallsTo("ADC_GetImmediateScanV").size(), 3u);
         EXPECT_NO_THROW(LogFile::OpenForRun());
     }

@@ -16,6 +16,9 @@ public:
 };
 
 inline constexpr std::string_view kLogFileName = "Log.csv";
+// The log name a companion program gives for standard output.
+inline constexpr std::string_view kStandardOutputName = "-";
+inline constexpr std::string_view kStandardOutputPath = "standard output";
 
 // The open log of one run. Other programs may read and write the file while it
 // is open; a second open of the same file, from this process or another, fails
@@ -26,6 +29,10 @@ public:
     // Throws FileError: "Cannot create file ...", "Cannot open file ..." or
     // "Stream write error".
     static LogFile OpenForRun(const std::string& name = std::string(kLogFileName));
+    // The rows go to this process's standard output (a pipe, a terminal, a
+    // file the shell opened), header first; nothing is locked or emptied.
+    // Throws FileError.
+    static LogFile OverStandardOutput();
 
     LogFile(LogFile&& other) noexcept;
     LogFile& operator=(LogFile&& other) noexcept;
@@ -66,6 +73,8 @@ std::string CannotCreateMessage(std::string_view fullPath, std::string_view syst
 std::string CannotOpenMessage(std::string_view fullPath, std::string_view systemText);
 std::string CannotWriteMessage(std::string_view fullPath, std::string_view systemText);
 std::string RemovedMessage(std::string_view fullPath);
+// "Cannot write to standard output. Broken pipe"
+std::string CannotWriteOutputMessage(std::string_view systemText);
 inline constexpr std::string_view kStreamWriteError = "Stream write error";
 // For a FIFO, a device or a socket where a file is wanted; the system has no
 // words of its own for it (a folder has: "Is a directory").

@@ -42,6 +42,11 @@ std::string CannotWriteMessage(std::string_view fullPath, std::string_view syste
     return message;
 }
 
+std::string CannotWriteOutputMessage(std::string_view systemText)
+{
+    return "Cannot write to " + std::string(kStandardOutputPath) + ". " + std::string(systemText);
+}
+
 std::string RemovedMessage(std::string_view fullPath)
 {
     std::string message = "The log file \"";

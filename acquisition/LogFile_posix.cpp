@@ -205,9 +205,25 @@ LogFile LogFile::OpenForRun(const std::string& name)
     return log;
 }
 
+LogFile LogFile::OverStandardOutput()
+{
+    const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (fd == -1)
+        throw FileError(CannotWriteOutputMessage(SystemText(errno)));
+    LogFile log(fd, std::string(kStandardOutputPath));
+    log.Append(LogHeader());
+    return log;
+}
+
 void LogFile::Append(std::string_view text)
 {
     const int fd = static_cast<int>(Handle);
+    if (Path == kStandardOutputPath) {
+        // A reader that went away (SIGPIPE is ignored) or a full disk.
+        if (const int error = WriteWholeOrNothing(fd, text); error != 0)
+            throw FileError(CannotWriteOutputMessage(SystemText(error)));
+        return;
+    }
     // Removing the file, or its folder with it, leaves the run writing into a
     // file without a name, gone at Stop. Rows are refused instead, like any
     // row that cannot be saved, and the message says why.

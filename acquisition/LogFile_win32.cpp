@@ -89,6 +89,17 @@ LogFile LogFile::OpenForRun(const std::string& name)
     return log;
 }
 
+LogFile LogFile::OverStandardOutput()
+{
+    HANDLE copy = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(STD_OUTPUT_HANDLE), ::GetCurrentProcess(), &copy, 0,
+            FALSE, DUPLICATE_SAME_ACCESS))
+        throw FileError(CannotWriteOutputMessage(SystemText(::GetLastError())));
+    LogFile log(reinterpret_cast<std::intptr_t>(copy), std::string(kStandardOutputPath));
+    log.Append(LogHeader());
+    return log;
+}
+
 void LogFile::Append(std::string_view text)
 {
     const HANDLE file = AsHandle(Handle);

@@ -21,7 +21,7 @@ void RunControl::Start(std::int32_t devicePosition, std::ptrdiff_t rangePosition
     // (a second Go, a second copy of the program) refuses it, and only then
     // is the board reset and the run's state changed. Resetting first would
     // restart the signals and scan count of a board that is still logging.
-    LogFile log = LogFile::OpenForRun(logName);
+    LogFile log = logName == kStandardOutputName ? LogFile::OverStandardOutput() : LogFile::OpenForRun(logName);
     // The reset's status is not acted on: a board that cannot reset cannot
     // scan either, and the first tick shows that scan's own error line.
     BRD_Reset(deviceIndex);

@@ -46,7 +46,8 @@ public:
 
     // devicePosition is the device list's selection, -1 for none. Throws
     // std::invalid_argument for a range position outside the table. The
-    // window always logs to Log.csv; a companion program may name its log.
+    // window always logs to Log.csv; a companion program may name its log,
+    // or kStandardOutputName for standard output.
     // Starting a run that polls already keeps its rhythm.
     void Start(std::int32_t devicePosition, std::ptrdiff_t rangePosition,
         const std::string& logName = std::string(kLogFileName));

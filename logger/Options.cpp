@@ -348,6 +348,10 @@ ParseResult ParseOptions(const std::vector<std::string_view>& arguments)
     }
     if (result.Error.empty() && optind < argc)
         result.Error = "unexpected argument " + Quoted(argv[static_cast<std::size_t>(optind)]);
+    if (result.Error.empty() && options.Output == "-" && options.Times)
+        result.Error = "--times: with --output=- there is no log file to put the times beside";
+    if (result.Error.empty() && options.Output == "-" && options.Split)
+        result.Error = "--split: with --output=- there is no log file to split";
     if (result.Error.empty() && options.Split && *options.Split < options.Period)
         result.Error = "--split: a file's period cannot be shorter than the period of the rows";
     if (result.Error.empty())
@@ -387,7 +391,9 @@ std::string UsageText()
            "  -l, --list             list the boards, one a line, and exit\n"
            "  -b, --board=POSITION   the board at this position of the list (default: the first)\n"
            "  -r, --range=RANGE      input range by its caption, e.g. 5V, +-5, 0.3125 (default: \u00b15V)\n"
-           "  -o, --output=FILE      the log file (default: Log.csv in the working folder)\n"
+           "  -o, --output=FILE      the log file (default: Log.csv in the working folder);\n"
+           "                         - writes the rows to standard output, where no lock\n"
+           "                         guards them (not with -t or --split)\n"
            "  -d, --duration=TIME    stop after this time; a bare number counts seconds\n"
            "  -n, --rows=COUNT       stop after this many rows\n"
            "  -p, --period=TIME      time from scan to scan, 10ms to 1h; a bare number counts\n"

@@ -79,6 +79,8 @@ INSTANTIATE_TEST_SUITE_P(Options, GoodLines, testing::Values(
     GoodLine {"RangeLatin1Sign", {"-r", "\xb1" "5V"}, With([](Options& o) { o.RangePosition = 1; })},
     GoodLine {"RangeBlanks", {"-r", " \u00b1 5 V "}, With([](Options& o) { o.RangePosition = 1; })},
     GoodLine {"Output", {"-o", "run 1.csv"}, With([](Options& o) { o.Output = "run 1.csv"; })},
+    GoodLine {"StandardOutput", {"-o", "-"}, With([](Options& o) { o.Output = "-"; })},
+    GoodLine {"SplitDays", {"--split=1d"}, With([](Options& o) { o.Split = 24h; })},
     GoodLine {"OutputLookingLikeAnOption", {"--output", "-x.csv"}, With([](Options& o) { o.Output = "-x.csv"; })},
     GoodLine {"DurationBareSeconds", {"-d", "90"}, With([](Options& o) { o.Duration = 90s; })},
     GoodLine {"DurationUnits", {"--duration=1.5h"}, With([](Options& o) { o.Duration = 90min; })},
@@ -154,6 +156,10 @@ INSTANTIATE_TEST_SUITE_P(Options, BadLines, testing::Values(
     BadLine {"SyncTooLong", {"--sync=2h"}, "--sync: '2h' is no sync interval; give seconds or a number with a unit (ms, s, m, h), at most 1 h, or off"},
     BadLine {"SyncWord", {"--sync=never"}, "--sync: 'never' is no sync interval; give seconds or a number with a unit (ms, s, m, h), at most 1 h, or off"},
     BadLine {"SyncValueMissing", {"--sync"}, "option '--sync' needs a value"},
+    BadLine {"TimesOnStandardOutput", {"-t", "-o", "-"}, "--times: with --output=- there is no log file to put the times beside"},
+    BadLine {"SplitOnStandardOutput", {"-o-", "--split=1h"}, "--split: with --output=- there is no log file to split"},
+    BadLine {"SplitShorterThanThePeriod", {"--split=1s", "-p", "2s"}, "--split: a file's period cannot be shorter than the period of the rows"},
+    BadLine {"SplitTooShort", {"--split=500ms"}, "--split: '500ms' is no period; give seconds or a number with a unit (s, m, h, d), from 1 s to 3660 days"},
     BadLine {"FirstErrorWins", {"-n", "0", "--bogus"}, "--rows: '0' is no row count; give a whole number from 1"},
     BadLine {"ValueMissingInABundle", {"-tn"}, "option requires an argument -- 'n'"},
     BadLine {"UnknownInABundle", {"-tx"}, "invalid option -- 'x'"},
@@ -174,7 +180,7 @@ TEST(Options, HelpNamesEveryOptionAndStatus)
 {
     const std::string help = UsageText();
     for (const char* option : {"--list", "--board", "--range", "--output", "--duration", "--rows", "--period",
-             "--times", "--sync", "--help", "--version"})
+             "--times", "--sync", "--split", "--quiet", "--help", "--version"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_NE(help.find("4 a row could not be written"), std::string::npos);
     EXPECT_EQ(VersionText(), "pellomir-log 1.0.0.0\n");

@@ -39,6 +39,7 @@ enum class ErrorStream {
     Closed,     // no descriptor 2 at all
     NoneOpen,   // nor 0 and 1
     ReaderGone, // a pipe whose reading end is closed
+    OutputReaderGone, // standard output such a pipe, standard error the file
 };
 
 // One started program with its output in files of the working folder.
@@ -91,6 +92,14 @@ public:
             posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
             posix_spawn_file_actions_addopen(&actions, 1, "stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+            break;
+        case ErrorStream::OutputReaderGone:
+            if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
+                return;
+            ::close(pipeEnds[0]);
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+            posix_spawn_file_actions_addopen(&actions, 2, "stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             break;
         }
         if (posix_spawn(&Pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
@@ -242,6 +251,27 @@ TEST(LoggerProgram, SplitsTheLogIntoFilesNamedByTheirStart)
     EXPECT_GE(rows, 20u);
     EXPECT_LE(rows, 25u);
     EXPECT_FALSE(fs::exists(folder.Path() / "run.csv"));
+}
+
+TEST(LoggerProgram, WritesTheRowsToStandardOutputAsToAFile)
+{
+    TempWorkingFolder folder;
+    Child child(kProgram, {"-o", "-", "-n", "5", "-p", "10ms", "-q"});
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(folder.Read("stderr.txt"), "");
+    const std::string rows = folder.Read("stdout.txt");
+    ExpectWholeRows(rows, 5);
+    EXPECT_EQ(Lines(rows).size(), 6u);
+    EXPECT_FALSE(fs::exists(folder.Path() / "-"));
+    EXPECT_FALSE(fs::exists(folder.Path() / "Log.csv"));
+
+    // A reader gone before the header: a refused start, with a message and
+    // no signal.
+    Child gone(kProgram, {"-o", "-", "-p", "10ms"}, {}, ErrorStream::OutputReaderGone);
+    ASSERT_TRUE(gone.Started());
+    EXPECT_EQ(gone.Wait(), 1);
+    EXPECT_EQ(folder.Read("stderr.txt"), "Cannot write to standard output. Broken pipe\n");
 }
 
 class StopSignal : public testing::TestWithParam<int> { };

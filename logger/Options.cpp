@@ -269,8 +269,7 @@ std::optional<std::chrono::nanoseconds> ParseSpan(std::string_view text, std::ch
         std::chrono::nanoseconds Length;
     };
     // Longer suffixes first, so that "ms" and "min" are not read as "s" and "m".
-    constexpr std::array<Unit, 6> kUnits {
-        {{"min", 1min}, {"ms", 1ms}, {"s", 1s}, {"m", 1min}, {"h", 1h}, {"d", 24h}}};
+    constexpr std::array<Unit, 6> kUnits {{{"min", 1min}, {"ms", 1ms}, {"s", 1s}, {"m", 1min}, {"h", 1h}, {"d", 24h}}};
 
     std::string_view number = Trim(text);
     std::chrono::nanoseconds unit = bareUnit;
@@ -370,9 +369,8 @@ std::string SplitLogName(const std::string& output, std::chrono::system_clock::t
     const hh_mm_ss clock(second - day);
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "-%04d%02u%02uT%02d%02d%02dZ", static_cast<int>(date.year()),
-        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-        static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-        static_cast<int>(clock.seconds().count()));
+        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
+        static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()));
     // Before the extension of the file's own name, not a folder's.
     const std::size_t slash = output.find_last_of('/');
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;

@@ -78,16 +78,16 @@ struct Account {
     std::string Name;
     std::int64_t FirstSlot;
     std::vector<Scan> Scans;
-    std::vector<Us> Late;               // each scan's lateness after its grid point
-    std::vector<std::int64_t> Missed;   // the points each scan left without one
-    Us End = Us::max();                 // the run's end, from the anchor
+    std::vector<Us> Late;             // each scan's lateness after its grid point
+    std::vector<std::int64_t> Missed; // the points each scan left without one
+    Us End = Us::max();               // the run's end, from the anchor
 };
 
 TEST(TickSchedule, AccountsForEachScansLatenessAndTheGridPointsLeftOut)
 {
     const std::vector<Account> cases {
-        {"healthy; an early timer is not late", 1, {{0us, kFast}, {300us, kFast}, {-100us, kFast}},
-            {0us, 300us, 0us}, {0, 0, 0}},
+        {"healthy; an early timer is not late", 1, {{0us, kFast}, {300us, kFast}, {-100us, kFast}}, {0us, 300us, 0us},
+            {0, 0, 0}},
         {"a 150 ms scan: the next point is served late, none missed", 1, {{0us, 150ms}, {0us, kFast}, {0us, kFast}},
             {0us, 50ms, 0us}, {0, 0, 0}},
         {"a 250 ms scan passes two points: one is served at once, one missed", 1,
@@ -98,8 +98,7 @@ TEST(TickSchedule, AccountsForEachScansLatenessAndTheGridPointsLeftOut)
             {{0us, kFast}, {2913ms, kFast}, {0us, kFast}}, {0us, 13ms, 0us}, {0, 29, 0}},
         {"a slow board scanned back to back; the last at 490 ms leaves 500 too close", 1,
             {{0us, 130ms}, {0us, 130ms}, {0us, 130ms}, {0us, kFast}}, {0us, 30ms, 60ms, 90ms}, {0, 0, 0, 1}},
-        {"points at or after the run's end are not missed", 0, {{0us, kFast}, {0us, 250ms}}, {0us, 0us}, {0, 0},
-            200ms},
+        {"points at or after the run's end are not missed", 0, {{0us, kFast}, {0us, 250ms}}, {0us, 0us}, {0, 0}, 200ms},
         {"a point before the end is", 0, {{0us, kFast}, {0us, 250ms}}, {0us, 0us}, {0, 1}, 201ms},
     };
     for (const Account& test : cases) {

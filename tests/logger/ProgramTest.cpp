@@ -35,10 +35,10 @@ const std::string kProgram = PELLOMIR_LOG;
 
 // What the program finds on its standard error.
 enum class ErrorStream {
-    File,       // stderr.txt in the working folder
-    Closed,     // no descriptor 2 at all
-    NoneOpen,   // nor 0 and 1
-    ReaderGone, // a pipe whose reading end is closed
+    File,             // stderr.txt in the working folder
+    Closed,           // no descriptor 2 at all
+    NoneOpen,         // nor 0 and 1
+    ReaderGone,       // a pipe whose reading end is closed
     OutputReaderGone, // standard output such a pipe, standard error the file
 };
 
@@ -353,8 +353,8 @@ TEST(LoggerProgram, AWindowsRunAndACommandLineRunExcludeEachOther)
 TEST(LoggerProgram, WrongCommandLinesExitWithStatusTwo)
 {
     TempWorkingFolder folder;
-    for (const std::vector<std::string>& args :
-        {std::vector<std::string> {"--period=5ms"}, {"--board=7"}, {"Log.csv"}, {"-r", "3V"}, {"--sync=never"}, {"--split=500ms"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string> {"--period=5ms"}, {"--board=7"}, {"Log.csv"},
+             {"-r", "3V"}, {"--sync=never"}, {"--split=500ms"}}) {
         SCOPED_TRACE(args[0]);
         Child child(kProgram, args);
         ASSERT_TRUE(child.Started());

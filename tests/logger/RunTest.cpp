@@ -293,12 +293,13 @@ TEST_F(LoggerRun, EndsEveryRunWithOneSummaryLine)
             "pellomir-log: 1 row in 0.1 s; 0 grid points missed; latest scan 0 ms late at worst; stopped by "
             "SIGTERM\n"},
         {"a failed scan: its line, then the summary",
-            [](Options&, FakePlatform&) { fake::Board().Scans = {fake::Board().Repeat, fake::ScanAnswer {7, {}}}; },
+            [](Options&, FakePlatform&) {
+                fake::Board().Scans = {fake::Board().Repeat, fake::ScanAnswer {7, {}}};
+            },
             kExitScanFailed,
             "Error 7.\npellomir-log: 1 row in 0.1 s; 0 grid points missed; latest scan 0 ms late at worst; "
             "stopped by a failed scan\n"},
-        {"the last row number",
-            [](Options& o, FakePlatform&) { o.MostRows = 2; }, kExitDone,
+        {"the last row number", [](Options& o, FakePlatform&) { o.MostRows = 2; }, kExitDone,
             "pellomir-log: the run ends at row 1, the last number a log row can have\npellomir-log: 2 rows in 0.1 "
             "s; 0 grid points missed; latest scan 0 ms late at worst; stopped by the last row number\n"},
         {"quiet: errors only",
@@ -375,7 +376,8 @@ TEST_F(LoggerRun, ASlowSyncMakesTheNextScanLateWithoutMovingTheGrid)
 
 TEST_F(LoggerRun, AFailedSyncEndsTheRunAsAFailedWriteDoes)
 {
-    const std::string message = "Cannot write file \"" + (Folder.Path() / "Log.csv").string() + "\". Input/output error\n";
+    const std::string message
+        = "Cannot write file \"" + (Folder.Path() / "Log.csv").string() + "\". Input/output error\n";
     // In the run: the rows written stay, and the end asks no second time.
     Chosen.Rows = 30;
     Platform.FailLogSync = 2;
@@ -445,8 +447,8 @@ TEST_F(LoggerRun, SplitsTheLogAtEachPeriodsFirstGridPoint)
     EXPECT_EQ(Folder.Read("run-20260301T081501Z.csv"), RowsNumbered(9));
     EXPECT_EQ(Folder.Read("run-20260301T081502Z.csv"), RowsNumbered(6));
     EXPECT_FALSE(std::filesystem::exists(Folder.Path() / "run.csv"));
-    const std::vector<std::string> timesNames {"run-20260301T081500Z.csv.times", "run-20260301T081501Z.csv.times",
-        "run-20260301T081502Z.csv.times"};
+    const std::vector<std::string> timesNames {
+        "run-20260301T081500Z.csv.times", "run-20260301T081501Z.csv.times", "run-20260301T081502Z.csv.times"};
     ASSERT_EQ(Platform.TimesFiles.size(), 3u);
     EXPECT_TRUE(Platform.TimesFiles[timesNames[1]].starts_with(
         "\"Row#\",\"UTC\"\r\n0,2026-03-01T08:15:01.150Z\r\n1,2026-03-01T08:15:01.200Z\r\n"));
@@ -499,7 +501,8 @@ TEST_F(LoggerRun, AFailedScanEndsTheRunWithItsStatus)
         EXPECT_EQ(Run(), kExitScanFailed);
         EXPECT_EQ(Errors.str(), failure.Message);
         EXPECT_EQ(Folder.Read(), ExpectedRows(2));
-        EXPECT_EQ(Platform.TimesFiles[Platform.TimesName], "\"Row#\",\"UTC\"\r\n0,2026-03-01T08:15:00.000Z\r\n1,2026-03-01T08:15:00.100Z\r\n");
+        EXPECT_EQ(Platform.TimesFiles[Platform.TimesName],
+            "\"Row#\",\"UTC\"\r\n0,2026-03-01T08:15:00.000Z\r\n1,2026-03-01T08:15:00.100Z\r\n");
         EXPECT_EQ(fake::Board().CallsTo("ADC_GetImmediateScanV").size(), 3u);
         EXPECT_NO_THROW(LogFile::OpenForRun());
     }

@@ -147,18 +147,11 @@ void LineSplitter::Reset()
     *this = LineSplitter();
 }
 
-std::string_view LogRowFormat::HeaderLine()
+bool LogRowFormat::IsHeader(std::string_view line)
 {
     std::string_view header = LogHeader();
     header.remove_suffix(2); // CR LF
-    return header;
-}
-
-std::string_view RowTimesFormat::HeaderLine()
-{
-    std::string_view header = TimesHeader();
-    header.remove_suffix(2); // CR LF
-    return header;
+    return line == header;
 }
 
 } // namespace pellomir

@@ -100,7 +100,7 @@ template <typename Take> void LineSplitter::Append(std::string_view bytes, Take&
 class LogRowFormat {
 public:
     using Record = LogSample;
-    static std::string_view HeaderLine();
+    static bool IsHeader(std::string_view line);
     std::optional<LogSample> Parse(std::string_view line) { return ParseLogRow(line, &Separator); }
     void NewRun() { Separator.clear(); } // perhaps in other regional settings
 
@@ -111,15 +111,15 @@ private:
 // The lines of the side file of row times.
 struct RowTimesFormat {
     using Record = RowTime;
-    static std::string_view HeaderLine();
+    static bool IsHeader(std::string_view line) { return IsTimesHeader(line); }
     std::optional<RowTime> Parse(std::string_view line) const { return ParseTimesLine(line); }
     void NewRun() { }
 };
 
 // Turns a file's bytes, fed as they are appended, into records. The header or
 // a malformed line yields no record; a header after records is a new run in
-// the same file. A Format gives its Record type, HeaderLine() without the line
-// break, and Parse(line), which may learn from a run's lines (the log's
+// the same file. A Format gives its Record type, IsHeader(line) for a line without
+// its line break, and Parse(line), which may learn from a run's lines (the log's
 // decimal separator) until NewRun() makes it forget.
 template <typename Format> class RecordReader {
 public:
@@ -155,7 +155,7 @@ private:
             ++Malformed;
             return;
         }
-        if (line == Format::HeaderLine()) {
+        if (Format::IsHeader(line)) {
             if (SawRecord) {
                 feed.Records.clear();
                 feed.NewRun = true;

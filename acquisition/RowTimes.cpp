@@ -1,5 +1,6 @@
 #include "RowTimes.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -26,6 +27,36 @@ bool ReadNumber(std::string_view text, std::size_t at, std::size_t count, int& v
     return true;
 }
 
+// "<seconds>[.<up to nine digits>]" as microseconds, the rest cut.
+std::optional<std::int64_t> ParseElapsed(std::string_view text)
+{
+    const std::size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    // Twelve digits are more than 30,000 years, and far from overflowing.
+    if (whole.empty() || whole.size() > 12)
+        return std::nullopt;
+    std::int64_t micros = 0;
+    for (const char c : whole) {
+        if (!IsDigit(c))
+            return std::nullopt;
+        micros = micros * 10 + (c - '0');
+    }
+    micros *= 1'000'000;
+    if (point != std::string_view::npos) {
+        const std::string_view fraction = text.substr(point + 1);
+        if (fraction.empty() || fraction.size() > 9)
+            return std::nullopt;
+        std::int64_t scale = 100'000;
+        for (const char c : fraction) {
+            if (!IsDigit(c))
+                return std::nullopt;
+            micros += (c - '0') * scale;
+            scale /= 10;
+        }
+    }
+    return micros;
+}
+
 } // namespace
 
 std::string TimesFileName(std::string_view logName)
@@ -37,22 +68,39 @@ std::string TimesFileName(std::string_view logName)
 
 std::string_view TimesHeader()
 {
-    return "\"Row#\",\"UTC\"\r\n";
+    return "\"Row#\",\"UTC\",\"Elapsed\"\r\n";
 }
 
-std::string TimesLine(std::int64_t rowNumber, std::chrono::system_clock::time_point time)
+bool IsTimesHeader(std::string_view line)
+{
+    std::string_view header = TimesHeader();
+    header.remove_suffix(2); // CR LF
+    return line == header || line == "\"Row#\",\"UTC\"";
+}
+
+std::string TimesLine(
+    std::int64_t rowNumber, std::chrono::system_clock::time_point time, std::optional<std::chrono::nanoseconds> elapsed)
 {
     using namespace std::chrono;
     const auto milliseconds = floor<std::chrono::milliseconds>(time);
     const auto day = floor<days>(milliseconds);
     const year_month_day date(day);
     const hh_mm_ss clock(milliseconds - day);
-    char text[80];
-    std::snprintf(text, sizeof text, "%lld,%04d-%02u-%02uT%02d:%02d:%02d.%03dZ\r\n", static_cast<long long>(rowNumber),
-        static_cast<int>(date.year()), static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-        static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-        static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
-    return text;
+    char text[96];
+    int length = std::snprintf(text, sizeof text, "%lld,%04d-%02u-%02uT%02d:%02d:%02d.%03dZ",
+        static_cast<long long>(rowNumber), static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+        static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
+        static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()),
+        static_cast<int>(clock.subseconds().count()));
+    if (elapsed) {
+        // Integer digits, not %f: no locale may turn the point into a comma.
+        const auto micros = std::max<std::int64_t>(0, floor<microseconds>(*elapsed).count());
+        length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), ",%lld.%06lld",
+            static_cast<long long>(micros / 1'000'000), static_cast<long long>(micros % 1'000'000));
+    }
+    std::string line(text, static_cast<std::size_t>(length));
+    line += "\r\n";
+    return line;
 }
 
 std::optional<RowTime> ParseTimesLine(std::string_view line)
@@ -65,8 +113,14 @@ std::optional<RowTime> ParseTimesLine(std::string_view line)
     if (ec != std::errc {} || end != line.data() + comma || time.RowNumber < 0)
         return std::nullopt;
 
-    // YYYY-MM-DDTHH:MM:SS[.fraction]Z
-    const std::string_view stamp = line.substr(comma + 1);
+    // YYYY-MM-DDTHH:MM:SS[.fraction]Z[,elapsed]
+    std::string_view stamp = line.substr(comma + 1);
+    if (const std::size_t second = stamp.find(','); second != std::string_view::npos) {
+        time.ElapsedUs = ParseElapsed(stamp.substr(second + 1));
+        if (!time.ElapsedUs)
+            return std::nullopt;
+        stamp = stamp.substr(0, second);
+    }
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     if (stamp.size() < 20 || !ReadNumber(stamp, 0, 4, year) || stamp[4] != '-' || !ReadNumber(stamp, 5, 2, month)
         || stamp[7] != '-' || !ReadNumber(stamp, 8, 2, day) || stamp[10] != 'T' || !ReadNumber(stamp, 11, 2, hour)

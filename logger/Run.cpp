@@ -179,6 +179,7 @@ int RunLogger(const Options& options, RunPlatform& platform, std::ostream& error
     std::int64_t filePeriod = 0;
     std::int64_t missed = 0;
     Clock::duration worstLate {};
+    Clock::time_point firstScan {};
     for (;;) {
         const Clock::time_point due = schedule.Due(platform.Now());
         if (options.Duration && due - start >= *options.Duration) {
@@ -226,9 +227,12 @@ int RunLogger(const Options& options, RunPlatform& platform, std::ostream& error
         }
         ++rows;
         unsynced = true;
+        if (rows == 1)
+            firstScan = began;
         if (times) {
             try {
-                times->Append(TimesLine(rowNumber, scanTime));
+                // The steady clock's seconds stay true when the wall clock is set.
+                times->Append(TimesLine(rowNumber, scanTime, began - firstScan));
             } catch (const FileError& error) {
                 fail(kExitWriteFailed, error);
                 break;

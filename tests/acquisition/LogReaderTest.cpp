@@ -276,3 +276,25 @@ TEST(TimesReader, FollowsTheSideFileAsTheLogIsFollowed)
     ASSERT_EQ(feed.Records.size(), 1u); // a bare line feed ends a line too
     EXPECT_EQ(reader.MalformedLines(), 1u);
 }
+
+// Files from before the elapsed column and files with it read alike, and
+// either header starts a new run.
+TEST(TimesReader, ReadsTwoAndThreeColumnFiles)
+{
+    TimesReader reader;
+    auto feed = reader.Append("\"Row#\",\"UTC\"\r\n0,2026-01-01T00:00:00.000Z\r\n");
+    ASSERT_EQ(feed.Records.size(), 1u);
+    EXPECT_FALSE(feed.Records[0].ElapsedUs);
+
+    feed = reader.Append("\"Row#\",\"UTC\",\"Elapsed\"\r\n0,2026-01-01T00:00:05.000Z,0.000000\r\n"
+                         "1,2026-01-01T00:00:04.100Z,0.100012\r\n");
+    EXPECT_TRUE(feed.NewRun);
+    ASSERT_EQ(feed.Records.size(), 2u);
+    EXPECT_EQ(feed.Records[1].RowNumber, 1);
+    EXPECT_EQ(feed.Records[1].UtcMs, kNewYear2026 + 4'100); // the wall clock was set back
+    EXPECT_EQ(feed.Records[1].ElapsedUs, 100'012);
+    EXPECT_EQ(reader.MalformedLines(), 0u);
+
+    feed = reader.Append("\"Row#\",\"UTC\"\r\n");
+    EXPECT_TRUE(feed.NewRun);
+}

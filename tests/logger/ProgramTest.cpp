@@ -3,6 +3,7 @@
 // lock it shares with the window, and the loader without the library.
 #include <LogCheck.h>
 #include <LogFile.h>
+#include <RowTimes.h>
 #include <TempFolder.h>
 #include <Text.h>
 
@@ -210,13 +211,23 @@ TEST(LoggerProgram, WritesTheRowsAskedForWithTheirTimes)
 
     const std::vector<std::string> times = Lines(folder.Read("run.csv.times"));
     ASSERT_EQ(times.size(), 6u);
-    EXPECT_EQ(times[0], "\"Row#\",\"UTC\"");
+    EXPECT_EQ(times[0], "\"Row#\",\"UTC\",\"Elapsed\"");
+    std::int64_t lastElapsed = -1;
     for (std::size_t row = 1; row < times.size(); ++row) {
         const std::string& line = times[row];
-        EXPECT_TRUE(line.starts_with(std::to_string(row - 1) + ",")) << line;
-        // 0,2026-03-01T08:15:00.000Z
-        EXPECT_EQ(line.size(), 2 + 24u) << line;
-        EXPECT_EQ(line.back(), 'Z') << line;
+        // 0,2026-03-01T08:15:00.000Z,0.000000
+        EXPECT_EQ(line.size(), 2 + 24u + 9) << line;
+        const auto time = pellomir::ParseTimesLine(line);
+        ASSERT_TRUE(time) << line;
+        EXPECT_EQ(time->RowNumber, static_cast<std::int64_t>(row - 1)) << line;
+        ASSERT_TRUE(time->ElapsedUs) << line;
+        // The first at the start; the others on the 20 ms grid, or late.
+        if (row == 1)
+            EXPECT_EQ(*time->ElapsedUs, 0) << line;
+        else
+            EXPECT_GE(*time->ElapsedUs, static_cast<std::int64_t>(row - 1) * 20'000) << line;
+        EXPECT_GT(*time->ElapsedUs, lastElapsed) << line;
+        lastElapsed = *time->ElapsedUs;
     }
     EXPECT_FALSE(fs::exists(folder.Path() / "Log.csv"));
 }

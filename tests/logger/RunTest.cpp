@@ -43,12 +43,17 @@ private:
 };
 
 // Time passes only when the run waits, or while a scan takes its scripted time.
+// The wall clock follows it, but for the steps someone sets it by.
 class FakePlatform : public RunPlatform {
 public:
     Clock::time_point Now() override { return Time; }
     std::chrono::system_clock::time_point WallClock() override
     {
-        return std::chrono::time_point_cast<std::chrono::system_clock::duration>(kWallStart + (Time - kStart));
+        // The clock is set just before scans, as many times as asked.
+        for (; WallStepsTaken < WallSteps.size() && WallStepsTaken <= Scans; ++WallStepsTaken)
+            WallSet += WallSteps[WallStepsTaken];
+        return std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+            kWallStart + WallSet + (Time - kStart));
     }
     // Inside each scan of the driver double.
     void Scanning()
@@ -94,7 +99,10 @@ public:
         = std::chrono::system_clock::time_point(std::chrono::seconds(1772352900));
 
     Clock::time_point Time = kStart;
-    std::vector<Clock::duration> ScanTimes; // how long each scan takes, in order
+    std::vector<Clock::duration> ScanTimes;                     // how long each scan takes, in order
+    std::vector<std::chrono::system_clock::duration> WallSteps; // before each scan, in order
+    std::chrono::system_clock::duration WallSet {};
+    std::size_t WallStepsTaken = 0;
     std::size_t Scans = 0;
     std::vector<Clock::duration> Waits; // deadlines asked for, from the start
     std::optional<std::int64_t> StopAfterRows;
@@ -178,10 +186,10 @@ TEST_F(LoggerRun, WritesTheWindowsRowsFromTheChosenBoardAndRange)
 
     EXPECT_EQ(Platform.TimesName, "run.csv.times");
     EXPECT_EQ(Platform.TimesFiles[Platform.TimesName],
-        "\"Row#\",\"UTC\"\r\n"
-        "0,2026-03-01T08:15:00.000Z\r\n"
-        "1,2026-03-01T08:15:00.100Z\r\n"
-        "2,2026-03-01T08:15:00.200Z\r\n");
+        "\"Row#\",\"UTC\",\"Elapsed\"\r\n"
+        "0,2026-03-01T08:15:00.000Z,0.000000\r\n"
+        "1,2026-03-01T08:15:00.100Z,0.100000\r\n"
+        "2,2026-03-01T08:15:00.200Z,0.200000\r\n");
     EXPECT_EQ(Platform.Waits, (std::vector<Clock::duration> {0ms, 100ms, 200ms}));
     EXPECT_EQ(Platform.ProgressEnds, 1);
 }
@@ -254,6 +262,25 @@ TEST_F(LoggerRun, ALateScanIsFollowedAtOnceThenTheGridGoesOn)
     // which are not made up for; then every 100 ms again, on the first grid.
     EXPECT_EQ(Platform.Waits, (std::vector<Clock::duration> {0ms, 100ms, 350ms, 400ms, 500ms, 600ms}));
     EXPECT_EQ(Folder.Read(), ExpectedRows(6));
+}
+
+// Seconds since the first scan, from the steady clock: a late scan shows
+// when it began, and setting the wall clock back or on moves only the UTC.
+TEST_F(LoggerRun, TheElapsedColumnFollowsTheSteadyClockWhateverTheWallClockDoes)
+{
+    Chosen.Rows = 5;
+    Chosen.Times = true;
+    Platform.ScanTimes = {0ms, 250ms};
+    Platform.WallSteps = {0s, 0s, -1h, 3s};
+    EXPECT_EQ(Run(), kExitDone);
+    EXPECT_EQ(Platform.TimesFiles[Platform.TimesName],
+        "\"Row#\",\"UTC\",\"Elapsed\"\r\n"
+        "0,2026-03-01T08:15:00.000Z,0.000000\r\n"
+        "1,2026-03-01T08:15:00.100Z,0.100000\r\n"
+        "2,2026-03-01T07:15:00.350Z,0.350000\r\n"
+        "3,2026-03-01T07:15:03.400Z,0.400000\r\n"
+        "4,2026-03-01T07:15:03.500Z,0.500000\r\n");
+    EXPECT_EQ(Folder.Read(), ExpectedRows(5));
 }
 
 struct SummaryCase {
@@ -450,9 +477,12 @@ TEST_F(LoggerRun, SplitsTheLogAtEachPeriodsFirstGridPoint)
     const std::vector<std::string> timesNames {
         "run-20260301T081500Z.csv.times", "run-20260301T081501Z.csv.times", "run-20260301T081502Z.csv.times"};
     ASSERT_EQ(Platform.TimesFiles.size(), 3u);
-    EXPECT_TRUE(Platform.TimesFiles[timesNames[1]].starts_with(
-        "\"Row#\",\"UTC\"\r\n0,2026-03-01T08:15:01.150Z\r\n1,2026-03-01T08:15:01.200Z\r\n"));
-    EXPECT_TRUE(Platform.TimesFiles[timesNames[2]].starts_with("\"Row#\",\"UTC\"\r\n0,2026-03-01T08:15:02.000Z\r\n"));
+    // The elapsed seconds count from the run's first scan in every file.
+    EXPECT_TRUE(Platform.TimesFiles[timesNames[1]].starts_with("\"Row#\",\"UTC\",\"Elapsed\"\r\n"
+                                                               "0,2026-03-01T08:15:01.150Z,1.150000\r\n"
+                                                               "1,2026-03-01T08:15:01.200Z,1.200000\r\n"));
+    EXPECT_TRUE(Platform.TimesFiles[timesNames[2]].starts_with(
+        "\"Row#\",\"UTC\",\"Elapsed\"\r\n0,2026-03-01T08:15:02.000Z,2.000000\r\n"));
     // All closed at the end.
     EXPECT_NO_THROW(LogFile::OpenForRun("run-20260301T081501Z.csv"));
 }
@@ -470,7 +500,7 @@ TEST_F(LoggerRun, ANewFileThatCannotBeOpenedEndsTheRunAndKeepsTheOldOne)
     EXPECT_EQ(Folder.Read("Log-20260301T081500Z.csv"), RowsNumbered(10));
     EXPECT_EQ(Folder.Read("Log-20260301T081501Z.csv"), std::string(LogHeader()));
     EXPECT_TRUE(Platform.TimesAbandoned);
-    EXPECT_EQ(Platform.TimesFiles["Log-20260301T081500Z.csv.times"].size(), 14 + 10 * 28u);
+    EXPECT_EQ(Platform.TimesFiles["Log-20260301T081500Z.csv.times"].size(), 24 + 10 * 37u);
     // Synced before the switch was tried; nothing new after it.
     EXPECT_EQ(Platform.LogSyncs, (std::vector<Clock::duration> {1s}));
 }
@@ -502,7 +532,8 @@ TEST_F(LoggerRun, AFailedScanEndsTheRunWithItsStatus)
         EXPECT_EQ(Errors.str(), failure.Message);
         EXPECT_EQ(Folder.Read(), ExpectedRows(2));
         EXPECT_EQ(Platform.TimesFiles[Platform.TimesName],
-            "\"Row#\",\"UTC\"\r\n0,2026-03-01T08:15:00.000Z\r\n1,2026-03-01T08:15:00.100Z\r\n");
+            "\"Row#\",\"UTC\",\"Elapsed\"\r\n0,2026-03-01T08:15:00.000Z,0.000000\r\n"
+            "1,2026-03-01T08:15:00.100Z,0.100000\r\n");
         EXPECT_EQ(fake::Board().CallsTo("ADC_GetImmediateScanV").size(), 3u);
         EXPECT_NO_THROW(LogFile::OpenForRun());
     }

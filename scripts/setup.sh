@@ -19,10 +19,11 @@ test_packages=(
     libgtest-dev googletest libbenchmark-dev
     openbox xdotool x11-utils
     desktop-file-utils appstream lintian
-    busybox-static
+    busybox-static strace e2fsprogs
 )
-# The comedi library's test boots a kernel in an emulated machine; qemu's
-# recommendations (firmware for other machines, a desktop's helpers) stay out.
+# The comedi library's test and the power-cut test boot a kernel in an
+# emulated machine; qemu's recommendations (firmware for other machines, a
+# desktop's helpers) stay out.
 lean_test_packages=(qemu-system-x86)
 # Both Windows forms: the 32-bit one under 32-bit Wine, the 64-bit one under
 # 64-bit Wine.

@@ -7,7 +7,7 @@
 #   tests/board/comedi/vm-test.sh [BUILD]     BUILD: a plain build, default build/
 #
 # The kernel package is fetched once with apt-get download into BUILD and
-# unpacked there; nothing is installed on this machine.
+# unpacked there (tests/support/vm.sh); nothing is installed on this machine.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../../../build}" && pwd)
@@ -20,10 +20,9 @@ fail() {
     echo "comedi-vm: 0 passed, 1 failed"
     exit 1
 }
+. "$here/../../support/vm.sh"
 
-for tool in qemu-system-x86_64 busybox dpkg-deb apt-get; do
-    command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/setup.sh test"
-done
+vm_require qemu-system-x86_64 busybox dpkg-deb apt-get
 program=$build/bin/pellomir-log
 library=$build/lib/comedi/libTARVIX.so
 writer=$build/tests/board/comedi/write-outputs
@@ -32,28 +31,13 @@ for file in "$program" "$library" "$writer" "$config"; do
     [ -x "$file" ] || [ -f "$file" ] || fail "$file is missing: build the plain preset with comedilib installed"
 done
 
-# The kernel: the version the cloud kernel package stands for now.
-package=$(apt-cache depends linux-image-cloud-amd64 2>/dev/null |
-    sed -n 's/^ *Depends: \(linux-image-[0-9][^ ]*\)$/\1/p' | head -n 1)
-[ -n "$package" ] || fail "no cloud kernel package is known to apt (apt-get update first)"
-version=${package#linux-image-}
-kernel=$work/kernel-$version
-if [ ! -f "$kernel/boot/vmlinuz-$version" ]; then
-    rm -rf "$work/download" "$kernel"
-    mkdir -p "$work/download"
-    (cd "$work/download" && apt-get download -q "$package" >/dev/null 2>&1) ||
-        fail "apt-get download $package failed"
-    dpkg-deb -x "$work"/download/*.deb "$kernel.partial"
-    mv "$kernel.partial" "$kernel"
-    rm -rf "$work/download"
-fi
-modules=$kernel/lib/modules/$version/kernel/drivers/comedi
+vm_kernel "$build/vm-kernel"
+modules=$vm_kernel_dir/lib/modules/$vm_kernel_version/kernel/drivers/comedi
 
 # The initramfs: busybox, the two modules, the programs and what they load.
 root=$work/root
-rm -rf "$root"
-mkdir -p "$root"/{bin,sbin,proc,sys,dev,tmp,lib/modules,opt/pellomir/bin,opt/pellomir/lib/comedi}
-cp "$(command -v busybox)" "$root/bin/busybox"
+vm_root "$root"
+mkdir -p "$root/opt/pellomir/lib/comedi"
 cp "$modules/comedi.ko" "$modules/drivers/comedi_test.ko" "$root/lib/modules/"
 cp "$program" "$root/opt/pellomir/bin/"
 cp "$library" "$root/opt/pellomir/lib/comedi/"
@@ -61,26 +45,18 @@ cp "$library" "$root/opt/pellomir/lib/comedi/"
 # search path alone must choose the comedi library over it.
 cp "$build/lib/libTARVIX.so" "$root/opt/pellomir/lib/"
 cp "$writer" "$config" "$root/bin/"
-for file in "$program" "$library" "$writer" "$config"; do
-    LD_LIBRARY_PATH=$(dirname "$library") ldd "$file" | awk '/=> \// { print $3 } /^[[:space:]]*\/[^ ]* \(/ { print $1 }'
-done | sort -u | grep -v '/libTARVIX\.so$' | while read -r needed; do
-    mkdir -p "$root$(dirname "$needed")"
-    cp -L "$needed" "$root$needed"
-done
-cp "$here/guest-init.sh" "$root/init"
-chmod 755 "$root/init"
-(cd "$root" && find . | busybox cpio -o -H newc 2>/dev/null) >"$work/initrd.cpio"
+LD_LIBRARY_PATH=$(dirname "$library") vm_libraries "$root" "$program" "$library" "$writer" "$config"
+vm_pack "$root" "$here/guest-init.sh" "$work/initrd.cpio"
 
 # qemu exits 0 whatever happens inside: the guest's closing line decides.
 console=$work/console.log
 set +e
-timeout --kill-after=10 "$limit" qemu-system-x86_64 -machine q35 -accel tcg -cpu max -smp 1 -m 512 \
-    -nographic -no-reboot -nic none -kernel "$kernel/boot/vmlinuz-$version" -initrd "$work/initrd.cpio" \
-    -append "console=ttyS0 quiet panic=-1 rdinit=/init" </dev/null >"$console" 2>&1
+vm_machine "$work/initrd.cpio" ""
+timeout --kill-after=10 "$limit" "${vm_command[@]}" -nographic </dev/null >"$console" 2>&1
 qemu_status=$?
 set -e
 # The console's CR LF and the firmware's escape codes out.
-lines=$(tr -d '\r' <"$console" | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g; s/\x1bc//g' | grep '^comedi-vm: ' || true)
+lines=$(vm_lines "$console" comedi-vm)
 [ -n "$lines" ] && printf '%s\n' "$lines" | grep -v -E '^comedi-vm: [0-9]+ passed, [0-9]+ failed$'
 result=$(printf '%s\n' "$lines" | grep -E '^comedi-vm: [0-9]+ passed, [0-9]+ failed$' | tail -n 1 || true)
 if [ "$qemu_status" -eq 124 ] || [ "$qemu_status" -eq 137 ]; then

@@ -52,6 +52,8 @@ echo "== the window as a user starts it, on Xvfb, beside a bare one-label progra
     build-bench/bench/bench_floor_label build-bench/bench/libbench_paint_trace.so "$seconds" "${against[@]}")
 echo "== pellomir-log as a user starts it"
 python3 bench/logger/logger_bench.py "$(pwd)/build-bench/bin/pellomir-log" "$seconds"
+echo "== pellomir-log's sync to the disk, here on the working folder's disk"
+python3 bench/logger/sync_bench.py "$(pwd)/build-bench/bin/pellomir-log" "$((seconds / 3))"
 echo "== pellomir-view on a day's log, offscreen and on Xvfb"
 build-bench/bench/viewer/bench_viewer
 (unset QT_QPA_PLATFORM && build-bench/bench/viewer/bench_viewer --x11)

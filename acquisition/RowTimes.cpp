@@ -115,11 +115,11 @@ std::optional<RowTime> ParseTimesLine(std::string_view line)
 
     // YYYY-MM-DDTHH:MM:SS[.fraction]Z[,elapsed]
     std::string_view stamp = line.substr(comma + 1);
-    if (const std::size_t second = stamp.find(','); second != std::string_view::npos) {
-        time.ElapsedUs = ParseElapsed(stamp.substr(second + 1));
+    if (const std::size_t elapsedComma = stamp.find(','); elapsedComma != std::string_view::npos) {
+        time.ElapsedUs = ParseElapsed(stamp.substr(elapsedComma + 1));
         if (!time.ElapsedUs)
             return std::nullopt;
-        stamp = stamp.substr(0, second);
+        stamp = stamp.substr(0, elapsedComma);
     }
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     if (stamp.size() < 20 || !ReadNumber(stamp, 0, 4, year) || stamp[4] != '-' || !ReadNumber(stamp, 5, 2, month)

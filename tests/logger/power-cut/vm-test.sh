@@ -82,6 +82,8 @@ vm_machine "$work/initrd.cpio" ""
     -drive "file=$work/off.img,if=none,id=nosync,format=raw,cache=none" -device nvme,drive=nosync,serial=off \
     </dev/null >"$work/qemu.txt" 2>&1 &
 qemu=$!
+# Whatever ends this script ends the machine too.
+trap 'kill -KILL "$qemu" 2>/dev/null || true' EXIT
 
 # traced TRACE FILE: "WRITTEN SYNCED SYNCS" for FILE from strace's lines:
 # the last row number written to it, the last one written before a fdatasync

@@ -18,7 +18,7 @@ struct RowTime {
     std::int64_t UtcMs = 0; // since 1970-01-01T00:00:00Z
     // Since the run's first scan, unaffected by steps of the wall clock;
     // absent in two-column files.
-    std::optional<std::int64_t> ElapsedUs;
+    std::optional<std::int64_t> ElapsedUs = std::nullopt;
 };
 
 // The side file of the log named `logName`.

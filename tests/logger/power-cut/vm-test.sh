@@ -61,7 +61,7 @@ vm_pack "$root" "$here/guest-init.sh" "$work/initrd.cpio"
 
 # The headers the program writes, from the same program here.
 (cd "$work" && rm -f header.csv header.csv.times &&
-    LD_LIBRARY_PATH=$(dirname "$library") "$program" -n 1 -p 10ms --sync=off -t -o header.csv) ||
+    LD_LIBRARY_PATH=$(dirname "$library") "$program" -q -n 1 -p 10ms --sync=off -t -o header.csv) ||
     fail "cannot run: $program does not run here"
 log_header=$(head -n 1 "$work/header.csv" | tr -d '\r')
 times_header=$(head -n 1 "$work/header.csv.times" | tr -d '\r')

@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 namespace pellomir::view {
@@ -93,6 +94,7 @@ ViewerWindow::ViewerWindow(const QString& path, QWidget* parent)
     setWindowTitle(QStringLiteral("%1 - pellomir-view").arg(QFileInfo(path).fileName()));
     BuildPlot();
     BuildControls();
+    BuildNavigation();
 
     PollTimer = new QTimer(this);
     PollTimer->setInterval(kPollMs);
@@ -297,6 +299,7 @@ void ViewerWindow::PollNow()
         Extendable = false;
         Data.Clear();
         PointerX = std::nan("");
+        ForgetNavigation();
     }
     bool changed = update.Restarted || !update.Records.empty();
     Data.Append(update.Records);
@@ -311,7 +314,9 @@ void ViewerWindow::PollNow()
     UpdateTimesUsable();
     changed = changed || wasUsable != TimesUsable || (TimesUsable && !times.Records.empty());
 
-    if (changed)
+    if (changed && HeldRowsDrawn())
+        ShowReadout();
+    else if (changed)
         Redraw();
     ShowState();
     WatchFile();
@@ -428,17 +433,18 @@ void ViewerWindow::Redraw()
 {
     RedrawQueued = false;
     const XMode mode = ShownXMode();
+    if (Held && HeldMode != mode)
+        CarryHeldTo(mode);
     const RunData::XScale scale = Scale(mode);
-    const std::size_t end = mode == XMode::Row ? Data.Size() : Data.TimedEnd();
-    std::optional<double> firstX, lastX;
-    std::size_t firstIndex = 0;
-    for (; firstIndex < end && !firstX; ++firstIndex)
-        firstX = XOf(firstIndex, scale);
-    for (std::size_t index = end; index > 0 && !lastX; --index)
-        lastX = XOf(index - 1, scale);
-    const XSpan span = VisibleSpan(mode, WholeRun->isChecked(), SpanSeconds->value(), firstX, lastX,
-        static_cast<double>(QDateTime::currentMSecsSinceEpoch()));
+    const Reach reach = RunReach(mode, scale);
+    const std::optional<double> firstX = reach.FirstX, lastX = reach.LastX;
+    std::size_t end = reach.End;
+    const XSpan span = Held ? XSpan {Held->Left, Held->Right, true}
+                            : VisibleSpan(mode, WholeRun->isChecked(), SpanSeconds->value(), firstX, lastX,
+                                  static_cast<double>(QDateTime::currentMSecsSinceEpoch()));
     SetXRange(mode, span.Left, span.Right);
+    Shown = {span.Left, span.Right};
+    DrawnHeld = Held;
 
     if (!firstX || !lastX) {
         Extendable = false;
@@ -454,7 +460,9 @@ void ViewerWindow::Redraw()
     }
 
     std::size_t first = 0;
-    if (span.Cut) {
+    if (Held) {
+        std::tie(first, end) = HeldRows(scale, end);
+    } else if (span.Cut) {
         first = scale.ByTime ? Data.IndexAtOrAfterTime(span.Left * scale.MsPerUnit + scale.OriginMs)
                              : Data.IndexAtOrAfter(static_cast<std::int64_t>(std::ceil(span.Left)));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LogFollower.h"
+#include "Navigation.h"
 #include "PollPolicy.h"
 #include "RunData.h"
 #include "VisibleSpan.h"
@@ -12,7 +13,9 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <utility>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QDateTimeAxis;
@@ -28,6 +31,7 @@ class QValueAxis;
 namespace pellomir::view {
 
 class CurveItem;
+class PlotGestures;
 class ReadoutPanel;
 
 // The plot, telling where the pointer is over it.
@@ -91,6 +95,18 @@ public:
     // Where the pointer is over the plot, in the x axis' values; NaN for away.
     void PointAt(double x);
 
+    // Whether the shown span follows the run, or stays where the user took it.
+    bool FollowingRun() const noexcept { return !Held; }
+    void FollowRun();
+    // The span last drawn, in the x axis' values.
+    XRange ShownRange() const noexcept { return Shown; }
+    // The plot's viewport, which the mouse and keys act on, and the plot
+    // area across it in its pixels.
+    QWidget* PlotViewport() const;
+    QRectF PlotArea() const;
+    double ValueAtPixel(double x) const;
+    double PixelOfValue(double x) const;
+
 private:
     void BuildControls();
     void BuildPlot();
@@ -106,6 +122,25 @@ private:
     std::optional<double> XOf(std::size_t index, const RunData::XScale& scale) const;
     void SetXRange(XMode mode, double left, double right);
     void SetYRange(double least, double greatest);
+
+    // Navigation (ViewerNavigation.cpp).
+    struct Reach {
+        std::optional<double> FirstX, LastX; // of the first and last row with a place on the axis
+        std::size_t End = 0;                 // the rows that may have one
+    };
+    Reach RunReach(XMode mode, const RunData::XScale& scale) const;
+    void BuildNavigation();
+    std::optional<XBounds> Bounds() const;
+    void Hold(XRange range);
+    void ZoomAt(double pixel, double factor);
+    // The rows a held span draws, [first, end), with one beyond each edge.
+    std::pair<std::size_t, std::size_t> HeldRows(const RunData::XScale& scale, std::size_t end) const;
+    // Whether the rows a held span shows are those drawn: rows that arrive
+    // beyond it change nothing on show.
+    bool HeldRowsDrawn() const;
+    // A held span, from the axis it was held on to `mode`'s, by its rows.
+    void CarryHeldTo(XMode mode);
+    void ForgetNavigation();
 
     LogFollower Follower;
     TimesFollower Times;
@@ -157,6 +192,14 @@ private:
     std::array<float, kChannelCount> ReadoutValues {};
     std::array<QString, kChannelCount> ReadoutTexts;
     bool ReadoutKnown = false;
+
+    std::optional<XRange> Held; // the span the user took the plot to
+    XMode HeldMode = XMode::Row;
+    std::optional<XRange> DrawnHeld; // what the last redraw held
+    XRange Shown;
+    XRange DragFrom;
+    PlotGestures* Gestures = nullptr;
+    QAction* FollowAction = nullptr;
 };
 
 } // namespace pellomir::view

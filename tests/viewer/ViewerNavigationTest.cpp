@@ -1,0 +1,335 @@
+// The plot taken by the mouse and the keys, as a person does it: events sent
+// to the plot's viewport of the window offscreen, following a file the test
+// writes.
+#include "ViewerWindow.h"
+
+#include <Text.h>
+
+#include <QAction>
+#include <QDateTimeAxis>
+#include <QTemporaryDir>
+#include <QValueAxis>
+#include <QtTest>
+
+#include <fstream>
+#include <memory>
+
+using namespace pellomir;
+using namespace pellomir::view;
+
+namespace {
+
+// 2026-01-01T10:00:00Z
+constexpr qint64 kStartMs = 1'767'261'600'000;
+
+std::string RowText(int number, double volts)
+{
+    ScanBuffer values {};
+    for (std::size_t channel = 0; channel < values.size(); ++channel)
+        values[channel] = volts + static_cast<double>(channel);
+    return LogRow(number, values, ",");
+}
+
+std::string TimesText(int number, qint64 ms)
+{
+    return std::to_string(number) + ","
+        + QDateTime::fromMSecsSinceEpoch(kStartMs + ms, Qt::UTC)
+              .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"))
+              .toStdString()
+        + "\r\n";
+}
+
+// The rows `from` to `to` - 1, channel 0 at the row's number.
+std::string Rows(int from, int to)
+{
+    std::string rows;
+    for (int number = from; number < to; ++number)
+        rows += RowText(number, number);
+    return rows;
+}
+
+void Wheel(QWidget* viewport, QPointF at, int eighths)
+{
+    QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, eighths), Qt::NoButton, Qt::NoModifier,
+        Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &event);
+}
+
+void Drag(QWidget* viewport, QPoint from, QPoint to, Qt::MouseButton button = Qt::LeftButton,
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTest::mousePress(viewport, button, modifiers, from);
+    // In steps, as a hand moves.
+    for (int step = 1; step <= 4; ++step)
+        QTest::mouseMove(viewport, from + (to - from) * step / 4);
+    QTest::mouseRelease(viewport, button, modifiers, to);
+}
+
+} // namespace
+
+namespace pellomir::view {
+char* toString(const XRange& range)
+{
+    return QTest::toString(QStringLiteral("%1 to %2").arg(range.Left, 0, 'g', 15).arg(range.Right, 0, 'g', 15));
+}
+} // namespace pellomir::view
+
+// The span shown is `expected` to within rounding.
+#define COMPARE_SPAN(actual, expected)                                                                                 \
+    do {                                                                                                               \
+        const XRange got = (actual), wanted = (expected);                                                              \
+        const double slack = 1e-9 * std::max(1.0, std::abs(wanted.Right));                                             \
+        if (std::abs(got.Left - wanted.Left) > slack || std::abs(got.Right - wanted.Right) > slack)                    \
+            QCOMPARE(got, wanted);                                                                                     \
+    } while (false)
+
+class ViewerNavigationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        Folder = std::make_unique<QTemporaryDir>();
+        QVERIFY(Folder->isValid());
+        Log = Folder->filePath(QStringLiteral("Log.csv")).toStdString();
+    }
+    void cleanup()
+    {
+        Window.reset();
+        Folder.reset();
+    }
+
+    void wheelZoomsAroundThePointer();
+    void dragPansAndShiftDragZoomsToTheRange();
+    void keysZoomAndPan();
+    void zoomedViewStaysPutWhileRowsArriveUntilFollowed();
+    void worksAgainstTimeAndCarriesTheSpanAcrossAxes();
+
+private:
+    void Write(const std::string& bytes, std::ios::openmode mode = std::ios::app) const
+    {
+        std::ofstream(Log, std::ios::binary | std::ios::out | mode) << bytes;
+    }
+    void Open()
+    {
+        Window = std::make_unique<ViewerWindow>(QString::fromStdString(Log));
+        Window->resize(1000, 620);
+        Window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
+    }
+    QPoint At(double x) const
+    {
+        return QPoint(
+            static_cast<int>(std::lround(Window->PixelOfValue(x))), static_cast<int>(Window->PlotArea().center().y()));
+    }
+
+    std::unique_ptr<QTemporaryDir> Folder;
+    std::string Log;
+    std::unique_ptr<ViewerWindow> Window;
+};
+
+void ViewerNavigationTest::wheelZoomsAroundThePointer()
+{
+    Write(std::string(LogHeader()) + Rows(0, 1000), std::ios::trunc);
+    Open();
+    Window->ShowWholeRun(true);
+    QVERIFY(Window->FollowingRun());
+    COMPARE_SPAN(Window->ShownRange(), (XRange {0, 999}));
+
+    const QPoint pointer = At(250);
+    const double under = Window->ValueAtPixel(pointer.x());
+    Wheel(Window->PlotViewport(), pointer, 120);
+    QVERIFY(!Window->FollowingRun());
+    QCOMPARE(Window->ShownRange().Width(), 999 * kZoomStep);
+    QCOMPARE(Window->ValueAtPixel(pointer.x()), under);
+    QCOMPARE(Window->AxisX()->min(), Window->ShownRange().Left);
+    // Drawn from the rows of the span alone, and one beyond each edge.
+    const QList<QPointF>& points = Window->CurvePoints(0);
+    QVERIFY(points.front().x() >= Window->ShownRange().Left - 2);
+    QVERIFY(points.back().x() <= Window->ShownRange().Right + 2);
+
+    // Many notches in: no fewer than a few rows; back out: never past the run.
+    for (int notch = 0; notch < 40; ++notch)
+        Wheel(Window->PlotViewport(), pointer, 120);
+    QCOMPARE(Window->ShownRange().Width(), kLeastRows);
+    QVERIFY(std::abs(Window->ValueAtPixel(pointer.x()) - under) < 1);
+    for (int notch = 0; notch < 60; ++notch)
+        Wheel(Window->PlotViewport(), pointer, -120);
+    COMPARE_SPAN(Window->ShownRange(), (XRange {0, 999}));
+}
+
+void ViewerNavigationTest::dragPansAndShiftDragZoomsToTheRange()
+{
+    Write(std::string(LogHeader()) + Rows(0, 1000), std::ios::trunc);
+    Open();
+    Window->ShowWholeRun(true);
+    QWidget* viewport = Window->PlotViewport();
+
+    // The range dragged out with Shift, or with the right button.
+    const QPoint from = At(200), to = At(400);
+    const double left = Window->ValueAtPixel(from.x()), right = Window->ValueAtPixel(to.x());
+    Drag(viewport, to, from, Qt::LeftButton, Qt::ShiftModifier);
+    QVERIFY(!Window->FollowingRun());
+    COMPARE_SPAN(Window->ShownRange(), (XRange {left, right}));
+    QCOMPARE(Window->CurvePoints(0).size(), static_cast<qsizetype>(std::floor(right) - std::ceil(left) + 3));
+
+    Window->ShowWholeRun(false);
+    Window->ShowWholeRun(true);
+    QVERIFY(Window->FollowingRun()); // another span asked for is followed
+    Drag(viewport, At(600), At(700), Qt::RightButton);
+    QVERIFY(std::abs(Window->ShownRange().Left - 600) < 2 && std::abs(Window->ShownRange().Right - 700) < 2);
+
+    // A drag pans: what was under the pointer stays under it.
+    const XRange before = Window->ShownRange();
+    const QPoint grab = At(650);
+    const double held = Window->ValueAtPixel(grab.x());
+    Drag(viewport, grab, grab + QPoint(-120, 7));
+    QCOMPARE(Window->ShownRange().Width(), before.Width());
+    QVERIFY(Window->ShownRange().Left > before.Left);
+    QVERIFY(std::abs(Window->ValueAtPixel(grab.x() - 120) - held) < 1e-6);
+    // Past the end of the run it stops there.
+    const QPoint nearRight(static_cast<int>(Window->PlotArea().right()) - 20, grab.y());
+    for (int drag = 0; drag < 12; ++drag)
+        Drag(viewport, nearRight, nearRight - QPoint(400, 0));
+    QCOMPARE(Window->ShownRange().Right, 999.0);
+
+    // A drag that starts on the legend is the legend's.
+    const XRange kept = Window->ShownRange();
+    const QPoint legend(
+        static_cast<int>(Window->PlotArea().center().x()), static_cast<int>(Window->PlotArea().bottom()) + 40);
+    Drag(viewport, legend, legend + QPoint(100, 0));
+    COMPARE_SPAN(Window->ShownRange(), kept);
+}
+
+void ViewerNavigationTest::keysZoomAndPan()
+{
+    Write(std::string(LogHeader()) + Rows(0, 1001), std::ios::trunc);
+    Open();
+    Window->ShowWholeRun(true);
+    QWidget* viewport = Window->PlotViewport();
+    struct Step {
+        Qt::Key Key;
+        XRange Expected;
+    };
+    // Around the middle, by a tenth, to the start, past the end.
+    const Step steps[] = {
+        {Qt::Key_Plus, {100, 900}},
+        {Qt::Key_Plus, {180, 820}},
+        {Qt::Key_Minus, {100, 900}},
+        {Qt::Key_Left, {20, 820}},
+        {Qt::Key_Right, {100, 900}},
+        {Qt::Key_Home, {0, 800}},
+        {Qt::Key_PageDown, {200, 1000}},
+        {Qt::Key_Right, {200, 1000}},
+        {Qt::Key_Down, {0, 1000}},
+    };
+    for (const Step& step : steps) {
+        QTest::keyClick(viewport, step.Key);
+        QVERIFY2(std::abs(Window->ShownRange().Left - step.Expected.Left) < 1e-6
+                && std::abs(Window->ShownRange().Right - step.Expected.Right) < 1e-6,
+            qPrintable(QStringLiteral("%1: %2 to %3")
+                           .arg(QKeySequence(step.Key).toString())
+                           .arg(Window->ShownRange().Left)
+                           .arg(Window->ShownRange().Right)));
+        QVERIFY(!Window->FollowingRun());
+    }
+    QTest::keyClick(viewport, Qt::Key_F);
+    QVERIFY(Window->FollowingRun());
+}
+
+void ViewerNavigationTest::zoomedViewStaysPutWhileRowsArriveUntilFollowed()
+{
+    Write(std::string(LogHeader()) + Rows(0, 2000), std::ios::trunc);
+    Open();
+    Window->ShowLastSeconds(60); // 600 rows, moving on by 60
+    COMPARE_SPAN(Window->ShownRange(), (XRange {1440, 2040}));
+    auto* follow = Window->findChild<QAction*>();
+    for (QAction* action : Window->findChildren<QAction*>())
+        if (action->text() == QStringLiteral("&Follow run"))
+            follow = action;
+    QVERIFY(!follow->isEnabled());
+
+    Drag(Window->PlotViewport(), At(1500), At(1600), Qt::RightButton);
+    const XRange zoomed = Window->ShownRange();
+    QVERIFY(std::abs(zoomed.Left - 1500) < 2 && std::abs(zoomed.Right - 1600) < 2);
+    const QList<QPointF> drawn = Window->CurvePoints(3);
+    QVERIFY(follow->isEnabled());
+
+    // Rows arrive, past what is on show: it stays.
+    for (int batch = 0; batch < 3; ++batch) {
+        Write(Rows(2000 + batch * 100, 2100 + batch * 100));
+        Window->PollNow();
+    }
+    QCOMPARE(Window->Rows().Size(), 2300u);
+    COMPARE_SPAN(Window->ShownRange(), zoomed);
+    QCOMPARE(Window->AxisX()->max(), zoomed.Right);
+    QCOMPARE(Window->CurvePoints(3), drawn);
+
+    // The control, or End: the last minute again, with the new rows in it.
+    follow->trigger();
+    QVERIFY(Window->FollowingRun());
+    QVERIFY(!follow->isEnabled());
+    COMPARE_SPAN(Window->ShownRange(), (XRange {1740, 2340}));
+    QCOMPARE(Window->CurvePoints(3).back(), QPointF(2299, 2302));
+    Write(Rows(2300, 2310));
+    QTRY_COMPARE_WITH_TIMEOUT(Window->CurvePoints(3).back(), QPointF(2309, 2312), 1000);
+
+    Wheel(Window->PlotViewport(), At(2000), 240);
+    QVERIFY(!Window->FollowingRun());
+    QTest::keyClick(Window->PlotViewport(), Qt::Key_End);
+    QVERIFY(Window->FollowingRun());
+    COMPARE_SPAN(Window->ShownRange(), (XRange {1740, 2340}));
+
+    // A new run in the file is followed from its start.
+    Wheel(Window->PlotViewport(), At(2000), 240);
+    Write(std::string(LogHeader()) + Rows(0, 10), std::ios::trunc);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 10u, 1000);
+    QVERIFY(Window->FollowingRun());
+    COMPARE_SPAN(Window->ShownRange(), (XRange {0, 600}));
+}
+
+// One row every 500 ms, with the rows' times beside the log.
+void ViewerNavigationTest::worksAgainstTimeAndCarriesTheSpanAcrossAxes()
+{
+    std::string times = "\"Row#\",\"UTC\"\r\n";
+    for (int number = 0; number < 1000; ++number)
+        times += TimesText(number, number * 500);
+    Write(std::string(LogHeader()) + Rows(0, 1000), std::ios::trunc);
+    std::ofstream(Log + ".times", std::ios::binary) << times;
+    Open();
+    QVERIFY(Window->TimesAvailable());
+    Window->SetXMode(ViewerWindow::XMode::Elapsed);
+    Window->ShowWholeRun(true);
+    // A fixed range: labels of another width would move the plot's edge.
+    Window->SetFixedRange(-100, 1100);
+    COMPARE_SPAN(Window->ShownRange(), (XRange {0, 499.5}));
+
+    const QPoint pointer = At(100);
+    const double under = Window->ValueAtPixel(pointer.x());
+    Wheel(Window->PlotViewport(), pointer, 360);
+    QVERIFY(std::abs(Window->ValueAtPixel(pointer.x()) - under) < 1e-9);
+    QVERIFY(Window->ShownRange().Width() < 499.5 * 0.6);
+
+    // Against the clock and the row the same rows stay on show.
+    Drag(Window->PlotViewport(), At(100), At(150), Qt::RightButton);
+    const XRange seconds = Window->ShownRange();
+    const double firstRow = std::round(seconds.Left * 2), lastRow = std::round(seconds.Right * 2);
+    Window->SetXMode(ViewerWindow::XMode::Clock);
+    QVERIFY(!Window->FollowingRun());
+    COMPARE_SPAN(Window->ShownRange(), (XRange {kStartMs + firstRow * 500, kStartMs + lastRow * 500}));
+    QCOMPARE(Window->AxisClock()->min().toMSecsSinceEpoch(), static_cast<qint64>(kStartMs + firstRow * 500));
+    Window->SetXMode(ViewerWindow::XMode::Row);
+    COMPARE_SPAN(Window->ShownRange(), (XRange {firstRow, lastRow}));
+
+    // Against the clock, the wheel keeps the time under the pointer.
+    Window->SetXMode(ViewerWindow::XMode::Clock);
+    const QPoint clock = At(kStartMs + (firstRow + 10) * 500);
+    const double instant = Window->ValueAtPixel(clock.x());
+    Wheel(Window->PlotViewport(), clock, -120);
+    QVERIFY(std::abs(Window->ValueAtPixel(clock.x()) - instant) < 0.01);
+    Window->FollowRun();
+    COMPARE_SPAN(Window->ShownRange(), (XRange {kStartMs, kStartMs + 499'500}));
+}
+
+QTEST_MAIN(ViewerNavigationTest)
+#include "ViewerNavigationTest.moc"

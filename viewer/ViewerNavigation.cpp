@@ -1,0 +1,188 @@
+// The window's binding of zoom, pan and following to the pure rules of
+// Navigation.h: the gestures are told in pixels, the rules work in the x
+// axis' values.
+#include "CurveItem.h"
+#include "PlotGestures.h"
+#include "ViewerWindow.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QSpinBox>
+#include <QToolBar>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace pellomir::view {
+
+void ViewerWindow::BuildNavigation()
+{
+    Gestures = new PlotGestures(View, [this] { return Plot->plotArea(); });
+
+    FollowAction = new QAction(QStringLiteral("&Follow run"), this);
+    FollowAction->setShortcuts({QKeySequence(Qt::Key_End), QKeySequence(Qt::Key_F)});
+    FollowAction->setToolTip(QStringLiteral("Follow the run again as it grows (End, F)"));
+    FollowAction->setEnabled(false);
+    if (auto* tools = findChild<QToolBar*>()) {
+        const QList<QAction*> actions = tools->actions();
+        // Beside the choice of span that following returns to.
+        QAction* before = nullptr;
+        for (qsizetype at = 0; at + 1 < actions.size(); ++at) {
+            if (tools->widgetForAction(actions[at]) == WholeRun)
+                before = actions[at + 1];
+        }
+        tools->insertAction(before, FollowAction);
+    }
+    addAction(FollowAction);
+    connect(FollowAction, &QAction::triggered, this, &ViewerWindow::FollowRun);
+    // Another span asked for is followed.
+    connect(WholeRun, &QCheckBox::toggled, this, &ViewerWindow::FollowRun);
+    connect(SpanSeconds, &QSpinBox::valueChanged, this, &ViewerWindow::FollowRun);
+
+    connect(Gestures, &PlotGestures::ZoomAt, this, &ViewerWindow::ZoomAt);
+    connect(Gestures, &PlotGestures::PanStarted, this, [this] { DragFrom = Shown; });
+    connect(Gestures, &PlotGestures::PanDragged, this, [this](double dx) {
+        const std::optional<XBounds> bounds = Bounds();
+        const double width = PlotArea().width();
+        if (bounds && width > 0)
+            Hold(Panned(DragFrom, -dx * DragFrom.Width() / width, *bounds));
+    });
+    connect(Gestures, &PlotGestures::PanBy, this, [this](double widths) {
+        if (const std::optional<XBounds> bounds = Bounds())
+            Hold(Panned(Shown, widths * Shown.Width(), *bounds));
+    });
+    connect(Gestures, &PlotGestures::ToStart, this, [this] {
+        if (const std::optional<XBounds> bounds = Bounds())
+            Hold(Panned(Shown, bounds->First - Shown.Left, *bounds));
+    });
+    connect(Gestures, &PlotGestures::RangePicked, this, [this](double from, double to) {
+        if (const std::optional<XBounds> bounds = Bounds())
+            Hold(Picked(ValueAtPixel(from), ValueAtPixel(to), *bounds));
+    });
+    connect(Gestures, &PlotGestures::Follow, this, &ViewerWindow::FollowRun);
+}
+
+QWidget* ViewerWindow::PlotViewport() const
+{
+    return View->viewport();
+}
+
+QRectF ViewerWindow::PlotArea() const
+{
+    return Plot->plotArea();
+}
+
+double ViewerWindow::ValueAtPixel(double x) const
+{
+    const QRectF area = PlotArea();
+    return Shown.Left + (x - area.left()) / area.width() * Shown.Width();
+}
+
+double ViewerWindow::PixelOfValue(double x) const
+{
+    const QRectF area = PlotArea();
+    return area.left() + (x - Shown.Left) / Shown.Width() * area.width();
+}
+
+ViewerWindow::Reach ViewerWindow::RunReach(XMode mode, const RunData::XScale& scale) const
+{
+    Reach reach;
+    reach.End = mode == XMode::Row ? Data.Size() : Data.TimedEnd();
+    for (std::size_t index = 0; index < reach.End && !reach.FirstX; ++index)
+        reach.FirstX = XOf(index, scale);
+    for (std::size_t index = reach.End; index > 0 && !reach.LastX; --index)
+        reach.LastX = XOf(index - 1, scale);
+    return reach;
+}
+
+std::optional<XBounds> ViewerWindow::Bounds() const
+{
+    const XMode mode = ShownXMode();
+    const Reach reach = RunReach(mode, Scale(mode));
+    if (!reach.FirstX || !reach.LastX)
+        return std::nullopt;
+    return BoundsOf(mode, *reach.FirstX, *reach.LastX, reach.End);
+}
+
+void ViewerWindow::Hold(XRange range)
+{
+    if (Held && *Held == range)
+        return;
+    Held = range;
+    HeldMode = ShownXMode();
+    FollowAction->setEnabled(true);
+    Redraw();
+}
+
+void ViewerWindow::FollowRun()
+{
+    FollowAction->setEnabled(false);
+    if (!Held)
+        return;
+    Held.reset();
+    Redraw();
+}
+
+void ViewerWindow::ForgetNavigation()
+{
+    Held.reset();
+    DrawnHeld.reset();
+    FollowAction->setEnabled(false);
+}
+
+void ViewerWindow::ZoomAt(double pixel, double factor)
+{
+    const std::optional<XBounds> bounds = Bounds();
+    if (!bounds)
+        return;
+    const double at = std::isnan(pixel) ? std::nan("") : ValueAtPixel(pixel);
+    Hold(ZoomedAround(Shown, at, factor, *bounds));
+}
+
+std::pair<std::size_t, std::size_t> ViewerWindow::HeldRows(const RunData::XScale& scale, std::size_t end) const
+{
+    const auto atOrAfter = [&](double x) {
+        return scale.ByTime ? Data.IndexAtOrAfterTime(x * scale.MsPerUnit + scale.OriginMs)
+                            : Data.IndexAtOrAfter(static_cast<std::int64_t>(std::ceil(x)));
+    };
+    const std::size_t first = atOrAfter(Held->Left);
+    const std::size_t last = atOrAfter(Held->Right);
+    // The rows just outside carry the curves to the edges.
+    return {first > 0 ? first - 1 : 0, std::min(end, last < end ? last + 1 : end)};
+}
+
+bool ViewerWindow::HeldRowsDrawn() const
+{
+    const XMode mode = ShownXMode();
+    if (!Held || DrawnHeld != Held || HeldMode != mode || DrawnMode != mode)
+        return false;
+    const RunData::XScale scale = Scale(mode);
+    const auto [first, end] = HeldRows(scale, RunReach(mode, scale).End);
+    return first == Extent.First && end == Extent.End
+        && std::max(16, static_cast<int>(Plot->plotArea().width())) == Extent.Columns;
+}
+
+void ViewerWindow::CarryHeldTo(XMode mode)
+{
+    const RunData::XScale from = Scale(HeldMode);
+    const RunData::XScale to = Scale(mode);
+    const auto carried = [&](double x) -> std::optional<double> {
+        const std::size_t index
+            = from.ByTime ? Data.NearestIndexAtTime(x * from.MsPerUnit + from.OriginMs) : Data.NearestIndex(x);
+        if (index >= Data.Size())
+            return std::nullopt;
+        return XOf(index, to);
+    };
+    const std::optional<double> left = carried(Held->Left);
+    const std::optional<double> right = carried(Held->Right);
+    HeldMode = mode;
+    if (left && right && *right > *left) {
+        Held = XRange {*left, *right};
+    } else {
+        Held.reset();
+        FollowAction->setEnabled(false);
+    }
+}
+
+} // namespace pellomir::view

@@ -32,6 +32,7 @@ public:
     // Adds points after the last one, x rising on from it.
     void Append(std::size_t channel, const QList<QPointF>& points);
     void SetColour(std::size_t channel, QColor colour) { Colours[channel] = colour; }
+    QColor Colour(std::size_t channel) const { return Colours[channel]; }
     void SetShown(std::size_t channel, bool shown)
     {
         Shown[channel] = shown;

@@ -129,6 +129,7 @@ void ViewerWindow::ForgetNavigation()
     Held.reset();
     DrawnHeld.reset();
     FollowAction->setEnabled(false);
+    CursorRows.fill(std::nullopt);
 }
 
 void ViewerWindow::ZoomAt(double pixel, double factor)

@@ -95,6 +95,7 @@ ViewerWindow::ViewerWindow(const QString& path, QWidget* parent)
     BuildPlot();
     BuildControls();
     BuildNavigation();
+    BuildCursors();
 
     PollTimer = new QTimer(this);
     PollTimer->setInterval(kPollMs);
@@ -456,6 +457,7 @@ void ViewerWindow::Redraw()
         Drawn->SetRanges(span.Left, span.Right, YAxis->min(), YAxis->max());
         Drawn->Commit();
         ShowReadout();
+        ShowCursors();
         return;
     }
 
@@ -506,6 +508,7 @@ void ViewerWindow::Redraw()
     Drawn->SetRanges(span.Left, span.Right, YAxis->min(), YAxis->max());
     Drawn->Commit();
     ShowReadout();
+    ShowCursors();
 }
 
 void ViewerWindow::PointAt(double x)

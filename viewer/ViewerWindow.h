@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Cursors.h"
 #include "LogFollower.h"
 #include "Navigation.h"
 #include "PollPolicy.h"
@@ -31,6 +32,8 @@ class QValueAxis;
 namespace pellomir::view {
 
 class CurveItem;
+class CursorLines;
+class CursorPanel;
 class PlotGestures;
 class ReadoutPanel;
 
@@ -107,6 +110,14 @@ public:
     double ValueAtPixel(double x) const;
     double PixelOfValue(double x) const;
 
+    // The two cursors, each on a row: placed at the row nearest `x` in the
+    // x axis' values, or cleared.
+    void PlaceCursor(std::size_t cursor, double x);
+    void ClearCursors();
+    std::optional<std::int64_t> CursorRowNumber(std::size_t cursor) const { return CursorRows[cursor]; }
+    // The cursors' table, as lines of plain text; empty while none is placed.
+    QString CursorText() const;
+
 private:
     void BuildControls();
     void BuildPlot();
@@ -141,6 +152,12 @@ private:
     // A held span, from the axis it was held on to `mode`'s, by its rows.
     void CarryHeldTo(XMode mode);
     void ForgetNavigation();
+
+    // Cursors (ViewerCursors.cpp).
+    void BuildCursors();
+    // The row nearest `x` in the x axis' values of `mode`; Size() if none.
+    std::size_t NearestRow(XMode mode, double x) const;
+    void ShowCursors();
 
     LogFollower Follower;
     TimesFollower Times;
@@ -200,6 +217,11 @@ private:
     XRange DragFrom;
     PlotGestures* Gestures = nullptr;
     QAction* FollowAction = nullptr;
+
+    std::array<std::optional<std::int64_t>, kCursors> CursorRows; // row numbers
+    CursorLines* CursorMarks = nullptr; // owned by the chart's scene
+    CursorPanel* CursorTableView = nullptr;
+    QAction* ClearCursorsAction = nullptr;
 };
 
 } // namespace pellomir::view

@@ -104,6 +104,8 @@ private slots:
     void keysZoomAndPan();
     void zoomedViewStaysPutWhileRowsArriveUntilFollowed();
     void worksAgainstTimeAndCarriesTheSpanAcrossAxes();
+    void cursorsArePlacedMovedAndCleared();
+    void cursorsTellTimesAgainstTime();
 
 private:
     void Write(const std::string& bytes, std::ios::openmode mode = std::ios::app) const
@@ -117,6 +119,8 @@ private:
         Window->show();
         QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
     }
+    // The row a click at `point` lands on.
+    std::int64_t RowAt(QPoint point) const { return std::llround(Window->ValueAtPixel(point.x())); }
     QPoint At(double x) const
     {
         return QPoint(
@@ -329,6 +333,106 @@ void ViewerNavigationTest::worksAgainstTimeAndCarriesTheSpanAcrossAxes()
     QVERIFY(std::abs(Window->ValueAtPixel(clock.x()) - instant) < 0.01);
     Window->FollowRun();
     COMPARE_SPAN(Window->ShownRange(), (XRange {kStartMs, kStartMs + 499'500}));
+}
+
+void ViewerNavigationTest::cursorsArePlacedMovedAndCleared()
+{
+    Write(std::string(LogHeader()) + Rows(0, 1000), std::ios::trunc);
+    Open();
+    Window->ShowWholeRun(true);
+    Window->SetFixedRange(-100, 1100);
+    QWidget* viewport = Window->PlotViewport();
+    QVERIFY(Window->CursorText().isEmpty());
+
+    // A click places the first, the next click the second.
+    const QPoint first = At(200);
+    const std::int64_t one = RowAt(first);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, first);
+    QCOMPARE(Window->CursorRowNumber(0), one);
+    QVERIFY(!Window->CursorRowNumber(1));
+    QVERIFY(Window->FollowingRun()); // a click is no pan
+    QCOMPARE(Window->CursorText().split(QLatin1Char('\n')).value(2 + 3).simplified(),
+        QStringLiteral("Ch3 %1").arg(QLocale().toString(static_cast<double>(one + 3), 'f', 4)));
+    // The table beside the plot narrows it, and the cursor stays on its row.
+    QVERIFY(std::abs(Window->PixelOfValue(static_cast<double>(one)) - first.x()) > 10);
+    const QPoint second = At(700);
+    const std::int64_t two = RowAt(second);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, second);
+    QCOMPARE(Window->CursorRowNumber(1), two);
+    QStringList lines = Window->CursorText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2 + 16);
+    QCOMPARE(lines[1].simplified(), QStringLiteral("Row %1 %2 %3").arg(one).arg(two).arg(two - one));
+    // Every channel moves with the row, so each differs by as many rows.
+    const QString difference = QLocale().toString(static_cast<double>(two - one), 'f', 4);
+    for (int channel = 0; channel < 16; ++channel)
+        QVERIFY2(lines[2 + channel].endsWith(QLatin1Char(' ') + difference), qPrintable(lines[2 + channel]));
+
+    // A click moves the nearer one; a drag from a cursor's line moves it.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, At(650));
+    QCOMPARE(Window->CursorRowNumber(0), one);
+    QCOMPARE(Window->CursorRowNumber(1), RowAt(At(650)));
+    const XRange shown = Window->ShownRange();
+    const QPoint onFirst(static_cast<int>(std::lround(Window->PixelOfValue(static_cast<double>(one)))), first.y());
+    Drag(viewport, onFirst + QPoint(2, 0), At(300));
+    QCOMPARE(Window->CursorRowNumber(0), RowAt(At(300)));
+    COMPARE_SPAN(Window->ShownRange(), shown); // moved the cursor, not the plot
+
+    // The keys place one at the pointer; Esc clears both.
+    QTest::mouseMove(viewport, At(400));
+    QTest::keyClick(viewport, Qt::Key_2);
+    QCOMPARE(Window->CursorRowNumber(1), RowAt(At(400)));
+    QTest::keyClick(viewport, Qt::Key_Escape);
+    QVERIFY(!Window->CursorRowNumber(0) && !Window->CursorRowNumber(1));
+    QVERIFY(Window->CursorText().isEmpty());
+
+    // They stay on their rows as the plot zooms and rows arrive.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, At(500));
+    const std::int64_t kept = *Window->CursorRowNumber(0);
+    const QString text = Window->CursorText();
+    Wheel(viewport, At(450), 240);
+    Write(Rows(1000, 1100));
+    Window->PollNow();
+    QCOMPARE(Window->CursorRowNumber(0), kept);
+    QCOMPARE(Window->CursorText(), text);
+    QCOMPARE(Window->PixelOfValue(static_cast<double>(kept)) > Window->PlotArea().left(), true);
+
+    // A new run clears them.
+    Write(std::string(LogHeader()) + Rows(0, 10), std::ios::trunc);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 10u, 1000);
+    QVERIFY(!Window->CursorRowNumber(0));
+    QVERIFY(Window->CursorText().isEmpty());
+}
+
+void ViewerNavigationTest::cursorsTellTimesAgainstTime()
+{
+    std::string times = "\"Row#\",\"UTC\"\r\n";
+    for (int number = 0; number < 1000; ++number)
+        times += TimesText(number, number * 500);
+    Write(std::string(LogHeader()) + Rows(0, 1000), std::ios::trunc);
+    std::ofstream(Log + ".times", std::ios::binary) << times;
+    Open();
+    Window->SetXMode(ViewerWindow::XMode::Clock);
+    Window->ShowWholeRun(true);
+    Window->PlaceCursor(0, static_cast<double>(kStartMs + 100 * 500));
+    Window->PlaceCursor(1, static_cast<double>(kStartMs + 220 * 500 + 200)); // nearest row 220
+    const auto clock = [](int row) {
+        return QDateTime::fromMSecsSinceEpoch(kStartMs + row * 500).toString(QStringLiteral("HH:mm:ss.zzz"));
+    };
+    QStringList lines = Window->CursorText().split(QLatin1Char('\n'));
+    QCOMPARE(lines[1].simplified(), QStringLiteral("Row 100 220 120"));
+    QCOMPARE(lines[2].simplified(), QStringLiteral("Time %1 %2 0:01:00.000").arg(clock(100), clock(220)));
+
+    // Against elapsed time the same rows, in seconds from the first.
+    Window->SetXMode(ViewerWindow::XMode::Elapsed);
+    lines = Window->CursorText().split(QLatin1Char('\n'));
+    QCOMPARE(lines[2].simplified(),
+        QStringLiteral("Time %1 s %2 s 0:01:00.000")
+            .arg(QLocale().toString(50.0, 'f', 3), QLocale().toString(110.0, 'f', 3)));
+    // Against the row, no time line.
+    Window->SetXMode(ViewerWindow::XMode::Row);
+    lines = Window->CursorText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2 + 16);
+    QVERIFY(lines[2].startsWith(QStringLiteral("Ch0")));
 }
 
 QTEST_MAIN(ViewerNavigationTest)

@@ -1,0 +1,128 @@
+// The window's binding of the two cursors: placed and moved through the
+// gestures, kept as row numbers so that they stay on their rows whatever the
+// axis, drawn over the plot and tabled beside the readout.
+#include "CursorLines.h"
+#include "CursorPanel.h"
+#include "CurveItem.h"
+#include "PlotGestures.h"
+#include "ReadoutPanel.h"
+#include "ViewerWindow.h"
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QToolBar>
+
+#include <cmath>
+
+namespace pellomir::view {
+
+void ViewerWindow::BuildCursors()
+{
+    CursorMarks = new CursorLines(Plot);
+    Plot->scene()->addItem(CursorMarks);
+    connect(Plot, &QChart::plotAreaChanged, this, [this] {
+        CursorMarks->PlotAreaChanged();
+        ShowCursors();
+    });
+
+    CursorTableView = new CursorPanel(this);
+    std::array<QColor, kChannelCount> colours;
+    for (std::size_t channel = 0; channel < kChannelCount; ++channel)
+        colours[channel] = Drawn->Colour(channel);
+    CursorTableView->SetColours(colours);
+    CursorTableView->hide();
+    if (auto* layout = qobject_cast<QBoxLayout*>(centralWidget()->layout()))
+        layout->insertWidget(layout->indexOf(Readout) + 1, CursorTableView, 0, Qt::AlignTop);
+
+    ClearCursorsAction = new QAction(QStringLiteral("&Clear cursors"), this);
+    ClearCursorsAction->setToolTip(QStringLiteral("Clear both cursors (Esc)"));
+    ClearCursorsAction->setEnabled(false);
+    if (auto* tools = findChild<QToolBar*>())
+        tools->insertAction(tools->actions().value(tools->actions().indexOf(FollowAction) + 1), ClearCursorsAction);
+    connect(ClearCursorsAction, &QAction::triggered, this, &ViewerWindow::ClearCursors);
+
+    connect(Gestures, &PlotGestures::Clicked, this, [this](double pixel) {
+        const XMode mode = ShownXMode();
+        const RunData::XScale scale = Scale(mode);
+        std::array<std::optional<double>, kCursors> placed;
+        for (std::size_t cursor = 0; cursor < kCursors; ++cursor) {
+            if (CursorRows[cursor]) {
+                const std::size_t index = Data.IndexAtOrAfter(*CursorRows[cursor]);
+                placed[cursor] = index < Data.Size() ? XOf(index, scale) : std::nullopt;
+                // One whose row has no place on the axis now is placed again.
+                if (!placed[cursor])
+                    CursorRows[cursor].reset();
+            }
+        }
+        const double x = ValueAtPixel(pixel);
+        PlaceCursor(CursorForClick(placed, x), x);
+    });
+    connect(Gestures, &PlotGestures::CursorMoved, this,
+        [this](int cursor, double pixel) { PlaceCursor(static_cast<std::size_t>(cursor), ValueAtPixel(pixel)); });
+    connect(Gestures, &PlotGestures::PlaceCursor, this, [this](int cursor, double pixel) {
+        // Away from the plot, the keys place a cursor in the middle of it.
+        PlaceCursor(
+            static_cast<std::size_t>(cursor), ValueAtPixel(std::isnan(pixel) ? PlotArea().center().x() : pixel));
+    });
+    connect(Gestures, &PlotGestures::ClearCursors, this, &ViewerWindow::ClearCursors);
+}
+
+std::size_t ViewerWindow::NearestRow(XMode mode, double x) const
+{
+    const RunData::XScale scale = Scale(mode);
+    return scale.ByTime ? Data.NearestIndexAtTime(x * scale.MsPerUnit + scale.OriginMs) : Data.NearestIndex(x);
+}
+
+void ViewerWindow::PlaceCursor(std::size_t cursor, double x)
+{
+    const std::size_t index = NearestRow(ShownXMode(), x);
+    if (index >= Data.Size())
+        return;
+    CursorRows[cursor] = Data.RowNumber(index);
+    ShowCursors();
+}
+
+void ViewerWindow::ClearCursors()
+{
+    CursorRows.fill(std::nullopt);
+    ShowCursors();
+}
+
+QString ViewerWindow::CursorText() const
+{
+    return CursorTableView->isHidden() ? QString() : CursorTableView->Text();
+}
+
+void ViewerWindow::ShowCursors()
+{
+    std::array<double, kCursors> pixels {std::nan(""), std::nan("")};
+    std::array<std::optional<CursorRow>, kCursors> rows;
+    const XMode mode = ShownXMode();
+    const RunData::XScale scale = Scale(mode);
+    for (std::size_t cursor = 0; cursor < kCursors; ++cursor) {
+        if (!CursorRows[cursor])
+            continue;
+        const std::size_t index = Data.IndexAtOrAfter(*CursorRows[cursor]);
+        if (index >= Data.Size() || Data.RowNumber(index) != *CursorRows[cursor])
+            continue;
+        CursorRow row {*CursorRows[cursor], TimesUsable ? Data.TimeAt(index) : std::nullopt, {}};
+        for (std::size_t channel = 0; channel < kChannelCount; ++channel)
+            row.Volts[channel] = Data.Value(channel, index);
+        rows[cursor] = row;
+        if (const std::optional<double> x = XOf(index, scale))
+            pixels[cursor] = PixelOfValue(*x);
+    }
+    CursorMarks->SetPixels(pixels[0], pixels[1]);
+    Gestures->SetCursorPixels(pixels[0], pixels[1]);
+    const bool any = rows[0] || rows[1];
+    ClearCursorsAction->setEnabled(any);
+    if (!any) {
+        CursorTableView->hide();
+        return;
+    }
+    const std::int64_t origin = static_cast<std::int64_t>(Scale(XMode::Elapsed).OriginMs);
+    CursorTableView->Show(CursorTable(mode, rows, origin), mode == XMode::Row ? 2 : 3);
+    CursorTableView->show();
+}
+
+} // namespace pellomir::view

@@ -63,6 +63,20 @@ void ViewerWindow::BuildNavigation()
     connect(Gestures, &PlotGestures::Follow, this, &ViewerWindow::FollowRun);
 }
 
+void ViewerWindow::ShowAsAsked(const ViewerOptions& options)
+{
+    if (options.SpanSeconds)
+        ShowLastSeconds(*options.SpanSeconds);
+    if (options.WholeRun)
+        ShowWholeRun(true);
+    if (options.Axis)
+        SetXMode(*options.Axis);
+    if (options.Channels) {
+        for (std::size_t channel = 0; channel < kChannelCount; ++channel)
+            SetChannelShown(channel, (*options.Channels)[channel]);
+    }
+}
+
 QWidget* ViewerWindow::PlotViewport() const
 {
     return View->viewport();

@@ -210,7 +210,7 @@ void ViewerWindow::BuildControls()
     XChoice->setToolTip(QStringLiteral("Times come from the side file of row times beside the log."));
     WholeRun = new QCheckBox(QStringLiteral("&Whole run"), tools);
     SpanSeconds = new QSpinBox(tools);
-    SpanSeconds->setRange(1, 7 * 24 * 3600);
+    SpanSeconds->setRange(kLeastSpanSeconds, kGreatestSpanSeconds);
     SpanSeconds->setValue(60);
     SpanSeconds->setPrefix(QStringLiteral("Last "));
     SpanSeconds->setSuffix(QStringLiteral(" s"));

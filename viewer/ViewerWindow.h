@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CommandLine.h"
 #include "Cursors.h"
 #include "LogFollower.h"
 #include "Navigation.h"
@@ -95,6 +96,8 @@ public:
     void SetFixedRange(double least, double greatest);
     void SetChannelShown(std::size_t channel, bool shown);
     void SetXMode(XMode mode);
+    // The span, axis and channels the command line asked for.
+    void ShowAsAsked(const ViewerOptions& options);
     // Where the pointer is over the plot, in the x axis' values; NaN for away.
     void PointAt(double x);
 

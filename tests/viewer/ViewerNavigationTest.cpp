@@ -106,6 +106,7 @@ private slots:
     void worksAgainstTimeAndCarriesTheSpanAcrossAxes();
     void cursorsArePlacedMovedAndCleared();
     void cursorsTellTimesAgainstTime();
+    void showsWhatTheCommandLineAsks();
 
 private:
     void Write(const std::string& bytes, std::ios::openmode mode = std::ios::app) const
@@ -433,6 +434,29 @@ void ViewerNavigationTest::cursorsTellTimesAgainstTime()
     lines = Window->CursorText().split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 2 + 16);
     QVERIFY(lines[2].startsWith(QStringLiteral("Ch0")));
+}
+
+void ViewerNavigationTest::showsWhatTheCommandLineAsks()
+{
+    std::string times = "\"Row#\",\"UTC\"\r\n";
+    for (int number = 0; number < 1000; ++number)
+        times += TimesText(number, number * 500);
+    Write(std::string(LogHeader()) + Rows(0, 1000), std::ios::trunc);
+    std::ofstream(Log + ".times", std::ios::binary) << times;
+    Open();
+    const CommandLine line = ParseCommandLine({QStringLiteral("pellomir-view"), QStringLiteral("--span=1m"),
+        QStringLiteral("-x"), QStringLiteral("elapsed"), QStringLiteral("-c"), QStringLiteral("0,3-5")});
+    QCOMPARE(line.Do, CommandLine::Action::Run);
+    Window->ShowAsAsked(line.Options);
+    QCOMPARE(Window->ShownXMode(), ViewerWindow::XMode::Elapsed);
+    COMPARE_SPAN(Window->ShownRange(), (XRange {444, 504})); // the last minute, in steps of 6 s
+    for (std::size_t channel = 0; channel < kChannelCount; ++channel)
+        QCOMPARE(Window->ChannelShown(channel), channel == 0 || (channel >= 3 && channel <= 5));
+    QVERIFY(Window->CurvePoints(1).isEmpty());
+    QVERIFY(Window->ReadoutGreyed(1));
+
+    Window->ShowAsAsked(ParseCommandLine({QStringLiteral("pellomir-view"), QStringLiteral("-w")}).Options);
+    COMPARE_SPAN(Window->ShownRange(), (XRange {0, 499.5}));
 }
 
 QTEST_MAIN(ViewerNavigationTest)

@@ -66,6 +66,8 @@ private slots:
     void saysSoWhenTheDisplayDoesNotAnswer();
     void wrongCommandLinesExitWithStatusTwo_data();
     void wrongCommandLinesExitWithStatusTwo();
+    void badValuesExitWithStatusTwoWithoutADisplay_data();
+    void badValuesExitWithStatusTwoWithoutADisplay();
     void showsItsWindowWithStandardErrorClosed();
 };
 
@@ -130,6 +132,34 @@ void ViewerProgramTest::wrongCommandLinesExitWithStatusTwo()
     const Outcome outcome = RunToEnd(arguments, environment);
     QCOMPARE(outcome.Status, 2);
     QVERIFY2(outcome.Errors.contains("pellomir-view: "), outcome.Errors.constData());
+}
+
+void ViewerProgramTest::badValuesExitWithStatusTwoWithoutADisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("errors");
+    QTest::newRow("span") << QStringList {QStringLiteral("--span"), QStringLiteral("0")}
+                          << QByteArray("pellomir-view: --span: \"0\" is not a span from 1 s to 7 d (60, 90s, 10m, "
+                                        "2h, 1d).\n");
+    QTest::newRow("axis") << QStringList {QStringLiteral("a.csv"), QStringLiteral("-x"), QStringLiteral("time")}
+                          << QByteArray("pellomir-view: --x-axis: \"time\" is none of row, elapsed, clock.\n");
+    QTest::newRow("channels") << QStringList {QStringLiteral("--channels=3-16")}
+                              << QByteArray("pellomir-view: --channels: \"3-16\" is not a list of channels 0 to 15 "
+                                            "(0,3-5,ChA).\n");
+    QTest::newRow("span and whole run") << QStringList {QStringLiteral("-s"), QStringLiteral("5m"),
+        QStringLiteral("-w")} << QByteArray("pellomir-view: give --span or --whole-run, not both.\n");
+}
+
+// Told before the display is looked for, so a screen's start script fails
+// the same way with or without one.
+void ViewerProgramTest::badValuesExitWithStatusTwoWithoutADisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, errors);
+    const Outcome outcome = RunToEnd(arguments, WithoutDisplay());
+    QCOMPARE(outcome.Status, 2);
+    QCOMPARE(outcome.Errors, errors);
+    QCOMPARE(outcome.Output, QByteArray());
 }
 
 // With descriptor 2 closed the X connection would take it, and the toolkit's

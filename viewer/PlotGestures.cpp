@@ -65,6 +65,8 @@ bool PlotGestures::Mouse(QEvent* event)
         auto* wheel = static_cast<QWheelEvent*>(event);
         if (!area.contains(wheel->position()))
             return false;
+        Pointer = wheel->position().toPoint();
+        PointerIn = true;
         const QPoint angle = wheel->angleDelta();
         const double notches = (angle.y() != 0 ? angle.y() : angle.x()) / kNotch;
         if (notches != 0)

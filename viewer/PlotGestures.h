@@ -40,6 +40,8 @@ public:
         CursorPixels[1] = two;
     }
     static constexpr double kCursorReach = 4;
+    // Where the pointer is across the view, NaN while it is away from the plot.
+    double PointerPixel() const { return PointerX(); }
     // A press that moves less than this is a click.
     static constexpr int kDragStart = 4;
 

@@ -19,6 +19,8 @@ namespace pellomir::view {
 void ViewerWindow::BuildNavigation()
 {
     Gestures = new PlotGestures(View, [this] { return Plot->plotArea(); });
+    // The keys zoom and pan from the start, not the first of the controls.
+    View->setFocus(Qt::OtherFocusReason);
 
     FollowAction = new QAction(QStringLiteral("&Follow run"), this);
     FollowAction->setShortcuts({QKeySequence(Qt::Key_End), QKeySequence(Qt::Key_F)});
@@ -127,6 +129,14 @@ void ViewerWindow::Hold(XRange range)
     HeldMode = ShownXMode();
     FollowAction->setEnabled(true);
     Redraw();
+    PointerStill();
+}
+
+void ViewerWindow::PointerStill()
+{
+    // The pointer stood still while the plot moved under it.
+    if (const double pointer = Gestures->PointerPixel(); !std::isnan(pointer))
+        PointAt(ValueAtPixel(pointer));
 }
 
 void ViewerWindow::FollowRun()
@@ -136,6 +146,7 @@ void ViewerWindow::FollowRun()
         return;
     Held.reset();
     Redraw();
+    PointerStill();
 }
 
 void ViewerWindow::ForgetNavigation()

@@ -146,6 +146,8 @@ private:
     void BuildNavigation();
     std::optional<XBounds> Bounds() const;
     void Hold(XRange range);
+    // The readout of the row now under a pointer that did not move.
+    void PointerStill();
     void ZoomAt(double pixel, double factor);
     // The rows a held span draws, [first, end), with one beyond each edge.
     std::pair<std::size_t, std::size_t> HeldRows(const RunData::XScale& scale, std::size_t end) const;
@@ -222,7 +224,7 @@ private:
     QAction* FollowAction = nullptr;
 
     std::array<std::optional<std::int64_t>, kCursors> CursorRows; // row numbers
-    CursorLines* CursorMarks = nullptr; // owned by the chart's scene
+    CursorLines* CursorMarks = nullptr;                           // owned by the chart's scene
     CursorPanel* CursorTableView = nullptr;
     QAction* ClearCursorsAction = nullptr;
 };

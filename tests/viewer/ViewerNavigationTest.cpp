@@ -238,6 +238,15 @@ void ViewerNavigationTest::keysZoomAndPan()
                            .arg(Window->ShownRange().Right)));
         QVERIFY(!Window->FollowingRun());
     }
+    // The readout follows the row now under a pointer that stood still.
+    QTest::keyClick(viewport, Qt::Key_Plus);
+    const QPoint still = At(500);
+    QTest::mouseMove(viewport, still);
+    QCOMPARE(Window->ReadoutText().section(QLatin1Char('\n'), 0, 0), QStringLiteral("Row %1").arg(RowAt(still)));
+    QTest::keyClick(viewport, Qt::Key_Left);
+    QVERIFY(RowAt(still) < 450);
+    QCOMPARE(Window->ReadoutText().section(QLatin1Char('\n'), 0, 0), QStringLiteral("Row %1").arg(RowAt(still)));
+
     QTest::keyClick(viewport, Qt::Key_F);
     QVERIFY(Window->FollowingRun());
 }

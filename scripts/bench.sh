@@ -19,7 +19,7 @@ scripts/setup.sh test
 
 cmake --preset bench
 cmake --build --preset bench -j "$(nproc)" --target bench_tick bench_cadence \
-    pellomir pellomir-log bench_floor_label bench_paint_trace bench_viewer
+    pellomir pellomir-log bench_floor_label bench_paint_trace bench_viewer bench_viewer_navigation
 
 export QT_QPA_PLATFORM=offscreen
 # The offscreen platform's chatter says nothing about the figures.
@@ -57,6 +57,8 @@ python3 bench/logger/sync_bench.py "$(pwd)/build-bench/bin/pellomir-log" "$((sec
 echo "== pellomir-view on a day's log, offscreen and on Xvfb"
 build-bench/bench/viewer/bench_viewer
 (unset QT_QPA_PLATFORM && build-bench/bench/viewer/bench_viewer --x11)
+echo "== harness: pellomir-view zoomed and panned on six million rows"
+build-bench/bench/viewer/bench_viewer_navigation
 echo "== harness: tick cost, without the scan"
 build-bench/bench/bench_tick --benchmark_min_time=0.5 --benchmark_color=false
 echo "== harness: the window driven from inside, offscreen, on the simulated boards"

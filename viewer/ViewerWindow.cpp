@@ -442,7 +442,7 @@ void ViewerWindow::Redraw()
     std::size_t end = reach.End;
     const XSpan span = Held ? XSpan {Held->Left, Held->Right, true}
                             : VisibleSpan(mode, WholeRun->isChecked(), SpanSeconds->value(), firstX, lastX,
-                                  static_cast<double>(QDateTime::currentMSecsSinceEpoch()));
+                                static_cast<double>(QDateTime::currentMSecsSinceEpoch()));
     SetXRange(mode, span.Left, span.Right);
     Shown = {span.Left, span.Right};
     DrawnHeld = Held;

@@ -2,6 +2,8 @@
 
 #include <QFontDatabase>
 
+#include <algorithm>
+
 namespace pellomir::view {
 
 CursorPanel::CursorPanel(QWidget* parent)
@@ -37,6 +39,15 @@ void CursorPanel::Show(const QStringList& lines, int headLines)
     }
     html += QStringLiteral("</pre>");
     setText(html);
+    setMinimumWidth(std::max(minimumWidth(), sizeHint().width()));
+    show();
+}
+
+void CursorPanel::Hide()
+{
+    hide();
+    setMinimumWidth(0);
+    Lines.clear();
 }
 
 } // namespace pellomir::view

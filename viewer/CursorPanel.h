@@ -18,8 +18,11 @@ public:
     explicit CursorPanel(QWidget* parent = nullptr);
 
     void SetColours(const std::array<QColor, kChannelCount>& colours) { Colours = colours; }
-    // The table's lines: a head of `headLines`, then one per channel.
+    // The table's lines: a head of `headLines`, then one per channel. While
+    // it is on show the panel only grows, so that the plot beside it keeps
+    // its width as a cursor is dragged.
     void Show(const QStringList& lines, int headLines);
+    void Hide();
     QString Text() const { return Lines.join(QLatin1Char('\n')); }
 
 private:

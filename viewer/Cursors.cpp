@@ -45,8 +45,11 @@ QString CursorTime(XMode mode, std::int64_t ms, std::int64_t originMs, const QLo
 } // namespace
 
 QStringList CursorTable(XMode mode, const std::array<std::optional<CursorRow>, kCursors>& cursors,
-    std::int64_t originMs, const QLocale& locale, const QTimeZone& zone)
+    std::int64_t originMs, const QLocale& given, const QTimeZone& zone)
 {
+    // Narrow columns: no thousands' separators in the seconds.
+    QLocale locale = given;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
     const std::optional<CursorRow>& one = cursors[0];
     const std::optional<CursorRow>& two = cursors[1];
     const bool both = one && two;
@@ -72,10 +75,8 @@ QStringList CursorTable(XMode mode, const std::array<std::optional<CursorRow>, k
             volts(one), volts(two), both ? VoltText(two->Volts[channel] - one->Volts[channel], locale) : QString()});
     }
 
-    // Columns of one width for the axis, wider only for a cell that needs it,
-    // so that the table keeps its size as the cursors move; numbers to the right.
-    const qsizetype column = mode == XMode::Row ? 10 : 12;
-    std::array<qsizetype, 4> widths {4, column, column, column};
+    // Each column as wide as its widest cell, the numbers to the right.
+    std::array<qsizetype, 4> widths {};
     for (const auto& line : cells) {
         for (std::size_t at = 0; at < widths.size(); ++at)
             widths[at] = std::max(widths[at], line[at].size());

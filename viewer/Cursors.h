@@ -36,7 +36,7 @@ QString DurationText(double seconds, const QLocale& locale = QLocale());
 // The table's lines: a head, the row of each cursor, its time (elapsed
 // seconds from `originMs`, or time of day in `zone`) against time, then a
 // line per channel. A column for each cursor, and the second less the first,
-// of one width for the axis whatever they hold.
+// each as wide as its widest cell.
 QStringList CursorTable(XMode mode, const std::array<std::optional<CursorRow>, kCursors>& cursors,
     std::int64_t originMs, const QLocale& locale = QLocale(), const QTimeZone& zone = QTimeZone::systemTimeZone());
 

@@ -117,12 +117,11 @@ void ViewerWindow::ShowCursors()
     const bool any = rows[0] || rows[1];
     ClearCursorsAction->setEnabled(any);
     if (!any) {
-        CursorTableView->hide();
+        CursorTableView->Hide();
         return;
     }
     const std::int64_t origin = static_cast<std::int64_t>(Scale(XMode::Elapsed).OriginMs);
     CursorTableView->Show(CursorTable(mode, rows, origin), mode == XMode::Row ? 2 : 3);
-    CursorTableView->show();
 }
 
 } // namespace pellomir::view

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolBar>
 
 #include <algorithm>
@@ -43,6 +44,12 @@ void ViewerWindow::BuildNavigation()
     connect(SpanSeconds, &QSpinBox::valueChanged, this, &ViewerWindow::FollowRun);
 
     connect(Gestures, &PlotGestures::ZoomAt, this, &ViewerWindow::ZoomAt);
+    // Axis labels of another width move the plot's edge after a zoom; what
+    // was under the pointer is put back under it, once the layout is done.
+    connect(Plot, &QChart::plotAreaChanged, this, [this] {
+        if (Anchor && Held)
+            QTimer::singleShot(0, this, &ViewerWindow::KeepAnchor);
+    });
     connect(Gestures, &PlotGestures::PanStarted, this, [this] { DragFrom = Shown; });
     connect(Gestures, &PlotGestures::PanDragged, this, [this](double dx) {
         const std::optional<XBounds> bounds = Bounds();
@@ -121,8 +128,9 @@ std::optional<XBounds> ViewerWindow::Bounds() const
     return BoundsOf(mode, *reach.FirstX, *reach.LastX, reach.End);
 }
 
-void ViewerWindow::Hold(XRange range)
+void ViewerWindow::Hold(XRange range, std::optional<std::pair<double, double>> anchor)
 {
+    Anchor = anchor;
     if (Held && *Held == range)
         return;
     Held = range;
@@ -141,6 +149,7 @@ void ViewerWindow::PointerStill()
 
 void ViewerWindow::FollowRun()
 {
+    Anchor.reset();
     FollowAction->setEnabled(false);
     if (!Held)
         return;
@@ -153,6 +162,7 @@ void ViewerWindow::ForgetNavigation()
 {
     Held.reset();
     DrawnHeld.reset();
+    Anchor.reset();
     FollowAction->setEnabled(false);
     CursorRows.fill(std::nullopt);
 }
@@ -163,7 +173,28 @@ void ViewerWindow::ZoomAt(double pixel, double factor)
     if (!bounds)
         return;
     const double at = std::isnan(pixel) ? std::nan("") : ValueAtPixel(pixel);
-    Hold(ZoomedAround(Shown, at, factor, *bounds));
+    const XRange zoomed = ZoomedAround(Shown, at, factor, *bounds);
+    Hold(zoomed, std::isnan(pixel) ? std::nullopt : std::optional(std::pair {pixel, at}));
+}
+
+void ViewerWindow::KeepAnchor()
+{
+    if (!Anchor || !Held)
+        return;
+    const auto [pixel, value] = *Anchor;
+    Anchor.reset();
+    const std::optional<XBounds> bounds = Bounds();
+    const QRectF area = PlotArea();
+    if (!bounds || area.width() <= 0)
+        return;
+    const double width = Held->Width();
+    const double left = value - (pixel - area.left()) / area.width() * width;
+    const XRange kept = Clamped({left, left + width}, *bounds);
+    if (kept == *Held)
+        return;
+    Held = kept;
+    Redraw();
+    PointerStill();
 }
 
 std::pair<std::size_t, std::size_t> ViewerWindow::HeldRows(const RunData::XScale& scale, std::size_t end) const

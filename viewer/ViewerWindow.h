@@ -145,7 +145,10 @@ private:
     Reach RunReach(XMode mode, const RunData::XScale& scale) const;
     void BuildNavigation();
     std::optional<XBounds> Bounds() const;
-    void Hold(XRange range);
+    // Holds the span at `range`; a wheel's zoom gives the pixel and the value
+    // under it, which KeepAnchor keeps together should the plot area move.
+    void Hold(XRange range, std::optional<std::pair<double, double>> anchor = std::nullopt);
+    void KeepAnchor();
     // The readout of the row now under a pointer that did not move.
     void PointerStill();
     void ZoomAt(double pixel, double factor);
@@ -220,6 +223,7 @@ private:
     std::optional<XRange> DrawnHeld; // what the last redraw held
     XRange Shown;
     XRange DragFrom;
+    std::optional<std::pair<double, double>> Anchor; // the pixel of the last zoom and its value
     PlotGestures* Gestures = nullptr;
     QAction* FollowAction = nullptr;
 

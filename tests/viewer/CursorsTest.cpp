@@ -70,31 +70,37 @@ TEST(CursorTable, RowsTimesValuesAndDifferences)
 
     const QStringList rows = CursorTable(XMode::Row, {one, two}, kStartMs, kC, utc);
     ASSERT_EQ(rows.size(), 2 + 16);
-    EXPECT_EQ(rows[0].toStdString(), "        Cursor 1    Cursor 2       2 - 1");
-    EXPECT_EQ(rows[1].toStdString(), "Row          120       36120       36000");
-    EXPECT_EQ(rows[2].toStdString(), "Ch0       1.5000     -2.2500     -3.7500");
-    EXPECT_EQ(rows[17].toStdString(), "ChF      16.5000     12.7500     -3.7500");
+    EXPECT_EQ(rows[0].toStdString(), "     Cursor 1  Cursor 2    2 - 1");
+    EXPECT_EQ(rows[1].toStdString(), "Row       120     36120    36000");
+    EXPECT_EQ(rows[2].toStdString(), "Ch0    1.5000   -2.2500  -3.7500");
+    EXPECT_EQ(rows[17].toStdString(), "ChF   16.5000   12.7500  -3.7500");
 
     const QStringList elapsed = CursorTable(XMode::Elapsed, {one, two}, kStartMs, kC, utc);
     ASSERT_EQ(elapsed.size(), 3 + 16);
-    EXPECT_EQ(elapsed[2].toStdString(), "Time      12.000 s    3612.000 s   1:00:00.000");
+    EXPECT_EQ(elapsed[2].toStdString(), "Time  12.000 s  3612.000 s  1:00:00.000");
 
     const QStringList clock = CursorTable(XMode::Clock, {one, two}, kStartMs, kC, utc);
-    EXPECT_EQ(clock[2].toStdString(), "Time  10:00:12.000  11:00:12.000   1:00:00.000");
+    EXPECT_EQ(clock[2].toStdString(), "Time  10:00:12.000  11:00:12.000  1:00:00.000");
+
+    // Seconds without thousands' separators, to keep the columns narrow.
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const CursorRow late = At(863'164, kStartMs + 86'316'400, 1.5f);
+    EXPECT_EQ(CursorTable(XMode::Elapsed, {late, std::nullopt}, kStartMs, english, utc)[2].toStdString(),
+        "Time  86316.400 s");
 
     // One cursor alone: its column, no difference.
     const QStringList alone = CursorTable(XMode::Clock, {std::nullopt, two}, kStartMs, kC, utc);
-    EXPECT_EQ(alone[1].toStdString(), "Row                        36120");
-    EXPECT_EQ(alone[2].toStdString(), "Time                11:00:12.000");
-    EXPECT_EQ(alone[3].toStdString(), "Ch0                      -2.2500");
+    EXPECT_EQ(alone[1].toStdString(), "Row                    36120");
+    EXPECT_EQ(alone[2].toStdString(), "Time            11:00:12.000");
+    EXPECT_EQ(alone[3].toStdString(), "Ch0                  -2.2500");
 
     // A row with no time yet, values that are not numbers.
     CursorRow untimed = At(7, std::nullopt, std::numeric_limits<float>::quiet_NaN());
     untimed.Volts[1] = std::numeric_limits<float>::infinity();
     const QStringList odd = CursorTable(XMode::Elapsed, {untimed, one}, kStartMs, kC, utc);
-    EXPECT_EQ(odd[2].toStdString(), "Time                    12.000 s");
-    EXPECT_EQ(odd[3].toStdString(), "Ch0            NaN        1.5000           NaN");
-    EXPECT_EQ(odd[4].toStdString(), "Ch1            Inf        2.5000          -Inf");
+    EXPECT_EQ(odd[2].toStdString(), "Time            12.000 s");
+    EXPECT_EQ(odd[3].toStdString(), "Ch0        NaN    1.5000    NaN");
+    EXPECT_EQ(odd[4].toStdString(), "Ch1        Inf    2.5000   -Inf");
 }
 
 } // namespace

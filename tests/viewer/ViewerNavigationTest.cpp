@@ -124,6 +124,8 @@ private:
     std::int64_t RowAt(QPoint point) const { return std::llround(Window->ValueAtPixel(point.x())); }
     QPoint At(double x) const
     {
+        // Where the layout has settled: the cursors' table may have grown.
+        QCoreApplication::processEvents();
         return QPoint(
             static_cast<int>(std::lround(Window->PixelOfValue(x))), static_cast<int>(Window->PlotArea().center().y()));
     }
@@ -143,7 +145,9 @@ void ViewerNavigationTest::wheelZoomsAroundThePointer()
 
     const QPoint pointer = At(250);
     const double under = Window->ValueAtPixel(pointer.x());
+    const double edge = Window->PlotArea().left();
     Wheel(Window->PlotViewport(), pointer, 120);
+    QCoreApplication::processEvents();
     QVERIFY(!Window->FollowingRun());
     QCOMPARE(Window->ShownRange().Width(), 999 * kZoomStep);
     QCOMPARE(Window->ValueAtPixel(pointer.x()), under);
@@ -154,10 +158,15 @@ void ViewerNavigationTest::wheelZoomsAroundThePointer()
     QVERIFY(points.back().x() <= Window->ShownRange().Right + 2);
 
     // Many notches in: no fewer than a few rows; back out: never past the run.
-    for (int notch = 0; notch < 40; ++notch)
+    for (int notch = 0; notch < 40; ++notch) {
         Wheel(Window->PlotViewport(), pointer, 120);
+        QCoreApplication::processEvents();
+    }
     QCOMPARE(Window->ShownRange().Width(), kLeastRows);
-    QVERIFY(std::abs(Window->ValueAtPixel(pointer.x()) - under) < 1);
+    // Autoscaled, the labels of the volts changed width and moved the plot's
+    // edge; what was under the pointer was put back under it.
+    QVERIFY(Window->PlotArea().left() != edge);
+    QVERIFY(std::abs(Window->ValueAtPixel(pointer.x()) - under) < 1e-6);
     for (int notch = 0; notch < 60; ++notch)
         Wheel(Window->PlotViewport(), pointer, -120);
     COMPARE_SPAN(Window->ShownRange(), (XRange {0, 999}));
@@ -388,9 +397,11 @@ void ViewerNavigationTest::cursorsArePlacedMovedAndCleared()
     COMPARE_SPAN(Window->ShownRange(), shown); // moved the cursor, not the plot
 
     // The keys place one at the pointer; Esc clears both.
-    QTest::mouseMove(viewport, At(400));
+    const QPoint pointer = At(400);
+    const std::int64_t under = RowAt(pointer);
+    QTest::mouseMove(viewport, pointer);
     QTest::keyClick(viewport, Qt::Key_2);
-    QCOMPARE(Window->CursorRowNumber(1), RowAt(At(400)));
+    QCOMPARE(Window->CursorRowNumber(1), under);
     QTest::keyClick(viewport, Qt::Key_Escape);
     QVERIFY(!Window->CursorRowNumber(0) && !Window->CursorRowNumber(1));
     QVERIFY(Window->CursorText().isEmpty());

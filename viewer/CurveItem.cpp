@@ -16,6 +16,22 @@ bool ByX(const QPointF& a, const QPointF& b)
     return a.x() < b.x();
 }
 
+// One polyline per unbroken piece; a point whose y is NaN parts two pieces.
+void DrawPieces(QPainter* painter, const QList<QPointF>& points)
+{
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= points.size(); ++i) {
+        if (i < points.size() && !std::isnan(points[i].y()))
+            continue;
+        const qsizetype count = i - start;
+        if (count == 1)
+            painter->drawPoint(points[start]);
+        else if (count > 1)
+            painter->drawPolyline(points.constData() + start, static_cast<int>(count));
+        start = i + 1;
+    }
+}
+
 } // namespace
 
 CurveItem::CurveItem(QChart* chart)
@@ -154,10 +170,7 @@ void CurveItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
         if (Mapped.isEmpty())
             continue;
         painter->setPen(QPen(Colours[channel], 1));
-        if (Mapped.size() == 1)
-            painter->drawPoint(Mapped.front());
-        else
-            painter->drawPolyline(Mapped.constData(), static_cast<int>(Mapped.size()));
+        DrawPieces(painter, Mapped);
     }
 }
 

@@ -24,7 +24,8 @@ public:
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
-    // Points in plot values (x, volts), x rising.
+    // Points in plot values (x, volts), x rising; a point whose y is NaN
+    // breaks the curve: nothing is drawn between its neighbours.
     const QList<QPointF>& Points(std::size_t channel) const { return Curves[channel]; }
     // Puts new points in place, taking `points` and leaving the old ones in
     // it; what changed is repainted once Commit() is called.

@@ -15,6 +15,7 @@ constexpr float kNone = std::numeric_limits<float>::infinity();
 void RunData::Clear()
 {
     RowNumbers.clear();
+    Gaps.Clear();
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
         Values[channel].clear();
         Blocks[channel].clear();
@@ -29,6 +30,8 @@ void RunData::Append(const std::vector<LogSample>& rows)
         RowNumbers.reserve(std::max(RowNumbers.size() + rows.size(), 2 * RowNumbers.capacity()));
     for (const LogSample& row : rows) {
         const std::size_t index = RowNumbers.size();
+        if (index > 0)
+            Gaps.AddRow(index, RowNumbers.back(), row.RowNumber);
         RowNumbers.push_back(row.RowNumber);
         for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
             const float value = static_cast<float>(row.Volts[channel]);
@@ -148,10 +151,12 @@ void RunData::ClearTimes()
 {
     TimeRows.clear();
     TimeMs.clear();
+    Gaps.ClearTimes();
 }
 
 void RunData::AppendTimes(const std::vector<RowTime>& times)
 {
+    const std::size_t known = TimeRows.size();
     for (const RowTime& time : times) {
         // Out of order, a time could belong to any row; it is of no use.
         if (!TimeRows.empty() && time.RowNumber <= TimeRows.back())
@@ -159,6 +164,7 @@ void RunData::AppendTimes(const std::vector<RowTime>& times)
         TimeRows.push_back(time.RowNumber);
         TimeMs.push_back(time.UtcMs);
     }
+    Gaps.AddTimes(TimeRows, TimeMs, known);
 }
 
 std::optional<std::int64_t> RunData::TimeAt(std::size_t index) const

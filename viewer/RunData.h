@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CurveBreaks.h"
+
 #include <Channels.h>
 #include <LogReader.h>
 
@@ -50,6 +52,16 @@ public:
     // Against time, rows without a time are left out.
     void Envelope(std::size_t channel, std::size_t first, std::size_t last, int columns, QList<QPointF>& points,
         const XScale& scale = {}) const;
+    // The same, broken where the run breaks (see CurveBreaks): each unbroken
+    // piece is drawn alone, and a point whose y is NaN, at the x of the next
+    // point, stands between two pieces. With `continues` the points go on a
+    // curve drawn up to the row before `first`, so a break just before
+    // `first` counts too.
+    void Curve(std::size_t channel, std::size_t first, std::size_t last, int columns, QList<QPointF>& points,
+        const XScale& scale = {}, bool continues = false) const;
+    // The indices in [from, last) of rows the curve breaks before, rising.
+    void BreaksIn(std::size_t from, std::size_t last, bool byTime, std::vector<std::size_t>& indices) const;
+    const CurveBreaks& Breaks() const noexcept { return Gaps; }
 
     // The times of rows, from a side file that gives them by row number.
     // They are kept apart from the rows: either file may start over alone.
@@ -79,6 +91,7 @@ private:
     std::array<std::vector<Extent>, kChannelCount> Blocks;
     std::vector<std::int64_t> TimeRows; // rising row numbers
     std::vector<std::int64_t> TimeMs;
+    CurveBreaks Gaps;
 };
 
 } // namespace pellomir::view

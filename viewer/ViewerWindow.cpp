@@ -489,8 +489,10 @@ void ViewerWindow::Redraw()
         QList<QPointF>& points = Scratch[channel];
         points.clear();
         if (shown[channel])
-            Data.Envelope(channel, from, end, columns, points, scale);
+            Data.Curve(channel, from, end, columns, points, scale, extend);
         for (const QPointF& point : std::as_const(points)) {
+            if (std::isnan(point.y()))
+                continue; // a break
             Extent.Least = std::min(Extent.Least, point.y());
             Extent.Greatest = std::max(Extent.Greatest, point.y());
         }

@@ -75,7 +75,8 @@ public:
     const RunData& Rows() const noexcept { return Data; }
     // The legend's entry of a channel, which a click hides or shows.
     QLegendMarker* LegendMarker(std::size_t channel) const;
-    // The drawn points of a channel, in row numbers and volts.
+    // The drawn points of a channel, in row numbers and volts; a NaN volt
+    // stands where the curve breaks.
     const QList<QPointF>& CurvePoints(std::size_t channel) const;
     bool ChannelShown(std::size_t channel) const;
     QValueAxis* AxisX() const noexcept { return XAxis; }

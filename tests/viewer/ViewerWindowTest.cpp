@@ -72,6 +72,7 @@ private slots:
     void runStartsWhileTheFileIsFollowed();
     void plotsAgainstTheTimesBesideTheLog();
     void staleTimesAreNotJoinedToANewRun();
+    void missingRowsBreakTheCurve();
 
 private:
     void Write(const std::string& bytes, std::ios::openmode mode = std::ios::app) const
@@ -372,6 +373,65 @@ void ViewerWindowTest::staleTimesAreNotJoinedToANewRun()
     QTRY_VERIFY_WITH_TIMEOUT(Window->TimesAvailable(), 1000);
     QCOMPARE(Window->ShownXMode(), ViewerWindow::XMode::Elapsed);
     QCOMPARE(Window->CurvePoints(0).back(), QPointF(0.2, 1.0));
+}
+
+// The widest run of pixels without the colour between its first and last on
+// the image's line that holds it most, as a share of the image's width.
+double WidestGap(const QImage& image, QRgb colour)
+{
+    int line = 0, most = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        int count = 0;
+        for (int x = 0; x < image.width(); ++x)
+            count += (image.pixel(x, y) & 0xffffff) == colour ? 1 : 0;
+        if (count > most) {
+            most = count;
+            line = y;
+        }
+    }
+    int widest = 0, last = -1;
+    for (int x = 0; x < image.width(); ++x) {
+        if ((image.pixel(x, line) & 0xffffff) != colour)
+            continue;
+        if (last >= 0)
+            widest = std::max(widest, x - last - 1);
+        last = x;
+    }
+    return static_cast<double>(widest) / image.width();
+}
+
+// Rows 100..199 were lost: the curve stops at row 99 and starts again at 200,
+// with nothing drawn between.
+void ViewerWindowTest::missingRowsBreakTheCurve()
+{
+    std::string log(LogHeader());
+    for (int number = 0; number < 300; ++number) {
+        if (number < 100 || number >= 200)
+            log += RowText(number, 5.0);
+    }
+    Write(log, std::ios::trunc);
+    Open();
+    Window->ShowWholeRun(true);
+    for (std::size_t channel = 1; channel < kChannelCount; ++channel)
+        Window->SetChannelShown(channel, false);
+    const QList<QPointF>& points = Window->CurvePoints(0);
+    QCOMPARE(points.size(), 201);
+    QCOMPARE(points[99], QPointF(99, 5.0));
+    QVERIFY(std::isnan(points[100].y()));
+    QCOMPARE(points[101], QPointF(200, 5.0));
+
+    const QString path = Folder->filePath(QStringLiteral("plot.png"));
+    QVERIFY(Window->SavePlot(path));
+    const double gap = WidestGap(QImage(path), 0x1f77b4);
+    QVERIFY2(gap > 0.25, qPrintable(QString::number(gap))); // 101 of 299 rows
+
+    // A row added after a gap breaks the curve drawn on from the last redraw.
+    Write(RowText(305, 5.0));
+    Window->PollNow();
+    QCOMPARE(points.size(), 203);
+    QVERIFY(std::isnan(points[201].y()));
+    QCOMPARE(points[202], QPointF(305, 5.0));
+    QVERIFY(Window->AxisY()->max() - Window->AxisY()->min() < 1); // the break is no value
 }
 
 QTEST_MAIN(ViewerWindowTest)

@@ -1,0 +1,173 @@
+#include "CurveBreaks.h"
+#include "RunData.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace pellomir;
+using namespace pellomir::view;
+
+namespace {
+
+TEST(CurveBreaks, BreaksBetweenTwoRows)
+{
+    struct Case {
+        RowTime Before, After;
+        double Usual;
+        bool Breaks;
+    };
+    for (const Case& c : {
+             Case {{0, 0}, {1, 100}, 100, false},
+             Case {{0, 0}, {1, 160}, 100, false},      // a late tick
+             Case {{0, 0}, {1, 400}, 100, false},      // four steps long, not more
+             Case {{0, 0}, {1, 401}, 100, true},       // a gap
+             Case {{0, 0}, {1, 0}, 100, false},        // two rows in one millisecond
+             Case {{0, 1000}, {1, 999}, 100, true},    // the clock set back
+             Case {{7, 0}, {9, 200}, 100, true},       // a row missing
+             Case {{7, 0}, {7, 100}, 100, true},       // the same row again
+             Case {{0, 0}, {1, 9'000'000}, 0, false},  // no pace known yet
+             Case {{0, 0}, {1, 25'000}, 10'000, false}, // a slow run
+         }) {
+        SCOPED_TRACE(testing::Message() << c.Before.RowNumber << "@" << c.Before.UtcMs << " -> " << c.After.RowNumber
+                                        << "@" << c.After.UtcMs << ", usual " << c.Usual);
+        EXPECT_EQ(TimesBreak(c.Before, c.After, c.Usual), c.Breaks);
+    }
+    EXPECT_FALSE(RowsBreak(41, 42));
+    EXPECT_TRUE(RowsBreak(41, 43));
+    EXPECT_TRUE(RowsBreak(41, 0)); // numbered from 0 again
+    EXPECT_TRUE(RowsBreak(41, 41));
+
+    EXPECT_EQ(UsualStep({}), 0);
+    EXPECT_EQ(UsualStep({100}), 100);
+    EXPECT_EQ(UsualStep({100, 3000}), 100);
+    EXPECT_EQ(UsualStep({3000, 100, 100, 5, 100, 99'000}), 100);
+}
+
+// The pace is learnt from the first steps; a stall that came before it was
+// known is found once it is.
+TEST(CurveBreaks, GapsFollowThePaceAsItIsLearnt)
+{
+    CurveBreaks breaks;
+    std::vector<std::int64_t> rows {0, 1};
+    std::vector<std::int64_t> ms {0, 3000};
+    breaks.AddTimes(rows, ms, 0);
+    EXPECT_EQ(breaks.UsualStepMs(), 3000);
+    EXPECT_TRUE(breaks.BeforeTimedRows().empty());
+    for (std::int64_t row = 2; row < 10; ++row) {
+        rows.push_back(row);
+        ms.push_back(ms.back() + (row == 6 ? 1000 : 100));
+        breaks.AddTimes(rows, ms, rows.size() - 1);
+    }
+    EXPECT_EQ(breaks.UsualStepMs(), 100);
+    EXPECT_EQ(breaks.BeforeTimedRows(), (std::vector<std::int64_t> {1, 6}));
+
+    // Read whole at once, the same.
+    CurveBreaks whole;
+    whole.AddTimes(rows, ms, 0);
+    EXPECT_EQ(whole.BeforeTimedRows(), breaks.BeforeTimedRows());
+}
+
+// The x ranges of a curve's unbroken pieces; one drawn on from another may
+// start with a break.
+std::vector<std::pair<double, double>> Pieces(const QList<QPointF>& points, bool continues = false)
+{
+    std::vector<std::pair<double, double>> pieces;
+    bool open = continues && !points.isEmpty() && std::isnan(points.front().y());
+    for (const QPointF& point : points) {
+        if (std::isnan(point.y())) {
+            EXPECT_TRUE(open) << "a break starts no curve";
+            open = false;
+            continue;
+        }
+        if (!open)
+            pieces.emplace_back(point.x(), point.x());
+        EXPECT_GE(point.x(), pieces.back().second) << "x rises within a piece";
+        pieces.back().second = point.x();
+        open = true;
+    }
+    EXPECT_TRUE(points.isEmpty() || !std::isnan(points.back().y())) << "a break ends no curve";
+    return pieces;
+}
+
+// Rows 0..99 and 200..399, the rows between lost. Against time, rows 40..44
+// have no time, row 250 came after a 2 s stall, and the clock was set back an
+// hour before row 300.
+RunData GappedRun()
+{
+    RunData data;
+    std::vector<LogSample> rows;
+    std::vector<RowTime> times;
+    for (std::int64_t number = 0; number < 400; ++number) {
+        if (number >= 100 && number < 200)
+            continue;
+        LogSample row;
+        row.RowNumber = number;
+        row.Volts.fill(std::sin(static_cast<double>(number)));
+        rows.push_back(row);
+        std::int64_t ms = 100 * number;
+        if (number >= 250)
+            ms += 2000;
+        if (number >= 300)
+            ms -= 3'600'000;
+        if (number < 40 || number >= 45)
+            times.push_back({number, ms});
+    }
+    data.Append(rows);
+    data.AppendTimes(times);
+    return data;
+}
+
+TEST(RunData, CurvesBreakWhereTheRunDoes)
+{
+    const RunData data = GappedRun();
+    using Ranges = std::vector<std::pair<double, double>>;
+    const RowScale byTime {true, 0, 1};
+    struct Case {
+        const char* Name;
+        RowScale Scale;
+        int Columns;
+        Ranges Expected; // the first and last row's x of each piece
+    };
+    for (const Case& c : {
+             Case {"rows", {}, 1000, {{0, 99}, {200, 399}}},
+             Case {"rows, decimated", {}, 20, {{0, 99}, {200, 399}}},
+             Case {"times", byTime, 1000,
+                 {{0, 3900}, {4500, 9900}, {20'000, 24'900}, {27'000, 31'900}, {-3'568'000, -3'558'100}}},
+             Case {"times, decimated", byTime, 20,
+                 {{0, 3900}, {4500, 9900}, {20'000, 24'900}, {27'000, 31'900}, {-3'568'000, -3'558'100}}},
+         }) {
+        SCOPED_TRACE(c.Name);
+        QList<QPointF> points;
+        data.Curve(3, 0, data.Size(), c.Columns, points, c.Scale);
+        const Ranges pieces = Pieces(points);
+        ASSERT_EQ(pieces.size(), c.Expected.size());
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(pieces[i].first, c.Expected[i].first);
+            // A decimated column stands at its first row.
+            EXPECT_LE(pieces[i].second, c.Expected[i].second);
+            if (c.Columns == 1000) {
+                EXPECT_EQ(pieces[i].second, c.Expected[i].second);
+            }
+        }
+        if (c.Columns == 20) {
+            EXPECT_LE(points.size(), 2 * c.Columns + 2 * static_cast<qsizetype>(pieces.size()));
+        }
+    }
+
+    // Drawn on from a curve that ends at row 99, the first point is across a
+    // break; from row 200, not.
+    QList<QPointF> points;
+    data.Curve(3, 100, 110, 1000, points, {}, true);
+    ASSERT_FALSE(points.isEmpty());
+    EXPECT_TRUE(std::isnan(points.front().y()));
+    EXPECT_EQ(points.front().x(), 200);
+    EXPECT_EQ(Pieces(points, true), Ranges({{200, 209}}));
+    data.Curve(3, 101, 110, 1000, points, {}, true);
+    EXPECT_EQ(points.size(), 9);
+    data.Curve(3, 100, 110, 1000, points);
+    EXPECT_EQ(points.size(), 10);
+}
+
+} // namespace

@@ -1,0 +1,68 @@
+#include "RunData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace pellomir::view {
+
+void RunData::BreaksIn(std::size_t from, std::size_t last, bool byTime, std::vector<std::size_t>& indices) const
+{
+    indices.clear();
+    last = std::min(last, Size());
+    if (from >= last)
+        return;
+    const std::vector<std::size_t>& rows = Gaps.BeforeIndices();
+    indices.assign(std::lower_bound(rows.begin(), rows.end(), from), std::lower_bound(rows.begin(), rows.end(), last));
+    if (!byTime)
+        return;
+    const std::vector<std::int64_t>& timed = Gaps.BeforeTimedRows();
+    const std::size_t before = indices.size();
+    for (auto at = std::lower_bound(timed.begin(), timed.end(), RowNumbers[from]);
+         at != timed.end() && *at <= RowNumbers[last - 1]; ++at) {
+        const std::size_t index = IndexAtOrAfter(*at);
+        if (index >= from && index < last)
+            indices.push_back(index);
+    }
+    if (indices.size() != before) {
+        std::inplace_merge(indices.begin(), indices.begin() + static_cast<std::ptrdiff_t>(before), indices.end());
+        indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+    }
+}
+
+void RunData::Curve(std::size_t channel, std::size_t first, std::size_t last, int columns, QList<QPointF>& points,
+    const XScale& scale, bool continues) const
+{
+    last = std::min(last, Size());
+    std::vector<std::size_t> breaks;
+    if (first < last)
+        BreaksIn(continues ? first : first + 1, last, scale.ByTime, breaks);
+    if (breaks.empty()) {
+        Envelope(channel, first, last, columns, points, scale);
+        return;
+    }
+    points.clear();
+    const double rows = static_cast<double>(last - first);
+    bool broken = false; // a break since the last point
+    std::size_t from = first;
+    QList<QPointF> piece;
+    for (std::size_t b = 0; b <= breaks.size(); ++b) {
+        const std::size_t to = b < breaks.size() ? breaks[b] : last;
+        if (to > from) {
+            // Each piece its share of the columns, and at least one.
+            const int share
+                = std::max(1, static_cast<int>(std::lround(columns * static_cast<double>(to - from) / rows)));
+            Envelope(channel, from, to, share, piece, scale);
+            if (!piece.isEmpty()) {
+                if (broken && (continues || !points.isEmpty()))
+                    points.append(QPointF(piece.front().x(), std::numeric_limits<double>::quiet_NaN()));
+                points.append(piece);
+                broken = false;
+            }
+        }
+        broken = broken || b < breaks.size();
+        from = to;
+    }
+}
+
+} // namespace pellomir::view

@@ -41,7 +41,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    static constexpr int kTitleLines = 2;
+    static constexpr int kTitleLines = 3; // the row, its date, its time
     static constexpr int kMargin = 4;
 
     void SetTitle(const QStringList& title);

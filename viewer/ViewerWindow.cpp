@@ -1,5 +1,6 @@
 #include "ViewerWindow.h"
 
+#include "ClockText.h"
 #include "CurveItem.h"
 #include "ReadoutPanel.h"
 #include "StatusText.h"
@@ -405,6 +406,9 @@ void ViewerWindow::SetXRange(XMode mode, double left, double right)
         const QDateTime to = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::ceil(right)));
         if (ClockAxis->min() != from || ClockAxis->max() != to)
             ClockAxis->setRange(from, to);
+        const QString format = ClockAxisFormat(from.toMSecsSinceEpoch(), to.toMSecsSinceEpoch());
+        if (ClockAxis->format() != format)
+            ClockAxis->setFormat(format);
     } else {
         // Whole seconds while they tell the rows apart.
         const QString format
@@ -552,6 +556,20 @@ void ViewerWindow::ShowMalformed(const QString& timesName)
         Malformed->setText(text);
 }
 
+bool ViewerWindow::DatesShown(XMode mode) const
+{
+    // The date where the times on show pass midnight: those of the axis, or
+    // else those of the whole run.
+    if (mode == XMode::Clock)
+        return PassesMidnight(ClockAxis->min().toMSecsSinceEpoch(), ClockAxis->max().toMSecsSinceEpoch());
+    const std::optional<std::int64_t> first = Data.FirstTime();
+    const std::size_t end = Data.TimedEnd();
+    std::optional<std::int64_t> last;
+    for (std::size_t index = end; index > 0 && !last; --index)
+        last = Data.TimeAt(index - 1);
+    return first && last && PassesMidnight(*first, *last);
+}
+
 void ViewerWindow::ShowReadout()
 {
     const std::size_t count = Data.Size();
@@ -573,7 +591,7 @@ void ViewerWindow::ShowReadout()
         if (mode == XMode::Elapsed)
             title += QStringLiteral("%1 s").arg(QLocale().toString((*ms - scale.OriginMs) / 1000.0, 'f', 3));
         else
-            title += QDateTime::fromMSecsSinceEpoch(*ms).toString(QStringLiteral("HH:mm:ss.zzz"));
+            title += ClockLines(*ms, DatesShown(mode));
     }
     // Consecutive rows often repeat a channel's value; its text stays.
     std::array<bool, kChannelCount> shown {};

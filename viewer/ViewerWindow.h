@@ -129,6 +129,7 @@ private:
     void ShowState();
     void ShowMalformed(const QString& timesName);
     void ShowReadout();
+    bool DatesShown(XMode mode) const;
     void WatchFile();
     void AskWhereToSave();
     void PollSoon();

@@ -48,6 +48,12 @@ class ViewerWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // Local time five and a half hours ahead of UTC, with no summer time.
+        qputenv("TZ", "XST-5:30");
+        ::tzset();
+    }
     void init()
     {
         Folder = std::make_unique<QTemporaryDir>();
@@ -73,6 +79,7 @@ private slots:
     void plotsAgainstTheTimesBesideTheLog();
     void staleTimesAreNotJoinedToANewRun();
     void missingRowsBreakTheCurve();
+    void timeOfDayShowsTheDateAcrossMidnight();
 
 private:
     void Write(const std::string& bytes, std::ios::openmode mode = std::ios::app) const
@@ -432,6 +439,38 @@ void ViewerWindowTest::missingRowsBreakTheCurve()
     QVERIFY(std::isnan(points[201].y()));
     QCOMPARE(points[202], QPointF(305, 5.0));
     QVERIFY(Window->AxisY()->max() - Window->AxisY()->min() < 1); // the break is no value
+}
+
+// Ten seconds of a logger's run about local midnight (18:30 UTC).
+void ViewerWindowTest::timeOfDayShowsTheDateAcrossMidnight()
+{
+    constexpr qint64 kToMidnight = 8.5 * 3'600'000; // after 10:00 UTC
+    std::string log(LogHeader());
+    std::string lines = "\"Row#\",\"UTC\"\r\n";
+    for (int number = 0; number < 100; ++number) {
+        log += RowText(number, number);
+        lines += TimesText(number, kToMidnight - 5000 + number * 100);
+    }
+    Write(log, std::ios::trunc);
+    std::ofstream(Log + ".times", std::ios::binary) << lines;
+    Open();
+    Window->SetXMode(ViewerWindow::XMode::Clock);
+    Window->ShowWholeRun(true);
+    QVERIFY(Window->AxisClock()->format().contains(QStringLiteral("yyyy-MM-dd")));
+    QVERIFY2(Window->ReadoutText().startsWith(QStringLiteral("Row 99\n2026-01-02\n00:00:04.900\n")),
+        qPrintable(Window->ReadoutText()));
+    Window->PointAt(static_cast<double>(kStartMs + kToMidnight - 2000));
+    QVERIFY(Window->ReadoutText().startsWith(QStringLiteral("Row 30\n2026-01-01\n23:59:58.000\n")));
+
+    // The last two seconds are all of one day.
+    Window->PointAt(std::nan(""));
+    Window->ShowLastSeconds(2);
+    QCOMPARE(Window->AxisClock()->format(), QStringLiteral("HH:mm:ss"));
+    QVERIFY(Window->ReadoutText().startsWith(QStringLiteral("Row 99\n00:00:04.900\n")));
+
+    // Against the row, the readout dates the times as the run passes midnight.
+    Window->SetXMode(ViewerWindow::XMode::Row);
+    QVERIFY(Window->ReadoutText().startsWith(QStringLiteral("Row 99\n2026-01-02\n00:00:04.900\n")));
 }
 
 QTEST_MAIN(ViewerWindowTest)

@@ -5,6 +5,7 @@
 #include "ReadoutPanel.h"
 #include "StatusText.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
@@ -78,6 +79,19 @@ void PlotView::drawBackground(QPainter* painter, const QRectF& rect)
 {
     // Whole pixels, filled as a plain rectangle.
     painter->fillRect(rect.toAlignedRect(), backgroundBrush());
+}
+
+void PlotView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    DoubleClicking = true;
+    QChartView::mouseDoubleClickEvent(event);
+    emit DoubleClicked(mapToScene(event->position().toPoint()));
+}
+
+void PlotView::mouseReleaseEvent(QMouseEvent* event)
+{
+    QChartView::mouseReleaseEvent(event);
+    DoubleClicking = false;
 }
 
 void PlotView::leaveEvent(QEvent* event)
@@ -182,15 +196,16 @@ void ViewerWindow::BuildPlot()
         Drawn->SetColour(channel, QColor::fromRgb(kColours[channel]));
 
     // A click on a channel's legend entry hides or shows its curve; the entry
-    // stays, greyed, so it can be clicked again.
+    // stays, greyed, so it can be clicked again. A double click shows it alone.
     const QList<QLegendMarker*> markers = Plot->legend()->markers();
     for (std::size_t channel = 0; channel < kChannelCount && channel < static_cast<std::size_t>(markers.size());
          ++channel) {
         connect(markers[static_cast<qsizetype>(channel)], &QLegendMarker::clicked, this,
-            [this, channel] { SetChannelShown(channel, !Drawn->IsShown(channel)); });
+            [this, channel] { LegendClicked(channel); });
     }
 
     View = new PlotView(Plot, this);
+    connect(View, &PlotView::DoubleClicked, this, &ViewerWindow::LegendDoubleClicked);
     Plot->scene()->addItem(Drawn);
     View->setRenderHint(QPainter::Antialiasing, false);
     // The theme's background is a gradient from white to white; a gradient
@@ -241,6 +256,10 @@ void ViewerWindow::BuildControls()
     tools->addWidget(new QLabel(QStringLiteral(" to "), tools));
     tools->addWidget(Greatest);
     tools->addSeparator();
+    QAction* all = tools->addAction(QStringLiteral("All &channels"));
+    all->setToolTip(QStringLiteral("Shows every channel again. A double click on a legend entry shows that "
+                                   "channel alone."));
+    tools->addSeparator();
     QAction* save = tools->addAction(QStringLiteral("&Save PNG..."));
     save->setShortcut(QKeySequence::Save);
 
@@ -261,6 +280,7 @@ void ViewerWindow::BuildControls()
     connect(Least, &QDoubleSpinBox::valueChanged, this, &ViewerWindow::Redraw);
     connect(Greatest, &QDoubleSpinBox::valueChanged, this, &ViewerWindow::Redraw);
     connect(save, &QAction::triggered, this, &ViewerWindow::AskWhereToSave);
+    connect(all, &QAction::triggered, this, &ViewerWindow::ShowAllChannels);
 
     Readout = new ReadoutPanel(this);
     std::array<QColor, kChannelCount> colours;
@@ -672,6 +692,57 @@ void ViewerWindow::SetFixedRange(double least, double greatest)
 
 void ViewerWindow::SetChannelShown(std::size_t channel, bool shown)
 {
+    MarkShown(channel, shown);
+    Redraw();
+}
+
+void ViewerWindow::ShowChannels(const ChannelSet& shown)
+{
+    for (std::size_t channel = 0; channel < kChannelCount; ++channel)
+        MarkShown(channel, shown[channel]);
+    Redraw();
+}
+
+void ViewerWindow::ShowAllChannels()
+{
+    ChannelSet all;
+    all.fill(true);
+    ShowChannels(all);
+}
+
+ChannelSet ViewerWindow::ShownChannels() const
+{
+    ChannelSet shown {};
+    for (std::size_t channel = 0; channel < kChannelCount; ++channel)
+        shown[channel] = Drawn->IsShown(channel);
+    return shown;
+}
+
+void ViewerWindow::LegendClicked(std::size_t channel)
+{
+    // The press of a double click comes as a click too; the double click
+    // decides, from what was shown before its first click.
+    if (View->InDoubleClick())
+        return;
+    LastClicked = channel;
+    ShownBeforeClick = ShownChannels();
+    LastClickTime.start();
+    SetChannelShown(channel, !Drawn->IsShown(channel));
+}
+
+void ViewerWindow::LegendDoubleClicked(QPointF scenePosition)
+{
+    const bool onLegend = Plot->legend()->mapRectToScene(Plot->legend()->rect()).contains(scenePosition);
+    if (!onLegend || !LastClicked || !LastClickTime.isValid()
+        || LastClickTime.elapsed() > 2 * QApplication::doubleClickInterval())
+        return;
+    const std::size_t channel = *LastClicked;
+    LastClicked.reset();
+    ShowChannels(AfterDoubleClick(ShownBeforeClick, channel));
+}
+
+void ViewerWindow::MarkShown(std::size_t channel, bool shown)
+{
     Drawn->SetShown(channel, shown);
     const QList<QLegendMarker*> markers = Plot->legend()->markers(Curves[channel]);
     for (QLegendMarker* marker : markers) {
@@ -683,7 +754,6 @@ void ViewerWindow::SetChannelShown(std::size_t channel, bool shown)
         marker->setBrush(swatch);
         marker->setPen(QPen(swatch));
     }
-    Redraw();
 }
 
 bool ViewerWindow::SavePlot(const QString& path)

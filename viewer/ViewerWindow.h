@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChannelChoice.h"
 #include "CommandLine.h"
 #include "Cursors.h"
 #include "LogFollower.h"
@@ -45,15 +46,26 @@ class PlotView : public QChartView {
 public:
     using QChartView::QChartView;
 
+    // From a double click's second press to its release: the legend takes
+    // them for a click too.
+    bool InDoubleClick() const noexcept { return DoubleClicking; }
+
 signals:
     // Where the pointer is across the plot, in the view's pixels.
     void PointerAt(double x);
     void PointerGone();
+    // After the legend, or what else is there, had the double click.
+    void DoubleClicked(QPointF scenePosition);
 
 protected:
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void drawBackground(QPainter* painter, const QRectF& rect) override;
+
+private:
+    bool DoubleClicking = false;
 };
 
 // Follows one log and plots its 16 channels against the row number, or
@@ -96,6 +108,9 @@ public:
     void SetAutoscale(bool on);
     void SetFixedRange(double least, double greatest);
     void SetChannelShown(std::size_t channel, bool shown);
+    void ShowChannels(const ChannelSet& shown);
+    void ShowAllChannels();
+    QChartView* PlotWidget() const noexcept { return View; }
     void SetXMode(XMode mode);
     // The span, axis and channels the command line asked for.
     void ShowAsAsked(const ViewerOptions& options);
@@ -138,6 +153,10 @@ private:
     std::optional<double> XOf(std::size_t index, const RunData::XScale& scale) const;
     void SetXRange(XMode mode, double left, double right);
     void SetYRange(double least, double greatest);
+    void MarkShown(std::size_t channel, bool shown);
+    ChannelSet ShownChannels() const;
+    void LegendClicked(std::size_t channel);
+    void LegendDoubleClicked(QPointF scenePosition);
 
     // Navigation (ViewerNavigation.cpp).
     struct Reach {
@@ -233,6 +252,10 @@ private:
     CursorLines* CursorMarks = nullptr;                           // owned by the chart's scene
     CursorPanel* CursorTableView = nullptr;
     QAction* ClearCursorsAction = nullptr;
+    // The legend's last click, which a double click begins with.
+    std::optional<std::size_t> LastClicked;
+    ChannelSet ShownBeforeClick {};
+    QElapsedTimer LastClickTime;
 };
 
 } // namespace pellomir::view

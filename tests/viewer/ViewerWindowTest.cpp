@@ -5,6 +5,8 @@
 #include <Text.h>
 
 #include <QDateTimeAxis>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
 #include <QLegendMarker>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -80,6 +82,7 @@ private slots:
     void staleTimesAreNotJoinedToANewRun();
     void missingRowsBreakTheCurve();
     void timeOfDayShowsTheDateAcrossMidnight();
+    void doubleClickOnTheLegendShowsAChannelAlone();
 
 private:
     void Write(const std::string& bytes, std::ios::openmode mode = std::ios::app) const
@@ -471,6 +474,79 @@ void ViewerWindowTest::timeOfDayShowsTheDateAcrossMidnight()
     // Against the row, the readout dates the times as the run passes midnight.
     Window->SetXMode(ViewerWindow::XMode::Row);
     QVERIFY(Window->ReadoutText().startsWith(QStringLiteral("Row 99\n2026-01-02\n00:00:04.900\n")));
+}
+
+// Where a channel's legend entry is in the plot view, found by its label.
+QPoint LegendEntry(QChartView* view, std::size_t channel)
+{
+    const QString name = QStringLiteral("Ch") + QString::number(channel, 16).toUpper();
+    for (QGraphicsItem* item : view->scene()->items()) {
+        QString text;
+        if (auto* rich = dynamic_cast<QGraphicsTextItem*>(item))
+            text = rich->toPlainText();
+        else if (auto* plain = dynamic_cast<QGraphicsSimpleTextItem*>(item))
+            text = plain->text();
+        if (text == name && item->isVisible())
+            return view->mapFromScene(item->mapToScene(item->boundingRect().center()));
+    }
+    return {};
+}
+
+// A double click as a person makes it: a click, then the second press.
+void DoubleClick(QWidget* widget, QPoint at)
+{
+    QTest::mouseClick(widget, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
+}
+
+void ViewerWindowTest::doubleClickOnTheLegendShowsAChannelAlone()
+{
+    Write(std::string(LogHeader()) + RowText(0, 1.0) + RowText(1, 9.0), std::ios::trunc);
+    Open();
+    QWidget* plot = Window->PlotWidget()->viewport();
+    const auto shown = [this] {
+        QString text;
+        for (std::size_t channel = 0; channel < kChannelCount; ++channel)
+            text += Window->ChannelShown(channel) ? QString::number(channel, 16) : QStringLiteral("-");
+        return text;
+    };
+    const QPoint three = LegendEntry(Window->PlotWidget(), 3);
+    const QPoint five = LegendEntry(Window->PlotWidget(), 5);
+    QVERIFY(!three.isNull() && !five.isNull());
+
+    QTest::mouseClick(plot, Qt::LeftButton, {}, three);
+    QCOMPARE(shown(), QStringLiteral("012-456789abcdef")); // a click still hides one
+    QTest::mouseClick(plot, Qt::LeftButton, {}, three);
+    QCOMPARE(shown(), QStringLiteral("0123456789abcdef"));
+
+    DoubleClick(plot, five);
+    QCOMPARE(shown(), QStringLiteral("-----5----------"));
+    QVERIFY(Window->CurvePoints(0).isEmpty());
+    QCOMPARE(Window->CurvePoints(5).size(), 2);
+    QVERIFY(Window->ReadoutGreyed(0) && !Window->ReadoutGreyed(5));
+    DoubleClick(plot, five);
+    QCOMPARE(shown(), QStringLiteral("0123456789abcdef"));
+
+    DoubleClick(plot, five);
+    DoubleClick(plot, three);
+    QCOMPARE(shown(), QStringLiteral("---3------------"));
+    QTest::mouseClick(plot, Qt::LeftButton, {}, five);
+    QCOMPARE(shown(), QStringLiteral("---3-5----------"));
+
+    // A double click on the plot itself changes nothing.
+    DoubleClick(plot, Window->PlotWidget()->mapFromScene(Window->PlotWidget()->chart()->plotArea().center()));
+    QCOMPARE(shown(), QStringLiteral("---3-5----------"));
+
+    QAction* all = nullptr;
+    for (QAction* action : Window->findChildren<QAction*>()) {
+        if (action->text() == QStringLiteral("All &channels"))
+            all = action;
+    }
+    QVERIFY(all);
+    all->trigger();
+    QCOMPARE(shown(), QStringLiteral("0123456789abcdef"));
+    QCOMPARE(Window->CurvePoints(0).size(), 2);
 }
 
 QTEST_MAIN(ViewerWindowTest)

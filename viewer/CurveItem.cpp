@@ -1,6 +1,8 @@
 #include "CurveItem.h"
 
 #include <QChart>
+#include <QFontMetricsF>
+#include <QLocale>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
 
@@ -59,6 +61,24 @@ void CurveItem::SetRanges(double left, double right, double bottom, double top)
     Bottom = bottom;
     Top = top;
     WholeDirty = true;
+}
+
+void CurveItem::SetLanes(bool on)
+{
+    if (on != InLanes)
+        WholeDirty = true;
+    InLanes = on;
+}
+
+void CurveItem::SetLaneRange(std::size_t channel, double least, double greatest)
+{
+    greatest = greatest > least ? greatest : least + 1;
+    if (least == LaneLeast[channel] && greatest == LaneGreatest[channel])
+        return;
+    LaneLeast[channel] = least;
+    LaneGreatest[channel] = greatest;
+    if (InLanes)
+        WholeDirty = true;
 }
 
 void CurveItem::Replace(std::size_t channel, QList<QPointF>& points)
@@ -149,6 +169,10 @@ void CurveItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
     // x values rise as they do but for a clock set back.
     const double exposedLeft = Left + (exposed.left() - Area.left()) / xScale;
     const double exposedRight = Left + (exposed.right() - Area.left()) / xScale;
+    if (InLanes) {
+        PaintLanes(painter, exposed, xScale, exposedLeft, exposedRight);
+        return;
+    }
     const auto byX = [](const QPointF& point, double x) { return point.x() < x; };
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
         const QList<QPointF>& points = Curves[channel];
@@ -171,6 +195,61 @@ void CurveItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
             continue;
         painter->setPen(QPen(Colours[channel], 1));
         DrawPieces(painter, Mapped);
+    }
+}
+
+void CurveItem::PaintLanes(
+    QPainter* painter, const QRectF& exposed, double xScale, double exposedLeft, double exposedRight)
+{
+    std::array<std::size_t, kChannelCount> lanes {};
+    std::size_t count = 0;
+    for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
+        if (Shown[channel])
+            lanes[count++] = channel;
+    }
+    if (count == 0)
+        return;
+    const auto byX = [](const QPointF& point, double x) { return point.x() < x; };
+    const double height = Area.height() / static_cast<double>(count);
+    const QFontMetricsF metrics(painter->font());
+    const QLocale locale;
+    for (std::size_t lane = 0; lane < count; ++lane) {
+        const std::size_t channel = lanes[lane];
+        const QRectF band(Area.left(), Area.top() + height * static_cast<double>(lane), Area.width(), height);
+        if (!band.intersects(exposed))
+            continue;
+        if (lane > 0) {
+            painter->setPen(QPen(QColor(0xc8, 0xc8, 0xc8), 0));
+            painter->drawLine(QLineF(band.topLeft(), band.topRight()));
+        }
+        // A pixel clear of the lane's edges, so neighbours do not touch.
+        const double inner = std::max(1.0, band.height() - 4);
+        const double yScale = inner / (LaneGreatest[channel] - LaneLeast[channel]);
+        const double bottom = band.top() + 2 + inner;
+        const QList<QPointF>& points = Curves[channel];
+        qsizetype first = 0;
+        qsizetype last = points.size();
+        if (exposed.width() < Area.width() && Rising[channel]) {
+            first = std::lower_bound(points.begin(), points.end(), exposedLeft, byX) - points.begin();
+            last = std::lower_bound(points.begin() + first, points.end(), exposedRight, byX) - points.begin();
+            first = std::max<qsizetype>(0, first - 1);
+            last = std::min(points.size(), last + 1);
+        }
+        Mapped.resize(last - first);
+        for (qsizetype i = first; i < last; ++i) {
+            Mapped[i - first] = QPointF(
+                Area.left() + (points[i].x() - Left) * xScale, bottom - (points[i].y() - LaneLeast[channel]) * yScale);
+        }
+        painter->setPen(QPen(Colours[channel], 1));
+        DrawPieces(painter, Mapped);
+
+        // The lane's own scale: its channel and the volts at its bottom and top.
+        const QString label = QStringLiteral("%1  %2 .. %3 V")
+                                  .arg(Names[channel], locale.toString(LaneLeast[channel], 'f', 3),
+                                      locale.toString(LaneGreatest[channel], 'f', 3));
+        const QRectF text(band.left() + 3, band.top() + 1, metrics.horizontalAdvance(label) + 4, metrics.height());
+        painter->fillRect(text, QColor(255, 255, 255, 200));
+        painter->drawText(text.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, label);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QGraphicsItem>
 #include <QList>
 #include <QPointF>
+#include <QString>
 
 #include <array>
 
@@ -34,6 +35,7 @@ public:
     void Append(std::size_t channel, const QList<QPointF>& points);
     void SetColour(std::size_t channel, QColor colour) { Colours[channel] = colour; }
     QColor Colour(std::size_t channel) const { return Colours[channel]; }
+    void SetName(std::size_t channel, const QString& name) { Names[channel] = name; }
     void SetShown(std::size_t channel, bool shown)
     {
         Shown[channel] = shown;
@@ -41,6 +43,11 @@ public:
     }
     bool IsShown(std::size_t channel) const { return Shown[channel]; }
     void SetRanges(double left, double right, double bottom, double top);
+    // One lane per shown channel, stacked top to bottom in channel order, each
+    // over its own range of volts, instead of all over the one range.
+    void SetLanes(bool on);
+    bool Lanes() const noexcept { return InLanes; }
+    void SetLaneRange(std::size_t channel, double least, double greatest);
     // Repaints what the changes since the last call touched: a new row at
     // the end of the curves repaints a strip, not the plot.
     void Commit();
@@ -50,16 +57,21 @@ public:
 
 private:
     void Touch(double from, double to);
+    void PaintLanes(QPainter* painter, const QRectF& exposed, double xScale, double exposedLeft, double exposedRight);
     QChart* Chart;
     QRectF Area;
     double Left = 0, Right = 1, Bottom = 0, Top = 1;
     std::array<QList<QPointF>, kChannelCount> Curves;
     std::array<QColor, kChannelCount> Colours;
+    std::array<QString, kChannelCount> Names; // for the lanes' labels
     std::array<bool, kChannelCount> Shown;
     // Whether a curve's x values rise, as they do but for a clock set back:
     // a paint then looks only at the points of the exposed columns.
     std::array<bool, kChannelCount> Rising;
     QList<QPointF> Mapped; // reused between paints
+    bool InLanes = false;
+    std::array<double, kChannelCount> LaneLeast {};
+    std::array<double, kChannelCount> LaneGreatest {};
     bool WholeDirty = true;
     // The changed span, in x values.
     double DirtyFrom = 0;

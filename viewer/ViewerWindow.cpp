@@ -192,8 +192,10 @@ void ViewerWindow::BuildPlot()
         Curves[channel] = series;
     }
     Drawn = new CurveItem(Plot);
-    for (std::size_t channel = 0; channel < kChannelCount; ++channel)
+    for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
         Drawn->SetColour(channel, QColor::fromRgb(kColours[channel]));
+        Drawn->SetName(channel, ChannelName(channel));
+    }
 
     // A click on a channel's legend entry hides or shows its curve; the entry
     // stays, greyed, so it can be clicked again. A double click shows it alone.
@@ -256,6 +258,9 @@ void ViewerWindow::BuildControls()
     tools->addWidget(new QLabel(QStringLiteral(" to "), tools));
     tools->addWidget(Greatest);
     tools->addSeparator();
+    LanesBox = new QCheckBox(QStringLiteral("&Lanes"), tools);
+    LanesBox->setToolTip(QStringLiteral("One lane per channel, each with its own scale"));
+    tools->addWidget(LanesBox);
     QAction* all = tools->addAction(QStringLiteral("All &channels"));
     all->setToolTip(QStringLiteral("Shows every channel again. A double click on a legend entry shows that "
                                    "channel alone."));
@@ -280,6 +285,12 @@ void ViewerWindow::BuildControls()
     connect(Least, &QDoubleSpinBox::valueChanged, this, &ViewerWindow::Redraw);
     connect(Greatest, &QDoubleSpinBox::valueChanged, this, &ViewerWindow::Redraw);
     connect(save, &QAction::triggered, this, &ViewerWindow::AskWhereToSave);
+    connect(LanesBox, &QCheckBox::toggled, this, [this](bool on) {
+        Drawn->SetLanes(on);
+        // Each lane tells its own scale; the one axis of volts would mislead.
+        YAxis->setVisible(!on);
+        Redraw();
+    });
     connect(all, &QAction::triggered, this, &ViewerWindow::ShowAllChannels);
 
     Readout = new ReadoutPanel(this);
@@ -478,6 +489,9 @@ void ViewerWindow::Redraw()
             Drawn->Replace(channel, Scratch[channel]);
         }
         SetYRange(1, -1);
+        Extent.ChannelLeast.fill(std::numeric_limits<double>::infinity());
+        Extent.ChannelGreatest.fill(-std::numeric_limits<double>::infinity());
+        SetLaneRanges();
         Drawn->SetRanges(span.Left, span.Right, YAxis->min(), YAxis->max());
         Drawn->Commit();
         ShowReadout();
@@ -508,6 +522,8 @@ void ViewerWindow::Redraw()
     if (!extend) {
         Extent.Least = std::numeric_limits<double>::infinity();
         Extent.Greatest = -Extent.Least;
+        Extent.ChannelLeast.fill(Extent.Least);
+        Extent.ChannelGreatest.fill(Extent.Greatest);
     }
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
         QList<QPointF>& points = Scratch[channel];
@@ -517,9 +533,11 @@ void ViewerWindow::Redraw()
         for (const QPointF& point : std::as_const(points)) {
             if (std::isnan(point.y()))
                 continue; // a break
-            Extent.Least = std::min(Extent.Least, point.y());
-            Extent.Greatest = std::max(Extent.Greatest, point.y());
+            Extent.ChannelLeast[channel] = std::min(Extent.ChannelLeast[channel], point.y());
+            Extent.ChannelGreatest[channel] = std::max(Extent.ChannelGreatest[channel], point.y());
         }
+        Extent.Least = std::min(Extent.Least, Extent.ChannelLeast[channel]);
+        Extent.Greatest = std::max(Extent.Greatest, Extent.ChannelGreatest[channel]);
         if (extend)
             Drawn->Append(channel, points);
         else
@@ -531,10 +549,37 @@ void ViewerWindow::Redraw()
     Extent.Shown = shown;
     Extendable = mode == XMode::Row; // against time, earlier rows may gain a time later
     SetYRange(Extent.Least, Extent.Greatest);
+    SetLaneRanges();
     Drawn->SetRanges(span.Left, span.Right, YAxis->min(), YAxis->max());
     Drawn->Commit();
     ShowReadout();
     ShowCursors();
+}
+
+void ViewerWindow::SetLaneRanges()
+{
+    // Kept while their values fill them, as the one axis is: lanes whose
+    // scale moved with every row would be hard to read.
+    for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
+        YRange& range = LaneRanges[channel];
+        if (!Autoscale->isChecked()) {
+            range = FixedRange(Least->value(), Greatest->value());
+        } else if (const std::optional<YChange> change
+                   = AutoscaledRange(range, Extent.ChannelLeast[channel], Extent.ChannelGreatest[channel])) {
+            range = change->Range;
+        }
+        Drawn->SetLaneRange(channel, range.Least, range.Greatest);
+    }
+}
+
+void ViewerWindow::SetLanes(bool on)
+{
+    LanesBox->setChecked(on);
+}
+
+bool ViewerWindow::LanesShown() const
+{
+    return LanesBox->isChecked();
 }
 
 void ViewerWindow::PointAt(double x)

@@ -107,6 +107,11 @@ public:
     void ShowLastSeconds(int seconds);
     void SetAutoscale(bool on);
     void SetFixedRange(double least, double greatest);
+    // One lane per shown channel, each with its own scale.
+    void SetLanes(bool on);
+    bool LanesShown() const;
+    // The volts a channel's lane runs over.
+    YRange LaneRange(std::size_t channel) const { return LaneRanges[channel]; }
     void SetChannelShown(std::size_t channel, bool shown);
     void ShowChannels(const ChannelSet& shown);
     void ShowAllChannels();
@@ -154,6 +159,7 @@ private:
     void SetXRange(XMode mode, double left, double right);
     void SetYRange(double least, double greatest);
     void MarkShown(std::size_t channel, bool shown);
+    void SetLaneRanges();
     ChannelSet ShownChannels() const;
     void LegendClicked(std::size_t channel);
     void LegendDoubleClicked(QPointF scenePosition);
@@ -206,6 +212,7 @@ private:
     QCheckBox* WholeRun = nullptr;
     QSpinBox* SpanSeconds = nullptr;
     QCheckBox* Autoscale = nullptr;
+    QCheckBox* LanesBox = nullptr;
     QDoubleSpinBox* Least = nullptr;
     QDoubleSpinBox* Greatest = nullptr;
     ReadoutPanel* Readout = nullptr;
@@ -232,7 +239,10 @@ private:
         std::array<bool, kChannelCount> Shown {};
         double Least = 0;
         double Greatest = 0;
+        std::array<double, kChannelCount> ChannelLeast {};
+        std::array<double, kChannelCount> ChannelGreatest {};
     } Extent;
+    std::array<YRange, kChannelCount> LaneRanges {}; // of the lanes, kept from redraw to redraw
     bool Extendable = false; // the rows of Extent are still those of the run
     // The readout's values and their texts, kept from row to row.
     std::array<float, kChannelCount> ReadoutValues {};

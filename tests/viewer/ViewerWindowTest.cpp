@@ -83,6 +83,7 @@ private slots:
     void missingRowsBreakTheCurve();
     void timeOfDayShowsTheDateAcrossMidnight();
     void doubleClickOnTheLegendShowsAChannelAlone();
+    void lanesGiveEachChannelItsOwnScale();
 
 private:
     void Write(const std::string& bytes, std::ios::openmode mode = std::ios::app) const
@@ -547,6 +548,60 @@ void ViewerWindowTest::doubleClickOnTheLegendShowsAChannelAlone()
     all->trigger();
     QCOMPARE(shown(), QStringLiteral("0123456789abcdef"));
     QCOMPARE(Window->CurvePoints(0).size(), 2);
+}
+
+// The rows (top, bottom) of the image where the colour shows right of `left`.
+std::pair<int, int> RowsOfColour(const QImage& image, QRgb colour, int left)
+{
+    int top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = left; x < image.width(); ++x) {
+            if ((image.pixel(x, y) & 0xffffff) == colour) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    return {top, bottom};
+}
+
+// Tens of millivolts on channel 0 and volts on channel F: in lanes each fills its own.
+void ViewerWindowTest::lanesGiveEachChannelItsOwnScale()
+{
+    std::string log(LogHeader());
+    for (int number = 0; number < 200; ++number) {
+        ScanBuffer values {};
+        values[0] = 0.05 * std::sin(number / 10.0);
+        values[15] = 8 + std::sin(number / 10.0);
+        log += LogRow(number, values, ".");
+    }
+    Write(log, std::ios::trunc);
+    Open();
+    Window->ShowWholeRun(true);
+    for (std::size_t channel = 1; channel < 15; ++channel)
+        Window->SetChannelShown(channel, false);
+    Window->SetLanes(true);
+    QVERIFY(!Window->AxisY()->isVisible());
+    QVERIFY(Window->LaneRange(0).Least > -0.07 && Window->LaneRange(0).Greatest < 0.07);
+    QVERIFY(Window->LaneRange(15).Least > 6.9 && Window->LaneRange(15).Greatest < 9.1);
+
+    const QRectF area = Window->PlotWidget()->chart()->plotArea();
+    const QString path = Folder->filePath(QStringLiteral("lanes.png"));
+    QVERIFY(Window->SavePlot(path));
+    const QImage image = QImage(path).copy(area.toRect());
+    const int half = image.height() / 2;
+    // Right of the lanes' labels.
+    const auto [top0, bottom0] = RowsOfColour(image, 0x1f77b4, image.width() / 2);
+    const auto [topF, bottomF] = RowsOfColour(image, 0x00a0a0, image.width() / 2);
+    QVERIFY2(bottom0 < half && bottom0 - top0 > half * 0.7, qPrintable(QStringLiteral("%1..%2").arg(top0).arg(bottom0)));
+    QVERIFY2(topF >= half && bottomF - topF > half * 0.7, qPrintable(QStringLiteral("%1..%2").arg(topF).arg(bottomF)));
+
+    // Off, both share the one axis again, and channel 0 is all but flat.
+    Window->SetLanes(false);
+    QVERIFY(Window->AxisY()->isVisible());
+    QVERIFY(Window->SavePlot(path));
+    const auto [flatTop, flatBottom] = RowsOfColour(QImage(path).copy(area.toRect()), 0x1f77b4, image.width() / 2);
+    QVERIFY(flatBottom - flatTop < half * 0.1);
 }
 
 QTEST_MAIN(ViewerWindowTest)

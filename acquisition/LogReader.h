@@ -103,6 +103,8 @@ public:
     static bool IsHeader(std::string_view line);
     std::optional<LogSample> Parse(std::string_view line) { return ParseLogRow(line, &Separator); }
     void NewRun() { Separator.clear(); } // perhaps in other regional settings
+    // The run's decimal separator; empty until a row showed it.
+    std::string_view DecimalSeparator() const noexcept { return Separator; }
 
 private:
     std::string Separator; // of this run's rows, once one showed it
@@ -143,6 +145,8 @@ public:
     void Reset() { *this = RecordReader(); }
 
     bool HeaderSeen() const noexcept { return SawHeader; }
+    // What the format learnt from this run's lines.
+    const Format& Syntax() const noexcept { return Grammar; }
     std::size_t MalformedLines() const noexcept { return Malformed; }
     // Bytes held back because their line has not ended yet.
     std::size_t PendingBytes() const noexcept { return Lines.PendingBytes(); }

@@ -100,6 +100,7 @@ public:
     const std::string& Problem() const noexcept { return File.Problem(); }
     const std::string& Path() const noexcept { return File.Path(); }
     std::size_t MalformedLines() const noexcept { return Reader.MalformedLines(); }
+    const Format& Syntax() const noexcept { return Reader.Syntax(); }
     bool MoreToRead() const noexcept { return File.MoreToRead(); }
     std::uint64_t BytesRead() const noexcept { return File.BytesRead(); }
     std::int64_t ModifiedNs() const noexcept { return File.ModifiedNs(); }

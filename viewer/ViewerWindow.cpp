@@ -3,6 +3,7 @@
 #include "ClockText.h"
 #include "CurveItem.h"
 #include "ReadoutPanel.h"
+#include "SpanExport.h"
 #include "StatusText.h"
 
 #include <QApplication>
@@ -33,9 +34,12 @@
 #include <QToolBar>
 #include <QValueAxis>
 
+#include <SystemText.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <tuple>
 #include <utility>
@@ -267,6 +271,8 @@ void ViewerWindow::BuildControls()
     tools->addSeparator();
     QAction* save = tools->addAction(QStringLiteral("&Save PNG..."));
     save->setShortcut(QKeySequence::Save);
+    QAction* exportRows = tools->addAction(QStringLiteral("&Export CSV..."));
+    exportRows->setToolTip(QStringLiteral("Writes the rows on show as a log of their own"));
 
     connect(XChoice, &QComboBox::currentIndexChanged, this, [this] {
         PointerX = std::nan("");
@@ -285,6 +291,7 @@ void ViewerWindow::BuildControls()
     connect(Least, &QDoubleSpinBox::valueChanged, this, &ViewerWindow::Redraw);
     connect(Greatest, &QDoubleSpinBox::valueChanged, this, &ViewerWindow::Redraw);
     connect(save, &QAction::triggered, this, &ViewerWindow::AskWhereToSave);
+    connect(exportRows, &QAction::triggered, this, &ViewerWindow::AskWhereToExport);
     connect(LanesBox, &QCheckBox::toggled, this, [this](bool on) {
         Drawn->SetLanes(on);
         // Each lane tells its own scale; the one axis of volts would mislead.
@@ -481,6 +488,8 @@ void ViewerWindow::Redraw()
     SetXRange(mode, span.Left, span.Right);
     Shown = {span.Left, span.Right};
     DrawnHeld = Held;
+    ShownSpan = span;
+    ShownScale = scale;
 
     if (!firstX || !lastX) {
         Extendable = false;
@@ -816,6 +825,41 @@ void ViewerWindow::AskWhereToSave()
         this, QStringLiteral("Save plot"), QStringLiteral("plot.png"), QStringLiteral("PNG images (*.png)"));
     if (!path.isEmpty())
         SavePlot(path);
+}
+
+QString ViewerWindow::ExportCsv(const QString& path)
+{
+    // Written over the log on show (or its times), the export would put an
+    // end to the run it comes from.
+    std::error_code ignored;
+    const std::filesystem::path target(QFile::encodeName(path).toStdString());
+    for (const std::string& followed : {Follower.Path(), Times.Path()}) {
+        if (std::filesystem::equivalent(target, followed, ignored)
+            || QFileInfo(path).absoluteFilePath() == QFileInfo(QFile::decodeName(QByteArray::fromStdString(followed))).absoluteFilePath())
+            return QStringLiteral("Cannot export the rows on show as %1: it is the file they are read from.").arg(path);
+    }
+    std::string separator(Follower.Syntax().DecimalSeparator());
+    if (separator.empty())
+        separator = SystemDecimalSeparator();
+    const std::optional<ExportedText> rows = ExportedRows(Data, ShownScale, ShownSpan.Left, ShownSpan.Right, separator);
+    if (!rows)
+        return QStringLiteral("Cannot export the rows on show as %1: a row's number is beyond those of a log.").arg(path);
+    const QString problem = WriteWholeFile(path, rows->Text);
+    if (!problem.isEmpty())
+        return QStringLiteral("Cannot export the rows on show as %1: %2").arg(path, problem);
+    statusBar()->showMessage(QStringLiteral("%1 rows exported to %2").arg(rows->Rows).arg(path), 5000);
+    return {};
+}
+
+void ViewerWindow::AskWhereToExport()
+{
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Export rows on show"), QStringLiteral("rows.csv"), QStringLiteral("CSV files (*.csv)"));
+    if (path.isEmpty())
+        return;
+    const QString problem = ExportCsv(path);
+    if (!problem.isEmpty())
+        QMessageBox::warning(this, QStringLiteral("pellomir-view"), problem);
 }
 
 } // namespace pellomir::view

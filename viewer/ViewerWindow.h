@@ -83,6 +83,9 @@ public:
     // call it, and so may a test.
     void PollNow();
     bool SavePlot(const QString& path);
+    // Writes the rows within the span on show as a log of their own; gives
+    // why not, or nothing when written.
+    QString ExportCsv(const QString& path);
 
     const RunData& Rows() const noexcept { return Data; }
     // The legend's entry of a channel, which a click hides or shows.
@@ -152,6 +155,7 @@ private:
     bool DatesShown(XMode mode) const;
     void WatchFile();
     void AskWhereToSave();
+    void AskWhereToExport();
     void PollSoon();
     void UpdateTimesUsable();
     RunData::XScale Scale(XMode mode) const;
@@ -231,6 +235,8 @@ private:
     XMode DrawnMode = XMode::Row;
     bool RedrawQueued = false;
     int Columns = 0; // pixel columns of the last redraw
+    XSpan ShownSpan;  // of the last redraw, in the units of ShownScale
+    RunData::XScale ShownScale;
     // What the last redraw drew, so that the next may add to it.
     struct DrawnExtent {
         std::size_t First = 0;

@@ -84,6 +84,7 @@ private slots:
     void timeOfDayShowsTheDateAcrossMidnight();
     void doubleClickOnTheLegendShowsAChannelAlone();
     void lanesGiveEachChannelItsOwnScale();
+    void exportsTheRowsOnShow();
 
 private:
     void Write(const std::string& bytes, std::ios::openmode mode = std::ios::app) const
@@ -602,6 +603,53 @@ void ViewerWindowTest::lanesGiveEachChannelItsOwnScale()
     QVERIFY(Window->SavePlot(path));
     const auto [flatTop, flatBottom] = RowsOfColour(QImage(path).copy(area.toRect()), 0x1f77b4, image.width() / 2);
     QVERIFY(flatBottom - flatTop < half * 0.1);
+}
+
+void ViewerWindowTest::exportsTheRowsOnShow()
+{
+    const std::string times = Log + ".times";
+    std::string log(LogHeader());
+    std::string lines = "\"Row#\",\"UTC\"\r\n";
+    std::vector<std::string> rows;
+    for (int number = 0; number < 1000; ++number) {
+        rows.push_back(RowText(number, std::sin(number / 7.0) * 9.99));
+        log += rows.back();
+        lines += TimesText(number, number * 200); // 5 rows a second
+    }
+    Write(log, std::ios::trunc);
+    std::ofstream(times, std::ios::binary) << lines;
+    Open();
+    const auto expected = [&rows](int from, int to) {
+        std::string text(LogHeader());
+        for (int number = from; number <= to; ++number)
+            text += rows[static_cast<std::size_t>(number)];
+        return text;
+    };
+    const auto read = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+    };
+
+    const QString path = Folder->filePath(QStringLiteral("rows.csv"));
+    Window->ShowLastSeconds(10); // rows 900..999
+    QCOMPARE(Window->ExportCsv(path), QString());
+    QCOMPARE(read(path), expected(900, 999));
+
+    // Ten real seconds against time: 50 rows, the last of them at 199.8 s.
+    Window->SetXMode(ViewerWindow::XMode::Elapsed);
+    QCOMPARE(Window->AxisX()->min(), 190.0);
+    QCOMPARE(Window->ExportCsv(path), QString());
+    QCOMPARE(read(path), expected(950, 999));
+
+    // Never over the files the rows come from.
+    const QString logPath = QString::fromStdString(Log);
+    for (const QString& followed : {logPath, logPath + QStringLiteral(".times"),
+             Folder->path() + QStringLiteral("/./Log.csv")}) {
+        QVERIFY(Window->ExportCsv(followed).contains(QStringLiteral("the file they are read from")));
+    }
+    QCOMPARE(read(logPath), log);
+    const QString problem = Window->ExportCsv(Folder->filePath(QStringLiteral("none/rows.csv")));
+    QVERIFY2(problem.startsWith(QStringLiteral("Cannot export the rows on show as ")), qPrintable(problem));
 }
 
 QTEST_MAIN(ViewerWindowTest)

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <cstdlib>
+
 namespace pellomir::view {
 
 bool PassesMidnight(qint64 fromMs, qint64 toMs)
@@ -23,6 +25,23 @@ QStringList ClockLines(qint64 ms, bool withDate)
         lines += time.toString(QStringLiteral("yyyy-MM-dd"));
     lines += time.toString(QStringLiteral("HH:mm:ss.zzz"));
     return lines;
+}
+
+QString ClockStepText(qint64 stepMs)
+{
+    const QChar sign = stepMs < 0 ? QChar(0x2212) : QLatin1Char('+');
+    const qint64 size = std::abs(stepMs);
+    QString amount;
+    if (size < 60'000) {
+        amount = QStringLiteral("%1 s").arg(static_cast<double>(size) / 1000.0, 0, 'f', 1);
+    } else if (size < 3'600'000) {
+        const qint64 seconds = (size + 500) / 1000;
+        amount = QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    } else {
+        const qint64 minutes = (size + 30'000) / 60'000;
+        amount = QStringLiteral("%1 h %2 min").arg(minutes / 60).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    }
+    return QStringLiteral("clock %1%2").arg(sign).arg(amount);
 }
 
 } // namespace pellomir::view

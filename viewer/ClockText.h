@@ -18,4 +18,8 @@ QString ClockAxisFormat(qint64 fromMs, qint64 toMs);
 // "HH:mm:ss.zzz", after a line "yyyy-MM-dd" when `withDate`.
 QStringList ClockLines(qint64 ms, bool withDate);
 
+// The label of a step of the wall clock: "clock +2.5 s", "clock +1 min 30 s",
+// "clock \u22121 h 00 min".
+QString ClockStepText(qint64 stepMs);
+
 } // namespace pellomir::view

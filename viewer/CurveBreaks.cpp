@@ -1,6 +1,7 @@
 #include "CurveBreaks.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace pellomir::view {
 
@@ -9,11 +10,11 @@ bool RowsBreak(std::int64_t before, std::int64_t after)
     return after != before + 1;
 }
 
-bool TimesBreak(const RowTime& before, const RowTime& after, double usualStepMs)
+bool TimesBreak(TimedRow before, TimedRow after, double usualStep)
 {
-    const std::int64_t step = after.UtcMs - before.UtcMs;
-    return RowsBreak(before.RowNumber, after.RowNumber) || step < 0
-        || (usualStepMs > 0 && static_cast<double>(step) > kGapFactor * usualStepMs);
+    const std::int64_t step = after.Time - before.Time;
+    return RowsBreak(before.Row, after.Row) || step < 0
+        || (usualStep > 0 && static_cast<double>(step) > kGapFactor * usualStep);
 }
 
 double UsualStep(std::vector<std::int64_t> steps)
@@ -25,39 +26,88 @@ double UsualStep(std::vector<std::int64_t> steps)
     return static_cast<double>(*middle);
 }
 
+std::optional<std::int64_t> ClockStepBetween(const RowTime& before, const RowTime& after)
+{
+    if (!before.ElapsedUs || !after.ElapsedUs)
+        return std::nullopt;
+    const double steadyMs = static_cast<double>(*after.ElapsedUs - *before.ElapsedUs) / 1000.0;
+    const double step = static_cast<double>(after.UtcMs - before.UtcMs) - steadyMs;
+    if (std::abs(step) <= static_cast<double>(kClockStepMs))
+        return std::nullopt;
+    return static_cast<std::int64_t>(std::llround(step));
+}
+
 void CurveBreaks::ClearTimes()
 {
     TimeBreaks.clear();
+    ElapsedBreaks.clear();
     Steps.clear();
+    WallSteps.clear();
+    SteadySteps.clear();
     Usual = 0;
+    UsualSteady = 0;
 }
 
-void CurveBreaks::AddTimes(const std::vector<std::int64_t>& rows, const std::vector<std::int64_t>& ms, std::size_t from)
+void CurveBreaks::AddTimes(const std::vector<std::int64_t>& rows, const std::vector<std::int64_t>& ms,
+    const std::vector<std::int64_t>& elapsedUs, std::size_t from)
 {
-    const std::size_t sampled = Steps.size();
-    for (std::size_t i = std::max<std::size_t>(from, 1); i < rows.size() && Steps.size() < kUsualSteps; ++i) {
+    const std::size_t sampled = WallSteps.size() + SteadySteps.size();
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < rows.size(); ++i) {
         // Only steps between neighbours that moved on tell the pace.
-        if (rows[i] == rows[i - 1] + 1 && ms[i] > ms[i - 1])
-            Steps.push_back(ms[i] - ms[i - 1]);
+        if (rows[i] != rows[i - 1] + 1)
+            continue;
+        if (WallSteps.size() < kUsualSteps && ms[i] > ms[i - 1])
+            WallSteps.push_back(ms[i] - ms[i - 1]);
+        if (!elapsedUs.empty() && SteadySteps.size() < kUsualSteps && elapsedUs[i - 1] != kNoElapsed
+            && elapsedUs[i] > elapsedUs[i - 1])
+            SteadySteps.push_back(elapsedUs[i] - elapsedUs[i - 1]);
+        if (WallSteps.size() == kUsualSteps && (elapsedUs.empty() || SteadySteps.size() == kUsualSteps))
+            break;
     }
-    const double usual = Steps.size() == sampled ? Usual : UsualStep(Steps);
-    if (usual != Usual) {
+    const bool learnt = WallSteps.size() + SteadySteps.size() != sampled;
+    const double usual = learnt ? UsualStep(WallSteps) : Usual;
+    const double usualSteady = learnt ? UsualStep(SteadySteps) : UsualSteady;
+    if (usual != Usual || usualSteady != UsualSteady) {
         // A new pace moves the gaps: all are found again, over the few times
         // of a run's start or once for a file read whole.
         Usual = usual;
+        UsualSteady = usualSteady;
         TimeBreaks.clear();
-        FindTimeBreaks(rows, ms, 1);
+        ElapsedBreaks.clear();
+        Steps.clear();
+        FindTimeBreaks(rows, ms, elapsedUs, 1);
     } else {
-        FindTimeBreaks(rows, ms, std::max<std::size_t>(from, 1));
+        FindTimeBreaks(rows, ms, elapsedUs, std::max<std::size_t>(from, 1));
     }
 }
 
-void CurveBreaks::FindTimeBreaks(
-    const std::vector<std::int64_t>& rows, const std::vector<std::int64_t>& ms, std::size_t from)
+void CurveBreaks::FindTimeBreaks(const std::vector<std::int64_t>& rows, const std::vector<std::int64_t>& ms,
+    const std::vector<std::int64_t>& elapsedUs, std::size_t from)
 {
+    const auto elapsedAt = [&](std::size_t i) -> std::optional<std::int64_t> {
+        if (elapsedUs.empty() || elapsedUs[i] == kNoElapsed)
+            return std::nullopt;
+        return elapsedUs[i];
+    };
     for (std::size_t i = from; i < rows.size(); ++i) {
-        if (TimesBreak({rows[i - 1], ms[i - 1]}, {rows[i], ms[i]}, Usual))
-            TimeBreaks.push_back(rows[i]);
+        const RowTime before {rows[i - 1], ms[i - 1], elapsedAt(i - 1)};
+        const RowTime after {rows[i], ms[i], elapsedAt(i)};
+        if (!before.ElapsedUs || !after.ElapsedUs) {
+            ElapsedBreaks.push_back(after.RowNumber);
+            if (TimesBreak({before.RowNumber, before.UtcMs}, {after.RowNumber, after.UtcMs}, Usual))
+                TimeBreaks.push_back(after.RowNumber);
+            continue;
+        }
+        // The steady clock tells a gap from a step of the wall clock.
+        const bool gap = TimesBreak(
+            {before.RowNumber, *before.ElapsedUs}, {after.RowNumber, *after.ElapsedUs}, UsualSteady);
+        const std::optional<std::int64_t> step = ClockStepBetween(before, after);
+        if (gap)
+            ElapsedBreaks.push_back(after.RowNumber);
+        if (gap || step)
+            TimeBreaks.push_back(after.RowNumber);
+        if (step)
+            Steps.push_back({after.RowNumber, *step});
     }
 }
 

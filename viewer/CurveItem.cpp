@@ -171,6 +171,7 @@ void CurveItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
     const double exposedRight = Left + (exposed.right() - Area.left()) / xScale;
     if (InLanes) {
         PaintLanes(painter, exposed, xScale, exposedLeft, exposedRight);
+        PaintMarkers(painter, xScale);
         return;
     }
     const auto byX = [](const QPointF& point, double x) { return point.x() < x; };
@@ -195,6 +196,35 @@ void CurveItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
             continue;
         painter->setPen(QPen(Colours[channel], 1));
         DrawPieces(painter, Mapped);
+    }
+    PaintMarkers(painter, xScale);
+}
+
+void CurveItem::SetMarkers(std::vector<Marker> markers)
+{
+    if (markers == Marks)
+        return;
+    Marks = std::move(markers);
+    WholeDirty = true;
+}
+
+void CurveItem::PaintMarkers(QPainter* painter, double xScale)
+{
+    if (Marks.empty())
+        return;
+    const QFontMetricsF metrics(painter->font());
+    for (const Marker& marker : Marks) {
+        const double x = std::round(Area.left() + (marker.X - Left) * xScale) + 0.5;
+        if (x < Area.left() || x > Area.right())
+            continue;
+        painter->setPen(QPen(QColor(0xb0, 0x40, 0x00), 1, Qt::DashLine));
+        painter->drawLine(QLineF(x, Area.top(), x, Area.bottom()));
+        // Right of the line, or left of it near the plot's right edge.
+        const double width = metrics.horizontalAdvance(marker.Label) + 6;
+        const double left = x + width + 2 < Area.right() ? x + 2 : x - width - 2;
+        const QRectF text(left, Area.bottom() - metrics.height() - 2, width, metrics.height());
+        painter->fillRect(text, QColor(255, 255, 255, 220));
+        painter->drawText(text, Qt::AlignCenter, marker.Label);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <array>
+#include <vector>
 
 class QChart;
 
@@ -48,6 +49,14 @@ public:
     void SetLanes(bool on);
     bool Lanes() const noexcept { return InLanes; }
     void SetLaneRange(std::size_t channel, double least, double greatest);
+    // A labelled line across the plot at an x value.
+    struct Marker {
+        double X = 0;
+        QString Label;
+        friend bool operator==(const Marker&, const Marker&) = default;
+    };
+    void SetMarkers(std::vector<Marker> markers);
+    const std::vector<Marker>& Markers() const noexcept { return Marks; }
     // Repaints what the changes since the last call touched: a new row at
     // the end of the curves repaints a strip, not the plot.
     void Commit();
@@ -57,6 +66,7 @@ public:
 
 private:
     void Touch(double from, double to);
+    void PaintMarkers(QPainter* painter, double xScale);
     void PaintLanes(QPainter* painter, const QRectF& exposed, double xScale, double exposedLeft, double exposedRight);
     QChart* Chart;
     QRectF Area;
@@ -70,6 +80,7 @@ private:
     std::array<bool, kChannelCount> Rising;
     QList<QPointF> Mapped; // reused between paints
     bool InLanes = false;
+    std::vector<Marker> Marks;
     std::array<double, kChannelCount> LaneLeast {};
     std::array<double, kChannelCount> LaneGreatest {};
     bool WholeDirty = true;

@@ -6,7 +6,8 @@
 
 namespace pellomir::view {
 
-void RunData::BreaksIn(std::size_t from, std::size_t last, bool byTime, std::vector<std::size_t>& indices) const
+void RunData::BreaksIn(
+    std::size_t from, std::size_t last, const XScale& scale, std::vector<std::size_t>& indices) const
 {
     indices.clear();
     last = std::min(last, Size());
@@ -14,9 +15,9 @@ void RunData::BreaksIn(std::size_t from, std::size_t last, bool byTime, std::vec
         return;
     const std::vector<std::size_t>& rows = Gaps.BeforeIndices();
     indices.assign(std::lower_bound(rows.begin(), rows.end(), from), std::lower_bound(rows.begin(), rows.end(), last));
-    if (!byTime)
+    if (!scale.ByTime)
         return;
-    const std::vector<std::int64_t>& timed = Gaps.BeforeTimedRows();
+    const std::vector<std::int64_t>& timed = scale.Steady ? Gaps.BeforeElapsedRows() : Gaps.BeforeTimedRows();
     const std::size_t before = indices.size();
     for (auto at = std::lower_bound(timed.begin(), timed.end(), RowNumbers[from]);
          at != timed.end() && *at <= RowNumbers[last - 1]; ++at) {
@@ -36,7 +37,7 @@ void RunData::Curve(std::size_t channel, std::size_t first, std::size_t last, in
     last = std::min(last, Size());
     std::vector<std::size_t> breaks;
     if (first < last)
-        BreaksIn(continues ? first : first + 1, last, scale.ByTime, breaks);
+        BreaksIn(continues ? first : first + 1, last, scale, breaks);
     if (breaks.empty()) {
         Envelope(channel, first, last, columns, points, scale);
         return;

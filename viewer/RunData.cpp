@@ -103,10 +103,10 @@ void RunData::Envelope(std::size_t channel, std::size_t first, std::size_t last,
     auto xAt = [&](std::size_t index) -> std::optional<double> {
         if (!scale.ByTime)
             return static_cast<double>(RowNumbers[index]);
-        const std::optional<std::int64_t> ms = TimeAt(index);
+        const std::optional<double> ms = TimeMsAt(index, scale.Steady);
         if (!ms)
             return std::nullopt;
-        return (static_cast<double>(*ms) - scale.OriginMs) / scale.MsPerUnit;
+        return (*ms - scale.OriginMs) / scale.MsPerUnit;
     };
     points.clear();
     last = std::min(last, Size());
@@ -151,6 +151,8 @@ void RunData::ClearTimes()
 {
     TimeRows.clear();
     TimeMs.clear();
+    TimeElapsedUs.clear();
+    AllElapsed = true;
     Gaps.ClearTimes();
 }
 
@@ -163,8 +165,11 @@ void RunData::AppendTimes(const std::vector<RowTime>& times)
             continue;
         TimeRows.push_back(time.RowNumber);
         TimeMs.push_back(time.UtcMs);
+        TimeElapsedUs.push_back(time.ElapsedUs.value_or(CurveBreaks::kNoElapsed));
+        AllElapsed = AllElapsed && time.ElapsedUs;
     }
-    Gaps.AddTimes(TimeRows, TimeMs, known);
+    static const std::vector<std::int64_t> none;
+    Gaps.AddTimes(TimeRows, TimeMs, AllElapsed ? TimeElapsedUs : none, known);
 }
 
 std::optional<std::int64_t> RunData::TimeAt(std::size_t index) const
@@ -177,6 +182,25 @@ std::optional<std::int64_t> RunData::TimeAt(std::size_t index) const
     if (found == TimeRows.end() || *found != row)
         return std::nullopt;
     return TimeMs[static_cast<std::size_t>(found - TimeRows.begin())];
+}
+
+std::optional<double> RunData::TimeMsAt(std::size_t index, bool steady) const
+{
+    if (!steady) {
+        const std::optional<std::int64_t> ms = TimeAt(index);
+        return ms ? std::optional<double>(static_cast<double>(*ms)) : std::nullopt;
+    }
+    if (!HasElapsed())
+        return std::nullopt;
+    const std::int64_t row = RowNumbers[index];
+    std::size_t at = index;
+    if (at >= TimeRows.size() || TimeRows[at] != row) {
+        const auto found = std::lower_bound(TimeRows.begin(), TimeRows.end(), row);
+        if (found == TimeRows.end() || *found != row)
+            return std::nullopt;
+        at = static_cast<std::size_t>(found - TimeRows.begin());
+    }
+    return static_cast<double>(TimeElapsedUs[at]) / 1000.0;
 }
 
 std::size_t RunData::TimedEnd() const
@@ -198,27 +222,42 @@ std::optional<std::int64_t> RunData::FirstTime() const
     return std::nullopt;
 }
 
-std::size_t RunData::IndexAtOrAfterTime(double ms) const
+std::size_t RunData::IndexAtOrAfterTime(double ms, bool steady) const
 {
-    // Times rise unless the clock was set back; then this is merely a row
-    // near the time.
-    const auto found = std::lower_bound(TimeMs.begin(), TimeMs.end(), ms,
-        [](std::int64_t time, double value) { return static_cast<double>(time) < value; });
-    if (found == TimeMs.end())
+    // Wall clock times rise unless the clock was set back; then this is
+    // merely a row near the time. Steady times always rise.
+    const std::size_t j = steady ? ElapsedIndexAtOrAfter(ms * 1000.0) : WallIndexAtOrAfter(ms);
+    if (j == TimeRows.size())
         return Size();
-    return IndexAtOrAfter(TimeRows[static_cast<std::size_t>(found - TimeMs.begin())]);
+    return IndexAtOrAfter(TimeRows[j]);
 }
 
-std::size_t RunData::NearestIndexAtTime(double ms) const
+std::size_t RunData::NearestIndexAtTime(double ms, bool steady) const
 {
-    if (TimeMs.empty() || RowNumbers.empty())
+    if (TimeMs.empty() || RowNumbers.empty() || (steady && !HasElapsed()))
         return Size();
-    const auto after = std::lower_bound(TimeMs.begin(), TimeMs.end(), ms,
-        [](std::int64_t time, double value) { return static_cast<double>(time) < value; });
-    std::size_t j = static_cast<std::size_t>(after - TimeMs.begin());
-    if (j == TimeMs.size() || (j > 0 && ms - static_cast<double>(TimeMs[j - 1]) < static_cast<double>(TimeMs[j]) - ms))
+    const std::vector<std::int64_t>& times = steady ? TimeElapsedUs : TimeMs;
+    const double at = steady ? ms * 1000.0 : ms;
+    std::size_t j = steady ? ElapsedIndexAtOrAfter(at) : WallIndexAtOrAfter(at);
+    if (j == times.size() || (j > 0 && at - static_cast<double>(times[j - 1]) < static_cast<double>(times[j]) - at))
         j = j == 0 ? 0 : j - 1;
     return NearestIndex(static_cast<double>(TimeRows[j]));
+}
+
+std::size_t RunData::WallIndexAtOrAfter(double ms) const
+{
+    return static_cast<std::size_t>(std::lower_bound(TimeMs.begin(), TimeMs.end(), ms,
+                                        [](std::int64_t time, double value) { return static_cast<double>(time) < value; })
+        - TimeMs.begin());
+}
+
+std::size_t RunData::ElapsedIndexAtOrAfter(double us) const
+{
+    if (!HasElapsed())
+        return TimeRows.size();
+    return static_cast<std::size_t>(std::lower_bound(TimeElapsedUs.begin(), TimeElapsedUs.end(), us,
+                                        [](std::int64_t time, double value) { return static_cast<double>(time) < value; })
+        - TimeElapsedUs.begin());
 }
 
 } // namespace pellomir::view

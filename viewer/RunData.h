@@ -22,6 +22,9 @@ struct RowScale {
     bool ByTime = false;
     double OriginMs = 0;
     double MsPerUnit = 1;
+    // The time is the steady clock's elapsed time (as milliseconds), not the
+    // wall clock's.
+    bool Steady = false;
 };
 
 // The rows of the run on show, one column of values per channel, with the
@@ -60,7 +63,7 @@ public:
     void Curve(std::size_t channel, std::size_t first, std::size_t last, int columns, QList<QPointF>& points,
         const XScale& scale = {}, bool continues = false) const;
     // The indices in [from, last) of rows the curve breaks before, rising.
-    void BreaksIn(std::size_t from, std::size_t last, bool byTime, std::vector<std::size_t>& indices) const;
+    void BreaksIn(std::size_t from, std::size_t last, const XScale& scale, std::vector<std::size_t>& indices) const;
     const CurveBreaks& Breaks() const noexcept { return Gaps; }
 
     // The times of rows, from a side file that gives them by row number.
@@ -70,14 +73,18 @@ public:
     std::size_t TimesCount() const noexcept { return TimeRows.size(); }
     // UTC milliseconds of the row at `index`, when its time is known.
     std::optional<std::int64_t> TimeAt(std::size_t index) const;
+    // Whether every time so far comes with the steady clock's elapsed time.
+    bool HasElapsed() const noexcept { return !TimeRows.empty() && AllElapsed; }
+    // The row's time in milliseconds: UTC, or elapsed on the steady clock.
+    std::optional<double> TimeMsAt(std::size_t index, bool steady) const;
     // The rows [0, TimedEnd()) are those up to the last one with a time.
     std::size_t TimedEnd() const;
     // The time of the first row that has one.
     std::optional<std::int64_t> FirstTime() const;
     // The first row whose time is at least `ms` (Size() if none).
-    std::size_t IndexAtOrAfterTime(double ms) const;
+    std::size_t IndexAtOrAfterTime(double ms, bool steady = false) const;
     // The row whose time is nearest `ms`; Size() when no row has a time.
-    std::size_t NearestIndexAtTime(double ms) const;
+    std::size_t NearestIndexAtTime(double ms, bool steady = false) const;
 
 private:
     struct Extent {
@@ -85,12 +92,18 @@ private:
         float Greatest;
     };
     Extent ExtentOf(std::size_t channel, std::size_t first, std::size_t last) const;
+    // The first time at or after a UTC millisecond, or an elapsed
+    // microsecond; TimeRows.size() if none.
+    std::size_t WallIndexAtOrAfter(double ms) const;
+    std::size_t ElapsedIndexAtOrAfter(double us) const;
 
     std::vector<std::int64_t> RowNumbers;
     std::array<std::vector<float>, kChannelCount> Values;
     std::array<std::vector<Extent>, kChannelCount> Blocks;
     std::vector<std::int64_t> TimeRows; // rising row numbers
     std::vector<std::int64_t> TimeMs;
+    std::vector<std::int64_t> TimeElapsedUs; // CurveBreaks::kNoElapsed where none
+    bool AllElapsed = true;
     CurveBreaks Gaps;
 };
 

@@ -22,10 +22,10 @@ std::optional<ExportedText> ExportedRows(
     for (std::size_t index = first; index < data.Size(); ++index) {
         double x = static_cast<double>(data.RowNumber(index));
         if (scale.ByTime) {
-            const std::optional<std::int64_t> ms = data.TimeAt(index);
+            const std::optional<double> ms = data.TimeMsAt(index, scale.Steady);
             if (!ms)
                 continue;
-            x = (static_cast<double>(*ms) - scale.OriginMs) / scale.MsPerUnit;
+            x = (*ms - scale.OriginMs) / scale.MsPerUnit;
         } else if (x > right) {
             break;
         }

@@ -414,6 +414,10 @@ RunData::XScale ViewerWindow::Scale(XMode mode) const
     case XMode::Row:
         break;
     case XMode::Elapsed:
+        // The steady clock's elapsed times where the side file has them: a
+        // step of the wall clock then moves no row.
+        if (Data.HasElapsed())
+            return {true, 0.0, 1000.0, true};
         return {true, static_cast<double>(Data.FirstTime().value_or(0)), 1000.0};
     case XMode::Clock:
         return {true, 0.0, 1.0};
@@ -425,10 +429,10 @@ std::optional<double> ViewerWindow::XOf(std::size_t index, const RunData::XScale
 {
     if (!scale.ByTime)
         return static_cast<double>(Data.RowNumber(index));
-    const std::optional<std::int64_t> ms = Data.TimeAt(index);
+    const std::optional<double> ms = Data.TimeMsAt(index, scale.Steady);
     if (!ms)
         return std::nullopt;
-    return (static_cast<double>(*ms) - scale.OriginMs) / scale.MsPerUnit;
+    return (*ms - scale.OriginMs) / scale.MsPerUnit;
 }
 
 void ViewerWindow::SetXRange(XMode mode, double left, double right)
@@ -490,6 +494,7 @@ void ViewerWindow::Redraw()
     DrawnHeld = Held;
     ShownSpan = span;
     ShownScale = scale;
+    MarkClockSteps(mode);
 
     if (!firstX || !lastX) {
         Extendable = false;
@@ -512,7 +517,7 @@ void ViewerWindow::Redraw()
     if (Held) {
         std::tie(first, end) = HeldRows(scale, end);
     } else if (span.Cut) {
-        first = scale.ByTime ? Data.IndexAtOrAfterTime(span.Left * scale.MsPerUnit + scale.OriginMs)
+        first = scale.ByTime ? Data.IndexAtOrAfterTime(span.Left * scale.MsPerUnit + scale.OriginMs, scale.Steady)
                              : Data.IndexAtOrAfter(static_cast<std::int64_t>(std::ceil(span.Left)));
     }
 
@@ -563,6 +568,23 @@ void ViewerWindow::Redraw()
     Drawn->Commit();
     ShowReadout();
     ShowCursors();
+}
+
+void ViewerWindow::MarkClockSteps(XMode mode)
+{
+    // Against the time of day, rows stand where the wall clock put them; a
+    // step of it is marked where the rows after it start.
+    std::vector<CurveItem::Marker> markers;
+    if (mode == XMode::Clock) {
+        for (const ClockStep& step : Data.Breaks().ClockSteps()) {
+            const std::size_t index = Data.IndexAtOrAfter(step.RowNumber);
+            if (index >= Data.Size() || Data.RowNumber(index) != step.RowNumber)
+                continue;
+            if (const std::optional<double> ms = Data.TimeMsAt(index, false))
+                markers.push_back({*ms, ClockStepText(step.StepMs)});
+        }
+    }
+    Drawn->SetMarkers(std::move(markers));
 }
 
 void ViewerWindow::SetLaneRanges()
@@ -656,14 +678,15 @@ void ViewerWindow::ShowReadout()
     const RunData::XScale scale = Scale(mode);
     std::size_t index = count - 1;
     if (!std::isnan(PointerX)) {
-        index = scale.ByTime ? Data.NearestIndexAtTime(PointerX * scale.MsPerUnit + scale.OriginMs)
+        index = scale.ByTime ? Data.NearestIndexAtTime(PointerX * scale.MsPerUnit + scale.OriginMs, scale.Steady)
                              : Data.NearestIndex(PointerX);
         index = std::min(index, count - 1);
     }
     QStringList title {QStringLiteral("Row %1").arg(Data.RowNumber(index))};
     if (const std::optional<std::int64_t> ms = TimesUsable ? Data.TimeAt(index) : std::nullopt) {
         if (mode == XMode::Elapsed)
-            title += QStringLiteral("%1 s").arg(QLocale().toString((*ms - scale.OriginMs) / 1000.0, 'f', 3));
+            title += QStringLiteral("%1 s").arg(
+                QLocale().toString((Data.TimeMsAt(index, scale.Steady).value_or(0) - scale.OriginMs) / 1000.0, 'f', 3));
         else
             title += ClockLines(*ms, DatesShown(mode));
     }
@@ -689,6 +712,14 @@ QLegendMarker* ViewerWindow::LegendMarker(std::size_t channel) const
 const QList<QPointF>& ViewerWindow::CurvePoints(std::size_t channel) const
 {
     return Drawn->Points(channel);
+}
+
+QStringList ViewerWindow::MarkerLabels() const
+{
+    QStringList labels;
+    for (const CurveItem::Marker& marker : Drawn->Markers())
+        labels += marker.Label;
+    return labels;
 }
 
 bool ViewerWindow::ChannelShown(std::size_t channel) const

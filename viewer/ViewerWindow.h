@@ -93,6 +93,8 @@ public:
     // The drawn points of a channel, in row numbers and volts; a NaN volt
     // stands where the curve breaks.
     const QList<QPointF>& CurvePoints(std::size_t channel) const;
+    // The marks on the plot, such as a step of the wall clock.
+    QStringList MarkerLabels() const;
     bool ChannelShown(std::size_t channel) const;
     QValueAxis* AxisX() const noexcept { return XAxis; }
     QDateTimeAxis* AxisClock() const noexcept { return ClockAxis; }
@@ -164,6 +166,7 @@ private:
     void SetYRange(double least, double greatest);
     void MarkShown(std::size_t channel, bool shown);
     void SetLaneRanges();
+    void MarkClockSteps(XMode mode);
     ChannelSet ShownChannels() const;
     void LegendClicked(std::size_t channel);
     void LegendDoubleClicked(QPointF scenePosition);

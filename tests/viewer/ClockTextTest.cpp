@@ -55,4 +55,24 @@ TEST_F(ClockText, ReadoutLinesAreLocalTime)
         (QStringList {QStringLiteral("2026-01-02"), QStringLiteral("00:00:00.005")}));
 }
 
+TEST_F(ClockText, StepsOfTheClockAreNamedBySize)
+{
+    const QString minus(QChar(0x2212));
+    struct Case {
+        qint64 StepMs;
+        QString Text;
+    };
+    for (const Case& c : {
+             Case {2000, QStringLiteral("clock +2.0 s")},
+             Case {-150, QStringLiteral("clock ") + minus + QStringLiteral("0.1 s")},
+             Case {59'940, QStringLiteral("clock +59.9 s")},
+             Case {-90'000, QStringLiteral("clock ") + minus + QStringLiteral("1 min 30 s")},
+             Case {3'599'400, QStringLiteral("clock +59 min 59 s")},
+             Case {-3'600'000, QStringLiteral("clock ") + minus + QStringLiteral("1 h 00 min")},
+             Case {86'400'000 + 5 * 60'000, QStringLiteral("clock +24 h 05 min")},
+         }) {
+        EXPECT_EQ(ClockStepText(c.StepMs), c.Text) << c.StepMs;
+    }
+}
+
 } // namespace

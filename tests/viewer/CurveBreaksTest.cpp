@@ -13,7 +13,7 @@ namespace {
 TEST(CurveBreaks, BreaksBetweenTwoRows)
 {
     struct Case {
-        RowTime Before, After;
+        TimedRow Before, After;
         double Usual;
         bool Breaks;
     };
@@ -29,8 +29,8 @@ TEST(CurveBreaks, BreaksBetweenTwoRows)
              Case {{0, 0}, {1, 9'000'000}, 0, false},  // no pace known yet
              Case {{0, 0}, {1, 25'000}, 10'000, false}, // a slow run
          }) {
-        SCOPED_TRACE(testing::Message() << c.Before.RowNumber << "@" << c.Before.UtcMs << " -> " << c.After.RowNumber
-                                        << "@" << c.After.UtcMs << ", usual " << c.Usual);
+        SCOPED_TRACE(testing::Message() << c.Before.Row << "@" << c.Before.Time << " -> " << c.After.Row << "@"
+                                        << c.After.Time << ", usual " << c.Usual);
         EXPECT_EQ(TimesBreak(c.Before, c.After, c.Usual), c.Breaks);
     }
     EXPECT_FALSE(RowsBreak(41, 42));
@@ -51,21 +51,72 @@ TEST(CurveBreaks, GapsFollowThePaceAsItIsLearnt)
     CurveBreaks breaks;
     std::vector<std::int64_t> rows {0, 1};
     std::vector<std::int64_t> ms {0, 3000};
-    breaks.AddTimes(rows, ms, 0);
+    breaks.AddTimes(rows, ms, {}, 0);
     EXPECT_EQ(breaks.UsualStepMs(), 3000);
     EXPECT_TRUE(breaks.BeforeTimedRows().empty());
     for (std::int64_t row = 2; row < 10; ++row) {
         rows.push_back(row);
         ms.push_back(ms.back() + (row == 6 ? 1000 : 100));
-        breaks.AddTimes(rows, ms, rows.size() - 1);
+        breaks.AddTimes(rows, ms, {}, rows.size() - 1);
     }
     EXPECT_EQ(breaks.UsualStepMs(), 100);
     EXPECT_EQ(breaks.BeforeTimedRows(), (std::vector<std::int64_t> {1, 6}));
 
     // Read whole at once, the same.
     CurveBreaks whole;
-    whole.AddTimes(rows, ms, 0);
+    whole.AddTimes(rows, ms, {}, 0);
     EXPECT_EQ(whole.BeforeTimedRows(), breaks.BeforeTimedRows());
+}
+
+TEST(CurveBreaks, StepsOfTheWallClockAgainstTheSteadyOne)
+{
+    struct Case {
+        const char* Name;
+        RowTime Before, After;
+        std::optional<std::int64_t> Step;
+    };
+    for (const Case& c : {
+             Case {"in step", {0, 1000, 0}, {1, 1100, 100'000}, {}},
+             Case {"a late tick", {0, 1000, 0}, {1, 1250, 250'000}, {}},
+             Case {"drifting within the bound", {0, 1000, 0}, {1, 1200, 100'000}, {}},
+             Case {"forward", {0, 1000, 0}, {1, 3100, 100'000}, 2000},
+             Case {"back an hour", {0, 3'601'000, 0}, {1, 1100, 100'000}, -3'600'000},
+             Case {"a stall on both", {0, 1000, 0}, {1, 31'000, 30'000'000}, {}},
+             Case {"no elapsed time", {0, 1000, {}}, {1, 9000, {}}, {}},
+         }) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(ClockStepBetween(c.Before, c.After), c.Step);
+    }
+}
+
+// Rows 0..19 at 100 ms with elapsed times: the wall clock set back an hour
+// before row 5 and forward 2 s before row 8, and a real stall of 3 s before
+// row 12 that both clocks saw.
+TEST(CurveBreaks, TheSteadyClockTellsAGapFromAStep)
+{
+    std::vector<std::int64_t> rows, ms, elapsed;
+    std::int64_t wall = 1'000'000, steady = 0;
+    for (std::int64_t row = 0; row < 20; ++row) {
+        if (row > 0) {
+            const std::int64_t step = row == 12 ? 3000 : 100;
+            wall += step + (row == 5 ? -3'600'000 : row == 8 ? 2000 : 0);
+            steady += step * 1000;
+        }
+        rows.push_back(row);
+        ms.push_back(wall);
+        elapsed.push_back(steady);
+    }
+    CurveBreaks breaks;
+    breaks.AddTimes(rows, ms, elapsed, 0);
+    EXPECT_EQ(breaks.BeforeElapsedRows(), (std::vector<std::int64_t> {12}));
+    EXPECT_EQ(breaks.BeforeTimedRows(), (std::vector<std::int64_t> {5, 8, 12}));
+    EXPECT_EQ(breaks.ClockSteps(), (std::vector<ClockStep> {{5, -3'600'000}, {8, 2000}}));
+
+    // Without the elapsed times, the same wall clock breaks where it jumps.
+    CurveBreaks wallOnly;
+    wallOnly.AddTimes(rows, ms, {}, 0);
+    EXPECT_EQ(wallOnly.BeforeTimedRows(), (std::vector<std::int64_t> {5, 8, 12}));
+    EXPECT_TRUE(wallOnly.ClockSteps().empty());
 }
 
 // The x ranges of a curve's unbroken pieces; one drawn on from another may
@@ -111,7 +162,7 @@ RunData GappedRun()
         if (number >= 300)
             ms -= 3'600'000;
         if (number < 40 || number >= 45)
-            times.push_back({number, ms});
+            times.push_back({number, ms, {}});
     }
     data.Append(rows);
     data.AppendTimes(times);

@@ -113,7 +113,7 @@ TEST(RunData, RowsTakeTheirTimesByNumber)
     EXPECT_FALSE(data.FirstTime());
 
     // Row 2's time is missing; row 5's has come before its row.
-    data.AppendTimes({{0, 10'000}, {1, 10'100}, {3, 10'300}, {2, 99'999}, {5, 10'500}});
+    data.AppendTimes({{0, 10'000, {}}, {1, 10'100, {}}, {3, 10'300, {}}, {2, 99'999, {}}, {5, 10'500, {}}});
     EXPECT_EQ(data.TimesCount(), 4u); // the one out of order is dropped
     EXPECT_EQ(data.TimeAt(1), 10'100);
     EXPECT_FALSE(data.TimeAt(2));

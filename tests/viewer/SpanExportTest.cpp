@@ -47,7 +47,7 @@ struct Fixture {
             EXPECT_TRUE(row) << line;
             rows.push_back(*row);
             if (number < 10 || number >= 25)
-                times.push_back({number, 50'000 + 100 * number});
+                times.push_back({number, 50'000 + 100 * number, {}});
         }
         Data.Append(rows);
         Data.AppendTimes(times);

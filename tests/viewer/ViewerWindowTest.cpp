@@ -2,6 +2,7 @@
 #include "ReadoutPanel.h"
 
 #include <LogFile.h>
+#include <RowTimes.h>
 #include <Text.h>
 
 #include <QDateTimeAxis>
@@ -85,6 +86,7 @@ private slots:
     void doubleClickOnTheLegendShowsAChannelAlone();
     void lanesGiveEachChannelItsOwnScale();
     void exportsTheRowsOnShow();
+    void elapsedTimesOutlastAStepOfTheClock();
 
 private:
     void Write(const std::string& bytes, std::ios::openmode mode = std::ios::app) const
@@ -650,6 +652,57 @@ void ViewerWindowTest::exportsTheRowsOnShow()
     QCOMPARE(read(logPath), log);
     const QString problem = Window->ExportCsv(Folder->filePath(QStringLiteral("none/rows.csv")));
     QVERIFY2(problem.startsWith(QStringLiteral("Cannot export the rows on show as ")), qPrintable(problem));
+}
+
+// A logger's three-column side file: the wall clock was set back an hour
+// before row 50; the steady clock's elapsed times went on.
+void ViewerWindowTest::elapsedTimesOutlastAStepOfTheClock()
+{
+    using namespace std::chrono;
+    std::string log(LogHeader());
+    std::string lines(TimesHeader());
+    const system_clock::time_point start {milliseconds(kStartMs)};
+    for (int number = 0; number < 100; ++number) {
+        log += RowText(number, number % 10);
+        const milliseconds elapsed(number * 100);
+        lines += TimesLine(number, start + elapsed - (number >= 50 ? hours(1) : hours(0)), elapsed + microseconds(7));
+    }
+    Write(log, std::ios::trunc);
+    std::ofstream(Log + ".times", std::ios::binary) << lines;
+    Open();
+    QVERIFY(Window->Rows().HasElapsed());
+    Window->ShowWholeRun(true);
+    Window->SetXMode(ViewerWindow::XMode::Elapsed);
+    const QList<QPointF>& points = Window->CurvePoints(0);
+    QCOMPARE(points.size(), 100);
+    for (const QPointF& point : points)
+        QVERIFY(!std::isnan(point.y()));
+    QCOMPARE(points.front().x(), 0.000007);
+    QCOMPARE(points.back().x(), 9.900007);
+    QVERIFY(Window->MarkerLabels().isEmpty());
+
+    // The last 2 s are rows 80..99, however the wall clock went.
+    Window->ShowLastSeconds(2);
+    const QString path = Folder->filePath(QStringLiteral("rows.csv"));
+    QCOMPARE(Window->ExportCsv(path), QString());
+    QFile exported(path);
+    QVERIFY(exported.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = exported.readAll().split('\n');
+    QCOMPARE(rows.size(), 22); // the header, 20 rows, and after the last line break
+    QVERIFY(rows[1].startsWith("80, "));
+
+    // Against the time of day each row stands at its wall clock time, and the
+    // step is marked where the rows after it start.
+    Window->ShowWholeRun(true);
+    Window->SetXMode(ViewerWindow::XMode::Clock);
+    QCOMPARE(Window->MarkerLabels(), QStringList {QStringLiteral("clock \u22121 h 00 min")});
+    qsizetype breaks = 0;
+    for (const QPointF& point : points)
+        breaks += std::isnan(point.y()) ? 1 : 0;
+    QCOMPARE(breaks, 1);
+    QCOMPARE(points.back().x(), static_cast<double>(kStartMs + 9900 - 3'600'000));
+    Window->SetXMode(ViewerWindow::XMode::Row);
+    QVERIFY(Window->MarkerLabels().isEmpty());
 }
 
 QTEST_MAIN(ViewerWindowTest)

@@ -272,7 +272,8 @@ void ViewerWindow::BuildControls()
     QAction* save = tools->addAction(QStringLiteral("&Save PNG..."));
     save->setShortcut(QKeySequence::Save);
     QAction* exportRows = tools->addAction(QStringLiteral("&Export CSV..."));
-    exportRows->setToolTip(QStringLiteral("Writes the rows on show as a log of their own"));
+    exportRows->setToolTip(QStringLiteral("Writes the rows on show as a log of their own (Ctrl+E)"));
+    exportRows->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
 
     connect(XChoice, &QComboBox::currentIndexChanged, this, [this] {
         PointerX = std::nan("");

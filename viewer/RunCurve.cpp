@@ -31,6 +31,33 @@ void RunData::BreaksIn(
     }
 }
 
+void RunData::KeepVisibleBreaks(
+    std::size_t first, std::size_t last, int columns, const XScale& scale, std::vector<std::size_t>& breaks) const
+{
+    // More breaks than pixel columns: most are gaps narrower than a column,
+    // which no one could see, and drawn piece by piece they would cost as
+    // much as every row. Those wider than a column stay, and so do those of
+    // a clock set back or a row without a time; at most `columns` are wider.
+    const auto xAt = [&](std::size_t index) -> std::optional<double> {
+        if (!scale.ByTime)
+            return static_cast<double>(RowNumbers[index]);
+        return TimeMsAt(index, scale.Steady);
+    };
+    const std::optional<double> from = xAt(first);
+    const std::optional<double> to = xAt(last - 1);
+    if (!from || !to || *to <= *from)
+        return;
+    const double column = (*to - *from) / std::max(columns, 1);
+    const auto hidden = [&](std::size_t index) {
+        if (index == 0)
+            return false;
+        const std::optional<double> before = xAt(index - 1);
+        const std::optional<double> after = xAt(index);
+        return before && after && *after >= *before && *after - *before <= column;
+    };
+    breaks.erase(std::remove_if(breaks.begin(), breaks.end(), hidden), breaks.end());
+}
+
 void RunData::Curve(std::size_t channel, std::size_t first, std::size_t last, int columns, QList<QPointF>& points,
     const XScale& scale, bool continues) const
 {
@@ -38,6 +65,8 @@ void RunData::Curve(std::size_t channel, std::size_t first, std::size_t last, in
     std::vector<std::size_t> breaks;
     if (first < last)
         BreaksIn(continues ? first : first + 1, last, scale, breaks);
+    if (breaks.size() > static_cast<std::size_t>(std::max(columns, 1)))
+        KeepVisibleBreaks(first, last, columns, scale, breaks);
     if (breaks.empty()) {
         Envelope(channel, first, last, columns, points, scale);
         return;

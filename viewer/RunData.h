@@ -92,6 +92,8 @@ private:
         float Greatest;
     };
     Extent ExtentOf(std::size_t channel, std::size_t first, std::size_t last) const;
+    void KeepVisibleBreaks(
+        std::size_t first, std::size_t last, int columns, const XScale& scale, std::vector<std::size_t>& breaks) const;
     // The first time at or after a UTC millisecond, or an elapsed
     // microsecond; TimeRows.size() if none.
     std::size_t WallIndexAtOrAfter(double ms) const;

@@ -221,4 +221,33 @@ TEST(RunData, CurvesBreakWhereTheRunDoes)
     EXPECT_EQ(points.size(), 10);
 }
 
+// Every other row missing over a long run, then rows 30000.. after a long
+// gap: drawn in 100 columns, only the gap that spans columns breaks.
+TEST(RunData, BreaksNarrowerThanAColumnAreLeftOut)
+{
+    RunData data;
+    std::vector<LogSample> rows;
+    for (std::int64_t number = 0; number < 40'000; number += number < 20'000 ? 2 : 1) {
+        if (number >= 20'000 && number < 30'000)
+            continue;
+        LogSample row;
+        row.RowNumber = number;
+        rows.push_back(row);
+    }
+    data.Append(rows);
+    ASSERT_EQ(data.Breaks().BeforeIndices().size(), 10'000u);
+    QList<QPointF> points;
+    data.Curve(0, 0, data.Size(), 100, points);
+    const std::vector<std::pair<double, double>> pieces = Pieces(points);
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(pieces[0].first, 0);
+    EXPECT_LT(pieces[0].second, 20'000); // a decimated column stands at its first row
+    EXPECT_EQ(pieces[1].first, 30'000);
+    EXPECT_LE(points.size(), 2 * 100 + 1);
+
+    // Drawn row by row, every one of them shows.
+    data.Curve(0, 0, 200, 1000, points);
+    EXPECT_EQ(Pieces(points).size(), 200u);
+}
+
 } // namespace

@@ -99,8 +99,8 @@ void CurveBreaks::FindTimeBreaks(const std::vector<std::int64_t>& rows, const st
             continue;
         }
         // The steady clock tells a gap from a step of the wall clock.
-        const bool gap = TimesBreak(
-            {before.RowNumber, *before.ElapsedUs}, {after.RowNumber, *after.ElapsedUs}, UsualSteady);
+        const bool gap
+            = TimesBreak({before.RowNumber, *before.ElapsedUs}, {after.RowNumber, *after.ElapsedUs}, UsualSteady);
         const std::optional<std::int64_t> step = ClockStepBetween(before, after);
         if (gap)
             ElapsedBreaks.push_back(after.RowNumber);

@@ -97,8 +97,8 @@ private:
     // The first steps between consecutive rows, by each clock.
     std::vector<std::int64_t> WallSteps;
     std::vector<std::int64_t> SteadySteps;
-    double Usual = 0;         // of the wall clock, ms
-    double UsualSteady = 0;   // of the steady clock, us
+    double Usual = 0;       // of the wall clock, ms
+    double UsualSteady = 0; // of the steady clock, us
 };
 
 } // namespace pellomir::view

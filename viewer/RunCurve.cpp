@@ -6,8 +6,7 @@
 
 namespace pellomir::view {
 
-void RunData::BreaksIn(
-    std::size_t from, std::size_t last, const XScale& scale, std::vector<std::size_t>& indices) const
+void RunData::BreaksIn(std::size_t from, std::size_t last, const XScale& scale, std::vector<std::size_t>& indices) const
 {
     indices.clear();
     last = std::min(last, Size());

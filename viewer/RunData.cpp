@@ -246,8 +246,9 @@ std::size_t RunData::NearestIndexAtTime(double ms, bool steady) const
 
 std::size_t RunData::WallIndexAtOrAfter(double ms) const
 {
-    return static_cast<std::size_t>(std::lower_bound(TimeMs.begin(), TimeMs.end(), ms,
-                                        [](std::int64_t time, double value) { return static_cast<double>(time) < value; })
+    return static_cast<std::size_t>(
+        std::lower_bound(TimeMs.begin(), TimeMs.end(), ms,
+            [](std::int64_t time, double value) { return static_cast<double>(time) < value; })
         - TimeMs.begin());
 }
 
@@ -255,8 +256,9 @@ std::size_t RunData::ElapsedIndexAtOrAfter(double us) const
 {
     if (!HasElapsed())
         return TimeRows.size();
-    return static_cast<std::size_t>(std::lower_bound(TimeElapsedUs.begin(), TimeElapsedUs.end(), us,
-                                        [](std::int64_t time, double value) { return static_cast<double>(time) < value; })
+    return static_cast<std::size_t>(
+        std::lower_bound(TimeElapsedUs.begin(), TimeElapsedUs.end(), us,
+            [](std::int64_t time, double value) { return static_cast<double>(time) < value; })
         - TimeElapsedUs.begin());
 }
 

@@ -597,7 +597,7 @@ void ViewerWindow::SetLaneRanges()
         if (!Autoscale->isChecked()) {
             range = FixedRange(Least->value(), Greatest->value());
         } else if (const std::optional<YChange> change
-                   = AutoscaledRange(range, Extent.ChannelLeast[channel], Extent.ChannelGreatest[channel])) {
+            = AutoscaledRange(range, Extent.ChannelLeast[channel], Extent.ChannelGreatest[channel])) {
             range = change->Range;
         }
         Drawn->SetLaneRange(channel, range.Least, range.Greatest);
@@ -867,7 +867,8 @@ QString ViewerWindow::ExportCsv(const QString& path)
     const std::filesystem::path target(QFile::encodeName(path).toStdString());
     for (const std::string& followed : {Follower.Path(), Times.Path()}) {
         if (std::filesystem::equivalent(target, followed, ignored)
-            || QFileInfo(path).absoluteFilePath() == QFileInfo(QFile::decodeName(QByteArray::fromStdString(followed))).absoluteFilePath())
+            || QFileInfo(path).absoluteFilePath()
+                == QFileInfo(QFile::decodeName(QByteArray::fromStdString(followed))).absoluteFilePath())
             return QStringLiteral("Cannot export the rows on show as %1: it is the file they are read from.").arg(path);
     }
     std::string separator(Follower.Syntax().DecimalSeparator());
@@ -875,7 +876,8 @@ QString ViewerWindow::ExportCsv(const QString& path)
         separator = SystemDecimalSeparator();
     const std::optional<ExportedText> rows = ExportedRows(Data, ShownScale, ShownSpan.Left, ShownSpan.Right, separator);
     if (!rows)
-        return QStringLiteral("Cannot export the rows on show as %1: a row's number is beyond those of a log.").arg(path);
+        return QStringLiteral("Cannot export the rows on show as %1: a row's number is beyond those of a log.")
+            .arg(path);
     const QString problem = WriteWholeFile(path, rows->Text);
     if (!problem.isEmpty())
         return QStringLiteral("Cannot export the rows on show as %1: %2").arg(path, problem);

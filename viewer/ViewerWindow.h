@@ -238,7 +238,7 @@ private:
     XMode DrawnMode = XMode::Row;
     bool RedrawQueued = false;
     int Columns = 0; // pixel columns of the last redraw
-    XSpan ShownSpan;  // of the last redraw, in the units of ShownScale
+    XSpan ShownSpan; // of the last redraw, in the units of ShownScale
     RunData::XScale ShownScale;
     // What the last redraw drew, so that the next may add to it.
     struct DrawnExtent {
@@ -252,7 +252,7 @@ private:
         std::array<double, kChannelCount> ChannelGreatest {};
     } Extent;
     std::array<YRange, kChannelCount> LaneRanges {}; // of the lanes, kept from redraw to redraw
-    bool Extendable = false; // the rows of Extent are still those of the run
+    bool Extendable = false;                         // the rows of Extent are still those of the run
     // The readout's values and their texts, kept from row to row.
     std::array<float, kChannelCount> ReadoutValues {};
     std::array<QString, kChannelCount> ReadoutTexts;

@@ -18,16 +18,15 @@ TEST(CurveBreaks, BreaksBetweenTwoRows)
         bool Breaks;
     };
     for (const Case& c : {
-             Case {{0, 0}, {1, 100}, 100, false},
-             Case {{0, 0}, {1, 160}, 100, false},      // a late tick
-             Case {{0, 0}, {1, 400}, 100, false},      // four steps long, not more
-             Case {{0, 0}, {1, 401}, 100, true},       // a gap
-             Case {{0, 0}, {1, 0}, 100, false},        // two rows in one millisecond
-             Case {{0, 1000}, {1, 999}, 100, true},    // the clock set back
-             Case {{7, 0}, {9, 200}, 100, true},       // a row missing
-             Case {{7, 0}, {7, 100}, 100, true},       // the same row again
-             Case {{0, 0}, {1, 9'000'000}, 0, false},  // no pace known yet
-             Case {{0, 0}, {1, 25'000}, 10'000, false}, // a slow run
+             Case {{0, 0}, {1, 100}, 100, false}, Case {{0, 0}, {1, 160}, 100, false}, // a late tick
+             Case {{0, 0}, {1, 400}, 100, false},                                      // four steps long, not more
+             Case {{0, 0}, {1, 401}, 100, true},                                       // a gap
+             Case {{0, 0}, {1, 0}, 100, false},                                        // two rows in one millisecond
+             Case {{0, 1000}, {1, 999}, 100, true},                                    // the clock set back
+             Case {{7, 0}, {9, 200}, 100, true},                                       // a row missing
+             Case {{7, 0}, {7, 100}, 100, true},                                       // the same row again
+             Case {{0, 0}, {1, 9'000'000}, 0, false},                                  // no pace known yet
+             Case {{0, 0}, {1, 25'000}, 10'000, false},                                // a slow run
          }) {
         SCOPED_TRACE(testing::Message() << c.Before.Row << "@" << c.Before.Time << " -> " << c.After.Row << "@"
                                         << c.After.Time << ", usual " << c.Usual);

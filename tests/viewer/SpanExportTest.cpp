@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <limits>
 
 #include <sys/resource.h>
@@ -87,8 +87,7 @@ TEST(SpanExport, RowsWithinTheSpanInTheLogsOwnFormat)
                  Case {"elapsed, rows without times left out", elapsed, 0.5, 2.6, log.Expected({{5, 9}, {25, 26}}), 7},
              }) {
             SCOPED_TRACE(c.Name);
-            const std::optional<ExportedText> exported
-                = ExportedRows(log.Data, c.Scale, c.Left, c.Right, separator);
+            const std::optional<ExportedText> exported = ExportedRows(log.Data, c.Scale, c.Left, c.Right, separator);
             ASSERT_TRUE(exported);
             EXPECT_EQ(exported->Text, c.Expected);
             EXPECT_EQ(exported->Rows, c.Rows);

@@ -596,7 +596,8 @@ void ViewerWindowTest::lanesGiveEachChannelItsOwnScale()
     // Right of the lanes' labels.
     const auto [top0, bottom0] = RowsOfColour(image, 0x1f77b4, image.width() / 2);
     const auto [topF, bottomF] = RowsOfColour(image, 0x00a0a0, image.width() / 2);
-    QVERIFY2(bottom0 < half && bottom0 - top0 > half * 0.7, qPrintable(QStringLiteral("%1..%2").arg(top0).arg(bottom0)));
+    QVERIFY2(
+        bottom0 < half && bottom0 - top0 > half * 0.7, qPrintable(QStringLiteral("%1..%2").arg(top0).arg(bottom0)));
     QVERIFY2(topF >= half && bottomF - topF > half * 0.7, qPrintable(QStringLiteral("%1..%2").arg(topF).arg(bottomF)));
 
     // Off, both share the one axis again, and channel 0 is all but flat.
@@ -645,8 +646,8 @@ void ViewerWindowTest::exportsTheRowsOnShow()
 
     // Never over the files the rows come from.
     const QString logPath = QString::fromStdString(Log);
-    for (const QString& followed : {logPath, logPath + QStringLiteral(".times"),
-             Folder->path() + QStringLiteral("/./Log.csv")}) {
+    for (const QString& followed :
+        {logPath, logPath + QStringLiteral(".times"), Folder->path() + QStringLiteral("/./Log.csv")}) {
         QVERIFY(Window->ExportCsv(followed).contains(QStringLiteral("the file they are read from")));
     }
     QCOMPARE(read(logPath), log);

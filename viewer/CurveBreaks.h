@@ -57,11 +57,8 @@ struct ClockStep {
 // The breaks of one run, kept up to date as rows and times arrive.
 class CurveBreaks {
 public:
-    void Clear()
-    {
-        RowBreaks.clear();
-        ClearTimes();
-    }
+    // The log and the side file may each start over alone.
+    void ClearRows() { RowBreaks.clear(); }
     void ClearTimes();
 
     // The row at `index` follows the one numbered `before`.

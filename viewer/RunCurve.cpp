@@ -6,20 +6,34 @@
 
 namespace pellomir::view {
 
+void RunData::FindRowBreaks() const
+{
+    for (std::size_t index = std::max<std::size_t>(RowsLookedAt, 1); index < Size(); ++index)
+        Gaps.AddRow(index, RowNumber(index - 1), RowNumber(index));
+    RowsLookedAt = Size();
+}
+
+const CurveBreaks& RunData::Breaks() const
+{
+    FindRowBreaks();
+    return Gaps;
+}
+
 void RunData::BreaksIn(std::size_t from, std::size_t last, const XScale& scale, std::vector<std::size_t>& indices) const
 {
     indices.clear();
     last = std::min(last, Size());
     if (from >= last)
         return;
+    FindRowBreaks();
     const std::vector<std::size_t>& rows = Gaps.BeforeIndices();
     indices.assign(std::lower_bound(rows.begin(), rows.end(), from), std::lower_bound(rows.begin(), rows.end(), last));
     if (!scale.ByTime)
         return;
     const std::vector<std::int64_t>& timed = scale.Steady ? Gaps.BeforeElapsedRows() : Gaps.BeforeTimedRows();
     const std::size_t before = indices.size();
-    for (auto at = std::lower_bound(timed.begin(), timed.end(), RowNumbers[from]);
-         at != timed.end() && *at <= RowNumbers[last - 1]; ++at) {
+    for (auto at = std::lower_bound(timed.begin(), timed.end(), RowNumber(from));
+         at != timed.end() && *at <= RowNumber(last - 1); ++at) {
         const std::size_t index = IndexAtOrAfter(*at);
         if (index >= from && index < last)
             indices.push_back(index);
@@ -39,7 +53,7 @@ void RunData::KeepVisibleBreaks(
     // a clock set back or a row without a time; at most `columns` are wider.
     const auto xAt = [&](std::size_t index) -> std::optional<double> {
         if (!scale.ByTime)
-            return static_cast<double>(RowNumbers[index]);
+            return static_cast<double>(RowNumber(index));
         return TimeMsAt(index, scale.Steady);
     };
     const std::optional<double> from = xAt(first);

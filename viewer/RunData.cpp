@@ -15,7 +15,8 @@ constexpr float kNone = std::numeric_limits<float>::infinity();
 void RunData::Clear()
 {
     RowNumbers.clear();
-    Gaps.Clear();
+    Gaps.ClearRows(); // the times' stay with the times
+    RowsLookedAt = 0;
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
         Values[channel].clear();
         Blocks[channel].clear();
@@ -30,8 +31,6 @@ void RunData::Append(const std::vector<LogSample>& rows)
         RowNumbers.reserve(std::max(RowNumbers.size() + rows.size(), 2 * RowNumbers.capacity()));
     for (const LogSample& row : rows) {
         const std::size_t index = RowNumbers.size();
-        if (index > 0)
-            Gaps.AddRow(index, RowNumbers.back(), row.RowNumber);
         RowNumbers.push_back(row.RowNumber);
         for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
             const float value = static_cast<float>(row.Volts[channel]);
@@ -192,7 +191,7 @@ std::optional<double> RunData::TimeMsAt(std::size_t index, bool steady) const
     }
     if (!HasElapsed())
         return std::nullopt;
-    const std::int64_t row = RowNumbers[index];
+    const std::int64_t row = RowNumber(index);
     std::size_t at = index;
     if (at >= TimeRows.size() || TimeRows[at] != row) {
         const auto found = std::lower_bound(TimeRows.begin(), TimeRows.end(), row);

@@ -64,7 +64,7 @@ public:
         const XScale& scale = {}, bool continues = false) const;
     // The indices in [from, last) of rows the curve breaks before, rising.
     void BreaksIn(std::size_t from, std::size_t last, const XScale& scale, std::vector<std::size_t>& indices) const;
-    const CurveBreaks& Breaks() const noexcept { return Gaps; }
+    const CurveBreaks& Breaks() const;
 
     // The times of rows, from a side file that gives them by row number.
     // They are kept apart from the rows: either file may start over alone.
@@ -106,7 +106,10 @@ private:
     std::vector<std::int64_t> TimeMs;
     std::vector<std::int64_t> TimeElapsedUs; // CurveBreaks::kNoElapsed where none
     bool AllElapsed = true;
-    CurveBreaks Gaps;
+    // Found as they are asked for, from the rows appended since.
+    void FindRowBreaks() const;
+    mutable CurveBreaks Gaps;
+    mutable std::size_t RowsLookedAt = 0;
 };
 
 } // namespace pellomir::view

@@ -218,6 +218,16 @@ TEST(RunData, CurvesBreakWhereTheRunDoes)
     EXPECT_EQ(points.size(), 9);
     data.Curve(3, 100, 110, 1000, points);
     EXPECT_EQ(points.size(), 10);
+
+    // The log read again from its start, the side file not: its gaps stay.
+    RunData again = GappedRun();
+    std::vector<LogSample> rows(again.Size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i].RowNumber = again.RowNumber(i);
+    again.Clear();
+    again.Append(rows);
+    again.Curve(3, 0, again.Size(), 1000, points, byTime);
+    EXPECT_EQ(Pieces(points).size(), 5u);
 }
 
 // Every other row missing over a long run, then rows 30000.. after a long

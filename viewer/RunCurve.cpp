@@ -75,11 +75,19 @@ void RunData::Curve(std::size_t channel, std::size_t first, std::size_t last, in
     const XScale& scale, bool continues) const
 {
     last = std::min(last, Size());
-    std::vector<std::size_t> breaks;
-    if (first < last)
-        BreaksIn(continues ? first : first + 1, last, scale, breaks);
-    if (breaks.size() > static_cast<std::size_t>(std::max(columns, 1)))
-        KeepVisibleBreaks(first, last, columns, scale, breaks);
+    // The 16 channels of a redraw share their breaks: found for the first.
+    BreaksDrawn& cached = LastBreaks;
+    if (!cached.Valid || cached.First != first || cached.Last != last || cached.Rows != Size()
+        || cached.Times != TimesCount() || cached.Clears != Clears || cached.Columns != columns
+        || cached.Continues != continues || cached.Scale.ByTime != scale.ByTime || cached.Scale.Steady != scale.Steady
+        || cached.Scale.OriginMs != scale.OriginMs || cached.Scale.MsPerUnit != scale.MsPerUnit) {
+        cached = {first, last, Size(), TimesCount(), Clears, columns, scale, continues, true, {}};
+        if (first < last)
+            BreaksIn(continues ? first : first + 1, last, scale, cached.Breaks);
+        if (cached.Breaks.size() > static_cast<std::size_t>(std::max(columns, 1)))
+            KeepVisibleBreaks(first, last, columns, scale, cached.Breaks);
+    }
+    const std::vector<std::size_t>& breaks = cached.Breaks;
     if (breaks.empty()) {
         Envelope(channel, first, last, columns, points, scale);
         return;

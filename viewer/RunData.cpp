@@ -17,6 +17,7 @@ void RunData::Clear()
     RowNumbers.clear();
     Gaps.ClearRows(); // the times' stay with the times
     RowsLookedAt = 0;
+    ++Clears;
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
         Values[channel].clear();
         Blocks[channel].clear();
@@ -153,6 +154,7 @@ void RunData::ClearTimes()
     TimeElapsedUs.clear();
     AllElapsed = true;
     Gaps.ClearTimes();
+    ++Clears;
 }
 
 void RunData::AppendTimes(const std::vector<RowTime>& times)

@@ -110,6 +110,17 @@ private:
     void FindRowBreaks() const;
     mutable CurveBreaks Gaps;
     mutable std::size_t RowsLookedAt = 0;
+    // The breaks of the last curve drawn, for the other channels of a redraw.
+    struct BreaksDrawn {
+        std::size_t First = 0, Last = 0, Rows = 0, Times = 0, Clears = 0;
+        int Columns = 0;
+        RowScale Scale;
+        bool Continues = false;
+        bool Valid = false;
+        std::vector<std::size_t> Breaks;
+    };
+    mutable BreaksDrawn LastBreaks;
+    std::size_t Clears = 0; // of rows or times, so that no old breaks are taken
 };
 
 } // namespace pellomir::view

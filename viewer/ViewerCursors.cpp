@@ -70,7 +70,8 @@ void ViewerWindow::BuildCursors()
 std::size_t ViewerWindow::NearestRow(XMode mode, double x) const
 {
     const RunData::XScale scale = Scale(mode);
-    return scale.ByTime ? Data.NearestIndexAtTime(x * scale.MsPerUnit + scale.OriginMs) : Data.NearestIndex(x);
+    return scale.ByTime ? Data.NearestIndexAtTime(x * scale.MsPerUnit + scale.OriginMs, scale.Steady)
+                        : Data.NearestIndex(x);
 }
 
 void ViewerWindow::PlaceCursor(std::size_t cursor, double x)
@@ -106,6 +107,12 @@ void ViewerWindow::ShowCursors()
         if (index >= Data.Size() || Data.RowNumber(index) != *CursorRows[cursor])
             continue;
         CursorRow row {*CursorRows[cursor], TimesUsable ? Data.TimeAt(index) : std::nullopt, {}};
+        // Against elapsed time the table counts from the origin of the axis:
+        // the steady clock's times, where the side file has them, from 0.
+        if (mode == XMode::Elapsed && scale.Steady && TimesUsable) {
+            const std::optional<double> elapsed = Data.TimeMsAt(index, true);
+            row.UtcMs = elapsed ? std::optional<std::int64_t>(std::llround(*elapsed)) : std::nullopt;
+        }
         for (std::size_t channel = 0; channel < kChannelCount; ++channel)
             row.Volts[channel] = Data.Value(channel, index);
         rows[cursor] = row;
@@ -120,7 +127,7 @@ void ViewerWindow::ShowCursors()
         CursorTableView->Hide();
         return;
     }
-    const std::int64_t origin = static_cast<std::int64_t>(Scale(XMode::Elapsed).OriginMs);
+    const std::int64_t origin = static_cast<std::int64_t>(std::llround(Scale(XMode::Elapsed).OriginMs));
     CursorTableView->Show(CursorTable(mode, rows, origin), mode == XMode::Row ? 2 : 3);
 }
 

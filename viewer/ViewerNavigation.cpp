@@ -200,7 +200,7 @@ void ViewerWindow::KeepAnchor()
 std::pair<std::size_t, std::size_t> ViewerWindow::HeldRows(const RunData::XScale& scale, std::size_t end) const
 {
     const auto atOrAfter = [&](double x) {
-        return scale.ByTime ? Data.IndexAtOrAfterTime(x * scale.MsPerUnit + scale.OriginMs)
+        return scale.ByTime ? Data.IndexAtOrAfterTime(x * scale.MsPerUnit + scale.OriginMs, scale.Steady)
                             : Data.IndexAtOrAfter(static_cast<std::int64_t>(std::ceil(x)));
     };
     const std::size_t first = atOrAfter(Held->Left);
@@ -225,8 +225,8 @@ void ViewerWindow::CarryHeldTo(XMode mode)
     const RunData::XScale from = Scale(HeldMode);
     const RunData::XScale to = Scale(mode);
     const auto carried = [&](double x) -> std::optional<double> {
-        const std::size_t index
-            = from.ByTime ? Data.NearestIndexAtTime(x * from.MsPerUnit + from.OriginMs) : Data.NearestIndex(x);
+        const std::size_t index = from.ByTime ? Data.NearestIndexAtTime(x * from.MsPerUnit + from.OriginMs, from.Steady)
+                                              : Data.NearestIndex(x);
         if (index >= Data.Size())
             return std::nullopt;
         return XOf(index, to);

@@ -681,6 +681,14 @@ void ViewerWindowTest::elapsedTimesOutlastAStepOfTheClock()
     QCOMPARE(points.front().x(), 0.000007);
     QCOMPARE(points.back().x(), 9.900007);
     QVERIFY(Window->MarkerLabels().isEmpty());
+    // Cursors across the step are 2 s apart, as the rows were taken.
+    Window->PlaceCursor(0, 4.0);
+    Window->PlaceCursor(1, 6.0);
+    const QLocale locale;
+    QCOMPARE(Window->CursorText().split(QLatin1Char('\n')).value(2).simplified(),
+        QStringLiteral("Time %1 s %2 s %3 s")
+            .arg(locale.toString(4.0, 'f', 3), locale.toString(6.0, 'f', 3), locale.toString(2.0, 'f', 3)));
+    Window->ClearCursors();
 
     // The last 2 s are rows 80..99, however the wall clock went.
     Window->ShowLastSeconds(2);

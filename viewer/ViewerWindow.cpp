@@ -261,17 +261,21 @@ void ViewerWindow::BuildControls()
     tools->addWidget(Least);
     tools->addWidget(new QLabel(QStringLiteral(" to "), tools));
     tools->addWidget(Greatest);
-    tools->addSeparator();
-    LanesBox = new QCheckBox(QStringLiteral("&Lanes"), tools);
+    // The channels and the files in a row of their own: one row would not
+    // hold them beside the span and the scale at the window's first width.
+    addToolBarBreak();
+    auto* more = addToolBar(QStringLiteral("Channels and files"));
+    more->setMovable(false);
+    LanesBox = new QCheckBox(QStringLiteral("&Lanes"), more);
     LanesBox->setToolTip(QStringLiteral("One lane per channel, each with its own scale"));
-    tools->addWidget(LanesBox);
-    QAction* all = tools->addAction(QStringLiteral("All &channels"));
+    more->addWidget(LanesBox);
+    QAction* all = more->addAction(QStringLiteral("All &channels"));
     all->setToolTip(QStringLiteral("Shows every channel again. A double click on a legend entry shows that "
                                    "channel alone."));
-    tools->addSeparator();
-    QAction* save = tools->addAction(QStringLiteral("&Save PNG..."));
+    more->addSeparator();
+    QAction* save = more->addAction(QStringLiteral("&Save PNG..."));
     save->setShortcut(QKeySequence::Save);
-    QAction* exportRows = tools->addAction(QStringLiteral("&Export CSV..."));
+    QAction* exportRows = more->addAction(QStringLiteral("&Export CSV..."));
     exportRows->setToolTip(QStringLiteral("Writes the rows on show as a log of their own (Ctrl+E)"));
     exportRows->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
 

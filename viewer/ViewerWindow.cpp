@@ -295,15 +295,34 @@ void ViewerWindow::PollNow()
     // A poll just made needs no other for a while, neither the timer's nor
     // one a wake-up of the watcher asked for just before.
     SoonTimer->stop();
-    LogFollower::Update update = Follower.Poll();
+    // The rows go straight into the columns as they are read.
+    struct IntoColumns final : LogFollower::Sink {
+        RunData& Data;
+        bool Restarted = false;
+        bool Taken = false;
+        explicit IntoColumns(RunData& data)
+            : Data(data)
+        {
+        }
+        void NewRun() override
+        {
+            Restarted = true;
+            Taken = false;
+            Data.Clear();
+        }
+        void Take(const LogSample& row) override
+        {
+            Taken = true;
+            Data.Append(row);
+        }
+    } update(Data);
+    Follower.Poll(update);
     if (update.Restarted) {
         Extendable = false;
-        Data.Clear();
         PointerX = std::nan("");
         ForgetNavigation();
     }
-    bool changed = update.Restarted || !update.Records.empty();
-    Data.Append(update.Records);
+    bool changed = update.Restarted || update.Taken;
 
     TimesFollower::Update times = Times.Poll();
     if (times.Restarted || Times.CurrentState() != TimesFollower::State::Following) {
@@ -322,7 +341,7 @@ void ViewerWindow::PollNow()
     ShowState();
     WatchFile();
     const PollPlan plan = PlanAfterPoll(Polling,
-        {update.Restarted || !update.Records.empty() || times.Restarted || !times.Records.empty(),
+        {update.Restarted || update.Taken || times.Restarted || !times.Records.empty(),
             Watcher->files().contains(ShownPath), Follower.MoreToRead() || Times.MoreToRead()});
     Polling = plan.State;
     PollTimer->start(plan.TimerMs);

@@ -103,6 +103,7 @@ ViewerWindow::ViewerWindow(const QString& path, QWidget* parent)
     SoonTimer = new QTimer(this);
     SoonTimer->setSingleShot(true);
     Watcher = new QFileSystemWatcher(this);
+    Clock.start();
 
     // The curves follow the plot area at once; the envelope is remade only
     // when the area's width changes, and later, outside the chart's layout:
@@ -283,11 +284,20 @@ void ViewerWindow::BuildControls()
 void ViewerWindow::PollSoon()
 {
     Polling.Told = true;
-    // At once, once the events at hand are handled: what else the watcher
-    // reports by then, the log's times written just after its row say, is
-    // the same poll. A wait here would cost a wake-up of its own per row.
-    if (!SoonTimer->isActive())
-        SoonTimer->start(0);
+    // At once, once the events at hand are handled, unless the last draw was
+    // just now: what else the watcher reports by then, the log's times
+    // written just after its row say, or the next hundred rows, is the same
+    // poll and the same frame.
+    if (SoonTimer->isActive())
+        return;
+    const int wait = WaitBeforePoll(LastDrawMs, Clock.elapsed());
+    SoonTimer->start(wait);
+    // Rows written until then would each wake the program for nothing; the
+    // files are watched again just before that poll reads them.
+    if (wait > 0 && !Watcher->files().isEmpty()) {
+        Watcher->removePaths(Watcher->files());
+        FilesUnwatched = true;
+    }
 }
 
 void ViewerWindow::PollNow()
@@ -295,6 +305,11 @@ void ViewerWindow::PollNow()
     // A poll just made needs no other for a while, neither the timer's nor
     // one a wake-up of the watcher asked for just before.
     SoonTimer->stop();
+    if (FilesUnwatched) {
+        FilesUnwatched = false;
+        WatchedKey = -1;
+        WatchFile();
+    }
     // The rows go straight into the columns as they are read.
     struct IntoColumns final : LogFollower::Sink {
         RunData& Data;
@@ -321,6 +336,14 @@ void ViewerWindow::PollNow()
         Extendable = false;
         PointerX = std::nan("");
         ForgetNavigation();
+        RateSince = {};
+    }
+    // The rate rows come at, over about a second.
+    if (const std::int64_t now = Clock.elapsed(); now - RateSince.Ms >= 1000) {
+        if (RateSince.Ms > 0 || RateSince.Rows > 0)
+            RowsASecond
+                = static_cast<double>(Data.Size() - RateSince.Rows) * 1000.0 / static_cast<double>(now - RateSince.Ms);
+        RateSince = {now, Data.Size()};
     }
     bool changed = update.Restarted || update.Taken;
 
@@ -334,10 +357,13 @@ void ViewerWindow::PollNow()
     UpdateTimesUsable();
     changed = changed || wasUsable != TimesUsable || (TimesUsable && !times.Records.empty());
 
-    if (changed && HeldRowsDrawn())
+    if (changed && HeldRowsDrawn()) {
         ShowReadout();
-    else if (changed)
+        LastDrawMs = Clock.elapsed();
+    } else if (changed) {
         Redraw();
+        LastDrawMs = Clock.elapsed();
+    }
     ShowState();
     WatchFile();
     const PollPlan plan = PlanAfterPoll(Polling,
@@ -461,7 +487,7 @@ void ViewerWindow::Redraw()
     std::size_t end = reach.End;
     const XSpan span = Held ? XSpan {Held->Left, Held->Right, true}
                             : VisibleSpan(mode, WholeRun->isChecked(), SpanSeconds->value(), firstX, lastX,
-                                static_cast<double>(QDateTime::currentMSecsSinceEpoch()));
+                                static_cast<double>(QDateTime::currentMSecsSinceEpoch()), mode == XMode::Row ? RowsASecond : 0);
     SetXRange(mode, span.Left, span.Right);
     Shown = {span.Left, span.Right};
     DrawnHeld = Held;

@@ -36,10 +36,12 @@ struct XSpan {
 // The x span to show. `firstX` and `lastX` are where the first and the last
 // row with a place on the axis stand, none while no row has one; an empty
 // plot starts at `emptyLeft` against the clock, at 0 otherwise. The last
-// seconds move on in steps of a tenth; the whole run is at least one row,
-// or a thousandth of the span, wide.
+// seconds move on in steps of a tenth, or of `leastStep` where that is more,
+// up to half the span: each step redraws the plot whole, and rows numbered
+// faster than the window writes them would step many times a second. The
+// whole run is at least one row, or a thousandth of the span, wide.
 XSpan VisibleSpan(XMode mode, bool wholeRun, double seconds, std::optional<double> firstX, std::optional<double> lastX,
-    double emptyLeft);
+    double emptyLeft, double leastStep = 0);
 
 struct YRange {
     double Least = 0;

@@ -53,6 +53,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, VisibleSpanTest,
         SpanCase {"WholeRunOfOneTime", XMode::Elapsed, true, 10, 0.0, 0.0, {0, 0.01, false}}),
     [](const testing::TestParamInfo<SpanCase>& info) { return info.param.Name; });
 
+// Rows that come faster than the window writes them step by a second's rows,
+// never by more than half the span.
+TEST(VisibleSpan, FastRowsStepByASecondsRows)
+{
+    struct {
+        const char* Name;
+        double LastX, LeastStep;
+        XSpan Expected;
+    } const cases[] = {
+        {"SlowerThanATenth", 1001.0, 4, {910, 1010, true}},
+        {"ASecondsRows", 1001.0, 25, {925, 1025, true}},
+        {"AtMostHalfTheSpan", 1001.0, 5000, {950, 1050, true}},
+    };
+    for (const auto& c : cases) {
+        const XSpan span = VisibleSpan(XMode::Row, false, 10, 0.0, c.LastX, kT0, c.LeastStep); // 100 rows
+        EXPECT_DOUBLE_EQ(span.Left, c.Expected.Left) << c.Name;
+        EXPECT_DOUBLE_EQ(span.Right, c.Expected.Right) << c.Name;
+    }
+}
+
 TEST(SpanInUnits, RowsAtTheWindowsPaceSecondsOrMilliseconds)
 {
     EXPECT_EQ(SpanInUnits(XMode::Row, 60), 600);

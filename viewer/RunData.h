@@ -71,6 +71,8 @@ public:
     void ClearTimes();
     void AppendTimes(const std::vector<RowTime>& times);
     std::size_t TimesCount() const noexcept { return TimeRows.size(); }
+    // The number of the last row with a time; only while TimesCount() > 0.
+    std::int64_t LastTimedRow() const { return TimeRows.back(); }
     // UTC milliseconds of the row at `index`, when its time is known.
     std::optional<std::int64_t> TimeAt(std::size_t index) const;
     // The rows [0, TimedEnd()) are those up to the last one with a time.

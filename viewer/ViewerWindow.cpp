@@ -347,7 +347,16 @@ void ViewerWindow::PollNow()
     }
     bool changed = update.Restarted || update.Taken;
 
+    const bool timesFollowed = Times.CurrentState() == TimesFollower::State::Following;
     TimesFollower::Update times = Times.Poll();
+    ++Polls;
+    if (update.Restarted)
+        LogStartPoll = Polls;
+    // A side file opened anew, or started over, is this run's from here on.
+    // The logger starts the log first and its side file just after: a poll
+    // may come between, and see the side file start over one poll early.
+    if (times.Restarted || (!timesFollowed && Times.CurrentState() == TimesFollower::State::Following))
+        TimesStartPoll = Polls;
     if (times.Restarted || Times.CurrentState() != TimesFollower::State::Following) {
         changed = changed || Data.TimesCount() > 0;
         Data.ClearTimes();
@@ -379,7 +388,16 @@ void ViewerWindow::UpdateTimesUsable()
 {
     // A side file left by an earlier run stops changing while the log goes
     // on; its times would be joined to rows they do not belong to.
-    const bool usable = TimesBelongToLog(Data.TimesCount(), Follower.ModifiedNs(), Times.ModifiedNs());
+    TimesAndLog files;
+    files.TimesCount = Data.TimesCount();
+    files.LogModifiedNs = Follower.ModifiedNs();
+    files.TimesModifiedNs = Times.ModifiedNs();
+    if (Data.Size() > 0 && !Follower.MoreToRead())
+        files.LogLastRow = Data.RowNumber(Data.Size() - 1);
+    if (Data.TimesCount() > 0)
+        files.TimesLastRow = Data.LastTimedRow();
+    files.LogStartedOverAlone = LogStartPoll > TimesStartPoll + 1;
+    const bool usable = TimesBelongToLog(files);
     if (usable == TimesUsable && TimesShownOnce)
         return;
     TimesUsable = usable;

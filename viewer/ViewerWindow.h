@@ -202,6 +202,10 @@ private:
         std::size_t Rows = 0;
     } RateSince;
     double RowsASecond = 0;
+    // Polls made, and the ones in which the log and its side file last started over.
+    std::int64_t Polls = 0;
+    std::int64_t LogStartPoll = 0;
+    std::int64_t TimesStartPoll = 0;
 
     QElapsedTimer StateShown; // when the row count was last shown
     double PointerX = std::nan("");

@@ -61,4 +61,13 @@ bool TimesBelongToLog(std::size_t timesCount, std::int64_t logModifiedNs, std::i
         && timesModifiedNs + kStaleTimesNs >= logModifiedNs;
 }
 
+bool TimesBelongToLog(const TimesAndLog& files)
+{
+    if (files.LogStartedOverAlone)
+        return false;
+    if (files.LogLastRow && files.TimesLastRow && *files.TimesLastRow > *files.LogLastRow + kTimesAheadRows)
+        return false;
+    return TimesBelongToLog(files.TimesCount, files.LogModifiedNs, files.TimesModifiedNs);
+}
+
 } // namespace pellomir::view

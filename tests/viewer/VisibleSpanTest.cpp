@@ -141,4 +141,40 @@ TEST(TimesBelongToLog, OnlyTimesThatKeptUpWithTheLog)
         EXPECT_EQ(TimesBelongToLog(c.Count, c.Log, c.Times), c.Expected) << c.Name;
 }
 
+// A side file is the log's run's by what the files hold, whatever their
+// last-change times: one that did not start over with the log, or holds
+// rows the log has not, is an earlier run's.
+TEST(TimesBelongToLog, ByWhatTheFilesHold)
+{
+    constexpr std::int64_t kNow = 1'000'000'000'000;
+    struct {
+        const char* Name;
+        std::optional<std::int64_t> LogLastRow, TimesLastRow;
+        bool LogStartedOverAlone;
+        std::int64_t TimesModifiedNs;
+        bool Expected;
+    } const cases[] = {
+        {"InStep", 500, 499, false, kNow, true},
+        {"TimesAFewRowsAhead", 500, 500 + kTimesAheadRows, false, kNow, true},
+        // A new run in the log while the side file still holds the old one's
+        // rows, written a moment ago.
+        {"TimesBeyondTheLog", 12, 9'000, false, kNow, false},
+        {"LogStartedOverAlone", 12, 11, true, kNow, false},
+        // A long log read a slice at a time: its last row is not known yet.
+        {"LogStillBeingRead", std::nullopt, 9'000, false, kNow, true},
+        // The times' own age still tells when the side file stopped.
+        {"TimesStoppedLongAgo", 500, 100, false, kNow - 10 * kStaleTimesNs, false},
+    };
+    for (const auto& c : cases) {
+        TimesAndLog files;
+        files.TimesCount = 10;
+        files.LogModifiedNs = kNow;
+        files.TimesModifiedNs = c.TimesModifiedNs;
+        files.LogLastRow = c.LogLastRow;
+        files.TimesLastRow = c.TimesLastRow;
+        files.LogStartedOverAlone = c.LogStartedOverAlone;
+        EXPECT_EQ(TimesBelongToLog(files), c.Expected) << c.Name;
+    }
+}
+
 } // namespace

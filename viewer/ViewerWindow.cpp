@@ -44,6 +44,10 @@ namespace {
 
 // Widths that differ by a label's change of size share one envelope.
 constexpr int kColumnSlack = 40;
+// Against the row, the span moves on by at least the rows of this long: rows
+// that come fast would otherwise move it, and redraw it whole, many times a
+// second.
+constexpr double kStepSeconds = 2;
 
 // Sixteen colours that stay apart from each other on a white plot.
 constexpr std::array<QRgb, kChannelCount> kColours = {0x1f77b4, 0xff7f0e, 0x2ca02c, 0xd62728, 0x9467bd, 0x8c564b,
@@ -505,7 +509,7 @@ void ViewerWindow::Redraw()
     std::size_t end = reach.End;
     const XSpan span = Held ? XSpan {Held->Left, Held->Right, true}
                             : VisibleSpan(mode, WholeRun->isChecked(), SpanSeconds->value(), firstX, lastX,
-                                static_cast<double>(QDateTime::currentMSecsSinceEpoch()), mode == XMode::Row ? RowsASecond : 0);
+                                static_cast<double>(QDateTime::currentMSecsSinceEpoch()), mode == XMode::Row ? kStepSeconds * RowsASecond : 0);
     SetXRange(mode, span.Left, span.Right);
     Shown = {span.Left, span.Right};
     DrawnHeld = Held;

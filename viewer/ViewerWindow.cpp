@@ -509,7 +509,8 @@ void ViewerWindow::Redraw()
     std::size_t end = reach.End;
     const XSpan span = Held ? XSpan {Held->Left, Held->Right, true}
                             : VisibleSpan(mode, WholeRun->isChecked(), SpanSeconds->value(), firstX, lastX,
-                                static_cast<double>(QDateTime::currentMSecsSinceEpoch()), mode == XMode::Row ? kStepSeconds * RowsASecond : 0);
+                                static_cast<double>(QDateTime::currentMSecsSinceEpoch()),
+                                mode == XMode::Row ? kStepSeconds * RowsASecond : 0);
     SetXRange(mode, span.Left, span.Right);
     Shown = {span.Left, span.Right};
     DrawnHeld = Held;

@@ -12,7 +12,13 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
+#if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
+#else
+// Without valgrind's headers the marks do nothing; the bench still times.
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 #include <charconv>
 #include <cmath>

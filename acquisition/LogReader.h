@@ -30,6 +30,8 @@ struct LogSample {
 // or sets it while it is empty. Anything else, including a wrong count of
 // values, gives nothing.
 std::optional<LogSample> ParseLogRow(std::string_view line, std::string* fileSeparator = nullptr);
+// The same into `sample`, which holds anything on false.
+bool ParseLogRowInto(std::string_view line, std::string* fileSeparator, LogSample& sample);
 
 // Cuts bytes fed as they are appended into lines. A line counts once its line
 // feed has arrived; until then it is kept, so a line caught half-written is
@@ -101,7 +103,7 @@ class LogRowFormat {
 public:
     using Record = LogSample;
     static bool IsHeader(std::string_view line);
-    std::optional<LogSample> Parse(std::string_view line) { return ParseLogRow(line, &Separator); }
+    bool Parse(std::string_view line, LogSample& row) { return ParseLogRowInto(line, &Separator, row); }
     void NewRun() { Separator.clear(); } // perhaps in other regional settings
     // The run's decimal separator; empty until a row showed it.
     std::string_view DecimalSeparator() const noexcept { return Separator; }
@@ -114,18 +116,37 @@ private:
 struct RowTimesFormat {
     using Record = RowTime;
     static bool IsHeader(std::string_view line) { return IsTimesHeader(line); }
-    std::optional<RowTime> Parse(std::string_view line) const { return ParseTimesLine(line); }
+    bool Parse(std::string_view line, RowTime& time) const
+    {
+        const std::optional<RowTime> parsed = ParseTimesLine(line);
+        if (parsed)
+            time = *parsed;
+        return parsed.has_value();
+    }
     void NewRun() { }
+};
+
+// Where a reader's records go as they are read, so that a large file needs
+// no list of them: NewRun() when everything given before is stale, then
+// Take() for each record.
+template <typename Record> class RecordSink {
+public:
+    virtual void NewRun() = 0;
+    virtual void Take(const Record& record) = 0;
+
+protected:
+    ~RecordSink() = default;
 };
 
 // Turns a file's bytes, fed as they are appended, into records. The header or
 // a malformed line yields no record; a header after records is a new run in
-// the same file. A Format gives its Record type, IsHeader(line) for a line without
-// its line break, and Parse(line), which may learn from a run's lines (the log's
-// decimal separator) until NewRun() makes it forget.
+// the same file. A Format gives its Record type, IsHeader(line) for a line
+// without its line break, and Parse(line, record), which may learn from a
+// run's lines (the log's decimal separator) until NewRun() makes it forget.
 template <typename Format> class RecordReader {
 public:
     using Record = typename Format::Record;
+    using Sink = RecordSink<Record>;
 
     struct Feed {
         std::vector<Record> Records;
@@ -136,9 +157,23 @@ public:
 
     Feed Append(std::string_view bytes)
     {
-        Feed feed;
-        Lines.Append(bytes, [&](std::string_view line, bool tooLong) { TakeLine(line, tooLong, feed); });
-        return feed;
+        struct Collect final : Sink {
+            Feed Got;
+            void NewRun() override
+            {
+                Got.Records.clear();
+                Got.NewRun = true;
+            }
+            void Take(const Record& record) override { Got.Records.push_back(record); }
+        } collect;
+        Append(bytes, collect);
+        return std::move(collect.Got);
+    }
+
+    // Hands each record to `sink` as its line is read.
+    void Append(std::string_view bytes, Sink& sink)
+    {
+        Lines.Append(bytes, [&](std::string_view line, bool tooLong) { TakeLine(line, tooLong, sink); });
     }
 
     // Forgets everything, for a file that is read again from its start.
@@ -153,16 +188,16 @@ public:
     std::int64_t LinesRead() const noexcept { return Lines.Lines(); }
 
 private:
-    void TakeLine(std::string_view line, bool tooLong, Feed& feed)
+    void TakeLine(std::string_view line, bool tooLong, Sink& sink)
     {
         if (tooLong) {
             ++Malformed;
             return;
         }
-        if (Format::IsHeader(line)) {
+        // Rows start with a digit: only a line with a quote is compared.
+        if (!line.empty() && line.front() == '"' && Format::IsHeader(line)) {
             if (SawRecord) {
-                feed.Records.clear();
-                feed.NewRun = true;
+                sink.NewRun();
                 SawRecord = false;
                 Malformed = 0;
                 Grammar.NewRun();
@@ -170,8 +205,8 @@ private:
             SawHeader = true;
             return;
         }
-        if (auto record = Grammar.Parse(line)) {
-            feed.Records.push_back(std::move(*record));
+        if (Grammar.Parse(line, Scratch)) {
+            sink.Take(Scratch);
             SawRecord = true;
             return;
         }
@@ -180,6 +215,7 @@ private:
 
     LineSplitter Lines;
     Format Grammar;
+    Record Scratch {}; // the line being read, reused
     bool SawHeader = false;
     bool SawRecord = false;
     std::size_t Malformed = 0;

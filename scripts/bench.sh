@@ -19,7 +19,7 @@ scripts/setup.sh test
 
 cmake --preset bench
 cmake --build --preset bench -j "$(nproc)" --target bench_tick bench_cadence \
-    pellomir pellomir-log bench_floor_label bench_paint_trace bench_viewer bench_viewer_navigation
+    pellomir pellomir-log bench_floor_label bench_paint_trace bench_viewer bench_viewer_navigation bench_viewer_open
 
 export QT_QPA_PLATFORM=offscreen
 # The offscreen platform's chatter says nothing about the figures.
@@ -59,6 +59,8 @@ build-bench/bench/viewer/bench_viewer
 (unset QT_QPA_PLATFORM && build-bench/bench/viewer/bench_viewer --x11)
 echo "== harness: pellomir-view zoomed and panned on six million rows"
 build-bench/bench/viewer/bench_viewer_navigation
+echo "== pellomir-view opening a day's and a week's log beside the floor parser; rows at 10, 100, 1000 a second on Xvfb"
+(unset QT_QPA_PLATFORM && python3 bench/viewer/viewer_bench.py build-bench "$seconds")
 echo "== harness: tick cost, without the scan"
 build-bench/bench/bench_tick --benchmark_min_time=0.5 --benchmark_color=false
 echo "== harness: the window driven from inside, offscreen, on the simulated boards"

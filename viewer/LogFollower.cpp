@@ -187,30 +187,38 @@ RecordFollower<Format>::RecordFollower(std::string path)
 
 template <typename Format> typename RecordFollower<Format>::Update RecordFollower<Format>::Poll(std::size_t maxBytes)
 {
-    Pending = {};
+    struct Collect final : Sink {
+        Update Got;
+        void NewRun() override
+        {
+            Got.Restarted = true;
+            Got.Records.clear();
+        }
+        void Take(const Record& record) override { Got.Records.push_back(record); }
+    } collect;
+    Poll(collect, maxBytes);
+    return std::move(collect.Got);
+}
+
+template <typename Format> void RecordFollower<Format>::Poll(Sink& sink, std::size_t maxBytes)
+{
+    Out = &sink;
     File.Poll(maxBytes, *this);
-    return std::move(Pending);
+    Out = nullptr;
 }
 
 template <typename Format> void RecordFollower<Format>::StartOver()
 {
     Reader.Reset();
-    Pending.Records.clear();
-    Pending.Restarted = Pending.Restarted || TookBytes;
+    // The first open of the file makes nothing stale.
+    if (TookBytes)
+        Out->NewRun();
 }
 
 template <typename Format> void RecordFollower<Format>::Take(std::string_view bytes)
 {
     TookBytes = true;
-    typename RecordReader<Format>::Feed feed = Reader.Append(bytes);
-    if (feed.NewRun) {
-        Pending.Records.clear();
-        Pending.Restarted = true;
-    }
-    if (Pending.Records.empty())
-        Pending.Records = std::move(feed.Records);
-    else
-        Pending.Records.insert(Pending.Records.end(), feed.Records.begin(), feed.Records.end());
+    Reader.Append(bytes, *Out);
 }
 
 template class RecordFollower<LogRowFormat>;

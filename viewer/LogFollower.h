@@ -89,11 +89,18 @@ public:
         std::vector<Record> Records;
     };
 
+    // Where the records go as they are read: NewRun() when those given
+    // before are stale, as Update::Restarted.
+    using Sink = RecordSink<Record>;
+
     explicit RecordFollower(std::string path);
 
     // Reads at most `maxBytes` of what was appended; MoreToRead() tells
     // whether a further poll has bytes waiting already.
     Update Poll(std::size_t maxBytes = kDefaultPollBytes);
+    // The same, handing each record to `sink` as it is read, so that a long
+    // file is never held as a list of records.
+    void Poll(Sink& sink, std::size_t maxBytes = kDefaultPollBytes);
 
     State CurrentState() const noexcept { return File.CurrentState(); }
     // Why the file cannot be read, for State::Unreadable.
@@ -114,7 +121,7 @@ private:
     AppendedBytes File;
     RecordReader<Format> Reader;
     bool TookBytes = false; // since the file was first opened
-    Update Pending;
+    Sink* Out = nullptr;    // during a poll
 };
 
 extern template class RecordFollower<LogRowFormat>;

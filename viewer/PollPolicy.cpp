@@ -1,5 +1,7 @@
 #include "PollPolicy.h"
 
+#include <algorithm>
+
 namespace pellomir::view {
 
 PollPlan PlanAfterPoll(const PollState& before, const PollFindings& found)
@@ -10,6 +12,17 @@ PollPlan PlanAfterPoll(const PollState& before, const PollFindings& found)
     plan.TimerMs = plan.State.Trusted ? kToldPollMs : kPollMs;
     plan.AgainAtOnce = found.MoreToRead;
     return plan;
+}
+
+int WaitBeforePoll(std::optional<std::int64_t> lastDrawMs, std::int64_t nowMs)
+{
+    if (!lastDrawMs)
+        return 0;
+    // A clock that seems to go back (never, for a monotonic one) waits one gap.
+    const std::int64_t since = nowMs - *lastDrawMs;
+    if (since < 0)
+        return kLeastDrawGapMs;
+    return static_cast<int>(std::max<std::int64_t>(0, kLeastDrawGapMs - since));
 }
 
 } // namespace pellomir::view

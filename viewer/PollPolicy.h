@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 // When the live plot looks at its files again. The file watcher only hastens
 // a poll; the timer alone would find every change, on a file system that
 // reports none, say. While the watcher has told of the last change found,
@@ -30,5 +33,16 @@ struct PollPlan {
 // What follows a poll. The rest of a long file read on tells nothing of the
 // watcher.
 PollPlan PlanAfterPoll(const PollState& before, const PollFindings& found);
+
+// A poll that brings rows draws them, and a frame costs far more than
+// reading a row: polls the watcher asks for come at most once per this gap,
+// however fast rows are written, so the plot is drawn at most 11 times a
+// second and a row waits at most this long to be drawn.
+inline constexpr int kLeastDrawGapMs = 90;
+
+// How long a poll the watcher asks for at `nowMs` waits, when the last poll
+// that drew was at `lastDrawMs` (none yet: nothing): not at all once the gap
+// is over, so a lone row is drawn at once; else until it is over.
+int WaitBeforePoll(std::optional<std::int64_t> lastDrawMs, std::int64_t nowMs);
 
 } // namespace pellomir::view

@@ -14,58 +14,86 @@ constexpr float kNone = std::numeric_limits<float>::infinity();
 
 void RunData::Clear()
 {
-    RowNumbers.clear();
+    Chunks.clear();
+    Count = 0;
+    Numbers.clear();
     Gaps.ClearRows(); // the times' stay with the times
     RowsLookedAt = 0;
     ++Clears;
-    for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
-        Values[channel].clear();
-        Blocks[channel].clear();
-    }
 }
 
 void RunData::Append(const std::vector<LogSample>& rows)
 {
-    // Room for the whole batch at once, but still growing by doubling: an
-    // exact reserve would copy every column again for each row that arrives.
-    if (RowNumbers.capacity() < RowNumbers.size() + rows.size())
-        RowNumbers.reserve(std::max(RowNumbers.size() + rows.size(), 2 * RowNumbers.capacity()));
-    for (const LogSample& row : rows) {
-        const std::size_t index = RowNumbers.size();
-        RowNumbers.push_back(row.RowNumber);
-        for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
-            const float value = static_cast<float>(row.Volts[channel]);
-            Values[channel].push_back(value);
-            if (index % kBlockRows == 0)
-                Blocks[channel].push_back({kNone, -kNone});
-            if (std::isfinite(value)) {
-                Extent& block = Blocks[channel].back();
-                block.Least = std::min(block.Least, value);
-                block.Greatest = std::max(block.Greatest, value);
-            }
+    for (const LogSample& row : rows)
+        Append(row);
+}
+
+void RunData::Append(const LogSample& row)
+{
+    const std::size_t at = Count % kChunkRows;
+    if (at == 0)
+        Chunks.push_back(std::unique_ptr<Chunk>(new Chunk)); // uninitialised: a page costs memory once written
+    Chunk& chunk = *Chunks.back();
+    if (Numbers.empty() || row.RowNumber != RowNumber(Count - 1) + 1)
+        Numbers.push_back({Count, row.RowNumber});
+    const bool blockStarts = at % kBlockRows == 0;
+    for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
+        const float value = static_cast<float>(row.Volts[channel]);
+        chunk.Values[channel][at] = value;
+        Extent& block = chunk.Blocks[channel][at / kBlockRows];
+        if (blockStarts)
+            block = {kNone, -kNone};
+        if (std::isfinite(value)) {
+            block.Least = std::min(block.Least, value);
+            block.Greatest = std::max(block.Greatest, value);
         }
     }
+    ++Count;
+}
+
+std::int64_t RunData::RowNumberInRuns(std::size_t index) const
+{
+    const auto run = std::upper_bound(Numbers.begin(), Numbers.end(), index, [](std::size_t value, const NumberRun& r) {
+        return value < r.Index;
+    }) - 1;
+    return run->First + static_cast<std::int64_t>(index - run->Index);
 }
 
 std::size_t RunData::IndexAtOrAfter(std::int64_t rowNumber) const
 {
     // Row numbers rise within a run; a hand-edited file may break that, and
-    // then the answer is merely some nearby row.
-    return static_cast<std::size_t>(
-        std::lower_bound(RowNumbers.begin(), RowNumbers.end(), rowNumber) - RowNumbers.begin());
+    // then the answer is merely some nearby row. The first run whose last
+    // number reaches `rowNumber` holds the row.
+    const auto lastOf = [&](std::size_t run) {
+        const std::size_t end = run + 1 < Numbers.size() ? Numbers[run + 1].Index : Count;
+        return Numbers[run].First + static_cast<std::int64_t>(end - Numbers[run].Index) - 1;
+    };
+    std::size_t low = 0;
+    std::size_t high = Numbers.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (lastOf(middle) < rowNumber)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low == Numbers.size())
+        return Count;
+    const NumberRun& run = Numbers[low];
+    return run.Index + static_cast<std::size_t>(std::max<std::int64_t>(0, rowNumber - run.First));
 }
 
 std::size_t RunData::NearestIndex(double rowNumber) const
 {
-    if (RowNumbers.empty())
+    if (Count == 0)
         return 0;
     const double clamped
-        = std::clamp(rowNumber, static_cast<double>(RowNumbers.front()), static_cast<double>(RowNumbers.back()));
+        = std::clamp(rowNumber, static_cast<double>(RowNumber(0)), static_cast<double>(RowNumber(Count - 1)));
     const std::size_t after = IndexAtOrAfter(static_cast<std::int64_t>(std::ceil(clamped)));
-    if (after >= RowNumbers.size())
-        return RowNumbers.size() - 1;
+    if (after >= Count)
+        return Count - 1;
     if (after > 0
-        && clamped - static_cast<double>(RowNumbers[after - 1]) < static_cast<double>(RowNumbers[after]) - clamped)
+        && clamped - static_cast<double>(RowNumber(after - 1)) < static_cast<double>(RowNumber(after)) - clamped)
         return after - 1;
     return after;
 }
@@ -73,12 +101,12 @@ std::size_t RunData::NearestIndex(double rowNumber) const
 RunData::Extent RunData::ExtentOf(std::size_t channel, std::size_t first, std::size_t last) const
 {
     Extent extent {kNone, -kNone};
-    const std::vector<float>& values = Values[channel];
     auto take = [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
-            if (std::isfinite(values[i])) {
-                extent.Least = std::min(extent.Least, values[i]);
-                extent.Greatest = std::max(extent.Greatest, values[i]);
+            const float value = Value(channel, i);
+            if (std::isfinite(value)) {
+                extent.Least = std::min(extent.Least, value);
+                extent.Greatest = std::max(extent.Greatest, value);
             }
         }
     };
@@ -90,8 +118,8 @@ RunData::Extent RunData::ExtentOf(std::size_t channel, std::size_t first, std::s
     }
     take(first, firstWhole * kBlockRows);
     for (std::size_t block = firstWhole; block < lastWhole; ++block) {
-        extent.Least = std::min(extent.Least, Blocks[channel][block].Least);
-        extent.Greatest = std::max(extent.Greatest, Blocks[channel][block].Greatest);
+        extent.Least = std::min(extent.Least, Block(channel, block).Least);
+        extent.Greatest = std::max(extent.Greatest, Block(channel, block).Greatest);
     }
     take(lastWhole * kBlockRows, last);
     return extent;
@@ -102,7 +130,7 @@ void RunData::Envelope(std::size_t channel, std::size_t first, std::size_t last,
 {
     auto xAt = [&](std::size_t index) -> std::optional<double> {
         if (!scale.ByTime)
-            return static_cast<double>(RowNumbers[index]);
+            return static_cast<double>(RowNumber(index));
         const std::optional<double> ms = TimeMsAt(index, scale.Steady);
         if (!ms)
             return std::nullopt;
@@ -113,14 +141,14 @@ void RunData::Envelope(std::size_t channel, std::size_t first, std::size_t last,
     if (first >= last || columns <= 0)
         return;
     const std::size_t rows = last - first;
-    const std::vector<float>& values = Values[channel];
     if (rows <= 2 * static_cast<std::size_t>(columns)) {
         points.reserve(static_cast<qsizetype>(rows));
         for (std::size_t i = first; i < last; ++i) {
-            if (!std::isfinite(values[i]))
+            const float value = Value(channel, i);
+            if (!std::isfinite(value))
                 continue;
             if (const std::optional<double> x = xAt(i))
-                points.append(QPointF(*x, values[i]));
+                points.append(QPointF(*x, value));
         }
         return;
     }
@@ -175,7 +203,7 @@ void RunData::AppendTimes(const std::vector<RowTime>& times)
 
 std::optional<std::int64_t> RunData::TimeAt(std::size_t index) const
 {
-    const std::int64_t row = RowNumbers[index];
+    const std::int64_t row = RowNumber(index);
     // Usually the side file holds a line for every row, in step with the log.
     if (index < TimeRows.size() && TimeRows[index] == row)
         return TimeMs[index];
@@ -235,7 +263,7 @@ std::size_t RunData::IndexAtOrAfterTime(double ms, bool steady) const
 
 std::size_t RunData::NearestIndexAtTime(double ms, bool steady) const
 {
-    if (TimeMs.empty() || RowNumbers.empty() || (steady && !HasElapsed()))
+    if (TimeMs.empty() || Count == 0 || (steady && !HasElapsed()))
         return Size();
     const std::vector<std::int64_t>& times = steady ? TimeElapsedUs : TimeMs;
     const double at = steady ? ms * 1000.0 : ms;

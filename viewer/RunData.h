@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -30,18 +31,32 @@ struct RowScale {
 // The rows of the run on show, one column of values per channel, with the
 // least and greatest value of each block of rows kept beside them so that a
 // whole day's run is drawn from its blocks rather than from every row.
+// The columns grow a chunk of rows at a time, never copied and with no room
+// held in reserve beyond the last chunk, whose untouched pages take no
+// memory; row numbers are kept as runs of consecutive numbers, one for a
+// whole run as the window writes it.
 class RunData {
 public:
-    static constexpr std::size_t kBlockRows = 64;
+    static constexpr std::size_t kBlockRows = 128;
+    static constexpr std::size_t kChunkRows = 16 * 1024;
 
     using XScale = RowScale;
 
     void Clear();
     void Append(const std::vector<LogSample>& rows);
+    void Append(const LogSample& row);
 
-    std::size_t Size() const noexcept { return RowNumbers.size(); }
-    std::int64_t RowNumber(std::size_t index) const { return RowNumbers[index]; }
-    float Value(std::size_t channel, std::size_t index) const { return Values[channel][index]; }
+    std::size_t Size() const noexcept { return Count; }
+    std::int64_t RowNumber(std::size_t index) const
+    {
+        if (Numbers.size() == 1)
+            return Numbers.front().First + static_cast<std::int64_t>(index);
+        return RowNumberInRuns(index);
+    }
+    float Value(std::size_t channel, std::size_t index) const
+    {
+        return Chunks[index / kChunkRows]->Values[channel][index % kChunkRows];
+    }
 
     // The first row whose number is at least `rowNumber` (Size() if none).
     std::size_t IndexAtOrAfter(std::int64_t rowNumber) const;
@@ -71,6 +86,8 @@ public:
     void ClearTimes();
     void AppendTimes(const std::vector<RowTime>& times);
     std::size_t TimesCount() const noexcept { return TimeRows.size(); }
+    // The number of the last row with a time; only while TimesCount() > 0.
+    std::int64_t LastTimedRow() const { return TimeRows.back(); }
     // UTC milliseconds of the row at `index`, when its time is known.
     std::optional<std::int64_t> TimeAt(std::size_t index) const;
     // Whether every time so far comes with the steady clock's elapsed time.
@@ -91,17 +108,33 @@ private:
         float Least;
         float Greatest;
     };
-    Extent ExtentOf(std::size_t channel, std::size_t first, std::size_t last) const;
     void KeepVisibleBreaks(
         std::size_t first, std::size_t last, int columns, const XScale& scale, std::vector<std::size_t>& breaks) const;
     // The first time at or after a UTC millisecond, or an elapsed
     // microsecond; TimeRows.size() if none.
     std::size_t WallIndexAtOrAfter(double ms) const;
     std::size_t ElapsedIndexAtOrAfter(double us) const;
+    struct Chunk {
+        std::array<std::array<float, kChunkRows>, kChannelCount> Values;
+        std::array<std::array<Extent, kChunkRows / kBlockRows>, kChannelCount> Blocks;
+    };
+    // Rows from `Index` on are numbered from `First` up by one.
+    struct NumberRun {
+        std::size_t Index;
+        std::int64_t First;
+    };
 
-    std::vector<std::int64_t> RowNumbers;
-    std::array<std::vector<float>, kChannelCount> Values;
-    std::array<std::vector<Extent>, kChannelCount> Blocks;
+    Extent ExtentOf(std::size_t channel, std::size_t first, std::size_t last) const;
+    const Extent& Block(std::size_t channel, std::size_t block) const
+    {
+        constexpr std::size_t perChunk = kChunkRows / kBlockRows;
+        return Chunks[block / perChunk]->Blocks[channel][block % perChunk];
+    }
+    std::int64_t RowNumberInRuns(std::size_t index) const;
+
+    std::vector<std::unique_ptr<Chunk>> Chunks;
+    std::size_t Count = 0;
+    std::vector<NumberRun> Numbers;
     std::vector<std::int64_t> TimeRows; // rising row numbers
     std::vector<std::int64_t> TimeMs;
     std::vector<std::int64_t> TimeElapsedUs; // CurveBreaks::kNoElapsed where none

@@ -50,6 +50,10 @@ namespace {
 
 // Widths that differ by a label's change of size share one envelope.
 constexpr int kColumnSlack = 40;
+// Against the row, the span moves on by at least the rows of this long: rows
+// that come fast would otherwise move it, and redraw it whole, many times a
+// second.
+constexpr double kStepSeconds = 2;
 
 // Sixteen colours that stay apart from each other on a white plot.
 constexpr std::array<QRgb, kChannelCount> kColours = {0x1f77b4, 0xff7f0e, 0x2ca02c, 0xd62728, 0x9467bd, 0x8c564b,
@@ -122,6 +126,7 @@ ViewerWindow::ViewerWindow(const QString& path, QWidget* parent)
     SoonTimer = new QTimer(this);
     SoonTimer->setSingleShot(true);
     Watcher = new QFileSystemWatcher(this);
+    Clock.start();
 
     // The curves follow the plot area at once; the envelope is remade only
     // when the area's width changes, and later, outside the chart's layout:
@@ -327,11 +332,20 @@ void ViewerWindow::BuildControls()
 void ViewerWindow::PollSoon()
 {
     Polling.Told = true;
-    // At once, once the events at hand are handled: what else the watcher
-    // reports by then, the log's times written just after its row say, is
-    // the same poll. A wait here would cost a wake-up of its own per row.
-    if (!SoonTimer->isActive())
-        SoonTimer->start(0);
+    // At once, once the events at hand are handled, unless the last draw was
+    // just now: what else the watcher reports by then, the log's times
+    // written just after its row say, or the next hundred rows, is the same
+    // poll and the same frame.
+    if (SoonTimer->isActive())
+        return;
+    const int wait = WaitBeforePoll(LastDrawMs, Clock.elapsed());
+    SoonTimer->start(wait);
+    // Rows written until then would each wake the program for nothing; the
+    // files are watched again just before that poll reads them.
+    if (wait > 0 && !Watcher->files().isEmpty()) {
+        Watcher->removePaths(Watcher->files());
+        FilesUnwatched = true;
+    }
 }
 
 void ViewerWindow::PollNow()
@@ -339,17 +353,58 @@ void ViewerWindow::PollNow()
     // A poll just made needs no other for a while, neither the timer's nor
     // one a wake-up of the watcher asked for just before.
     SoonTimer->stop();
-    LogFollower::Update update = Follower.Poll();
+    if (FilesUnwatched) {
+        FilesUnwatched = false;
+        WatchedKey = -1;
+        WatchFile();
+    }
+    // The rows go straight into the columns as they are read.
+    struct IntoColumns final : LogFollower::Sink {
+        RunData& Data;
+        bool Restarted = false;
+        bool Taken = false;
+        explicit IntoColumns(RunData& data)
+            : Data(data)
+        {
+        }
+        void NewRun() override
+        {
+            Restarted = true;
+            Taken = false;
+            Data.Clear();
+        }
+        void Take(const LogSample& row) override
+        {
+            Taken = true;
+            Data.Append(row);
+        }
+    } update(Data);
+    Follower.Poll(update);
     if (update.Restarted) {
         Extendable = false;
-        Data.Clear();
         PointerX = std::nan("");
         ForgetNavigation();
+        RateSince = {};
     }
-    bool changed = update.Restarted || !update.Records.empty();
-    Data.Append(update.Records);
+    // The rate rows come at, over about a second.
+    if (const std::int64_t now = Clock.elapsed(); now - RateSince.Ms >= 1000) {
+        if (RateSince.Ms > 0 || RateSince.Rows > 0)
+            RowsASecond
+                = static_cast<double>(Data.Size() - RateSince.Rows) * 1000.0 / static_cast<double>(now - RateSince.Ms);
+        RateSince = {now, Data.Size()};
+    }
+    bool changed = update.Restarted || update.Taken;
 
+    const bool timesFollowed = Times.CurrentState() == TimesFollower::State::Following;
     TimesFollower::Update times = Times.Poll();
+    ++Polls;
+    if (update.Restarted)
+        LogStartPoll = Polls;
+    // A side file opened anew, or started over, is this run's from here on.
+    // The logger starts the log first and its side file just after: a poll
+    // may come between, and see the side file start over one poll early.
+    if (times.Restarted || (!timesFollowed && Times.CurrentState() == TimesFollower::State::Following))
+        TimesStartPoll = Polls;
     if (times.Restarted || Times.CurrentState() != TimesFollower::State::Following) {
         changed = changed || Data.TimesCount() > 0;
         Data.ClearTimes();
@@ -359,14 +414,17 @@ void ViewerWindow::PollNow()
     UpdateTimesUsable();
     changed = changed || wasUsable != TimesUsable || (TimesUsable && !times.Records.empty());
 
-    if (changed && HeldRowsDrawn())
+    if (changed && HeldRowsDrawn()) {
         ShowReadout();
-    else if (changed)
+        LastDrawMs = Clock.elapsed();
+    } else if (changed) {
         Redraw();
+        LastDrawMs = Clock.elapsed();
+    }
     ShowState();
     WatchFile();
     const PollPlan plan = PlanAfterPoll(Polling,
-        {update.Restarted || !update.Records.empty() || times.Restarted || !times.Records.empty(),
+        {update.Restarted || update.Taken || times.Restarted || !times.Records.empty(),
             Watcher->files().contains(ShownPath), Follower.MoreToRead() || Times.MoreToRead()});
     Polling = plan.State;
     PollTimer->start(plan.TimerMs);
@@ -378,7 +436,16 @@ void ViewerWindow::UpdateTimesUsable()
 {
     // A side file left by an earlier run stops changing while the log goes
     // on; its times would be joined to rows they do not belong to.
-    const bool usable = TimesBelongToLog(Data.TimesCount(), Follower.ModifiedNs(), Times.ModifiedNs());
+    TimesAndLog files;
+    files.TimesCount = Data.TimesCount();
+    files.LogModifiedNs = Follower.ModifiedNs();
+    files.TimesModifiedNs = Times.ModifiedNs();
+    if (Data.Size() > 0 && !Follower.MoreToRead())
+        files.LogLastRow = Data.RowNumber(Data.Size() - 1);
+    if (Data.TimesCount() > 0)
+        files.TimesLastRow = Data.LastTimedRow();
+    files.LogStartedOverAlone = LogStartPoll > TimesStartPoll + 1;
+    const bool usable = TimesBelongToLog(files);
     if (usable == TimesUsable && TimesShownOnce)
         return;
     TimesUsable = usable;
@@ -493,7 +560,8 @@ void ViewerWindow::Redraw()
     std::size_t end = reach.End;
     const XSpan span = Held ? XSpan {Held->Left, Held->Right, true}
                             : VisibleSpan(mode, WholeRun->isChecked(), SpanSeconds->value(), firstX, lastX,
-                                static_cast<double>(QDateTime::currentMSecsSinceEpoch()));
+                                static_cast<double>(QDateTime::currentMSecsSinceEpoch()),
+                                mode == XMode::Row ? kStepSeconds * RowsASecond : 0);
     SetXRange(mode, span.Left, span.Right);
     Shown = {span.Left, span.Right};
     DrawnHeld = Held;

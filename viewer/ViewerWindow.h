@@ -229,6 +229,18 @@ private:
     QTimer* SoonTimer = nullptr; // a poll soon, after a wake-up or to read on
     PollState Polling;
     QFileSystemWatcher* Watcher = nullptr;
+    QElapsedTimer Clock;                    // since the window was made
+    std::optional<std::int64_t> LastDrawMs; // of the last poll that drew, on Clock
+    bool FilesUnwatched = false;            // until the poll the watcher asked for
+    struct RateMark {
+        std::int64_t Ms = 0;
+        std::size_t Rows = 0;
+    } RateSince;
+    double RowsASecond = 0;
+    // Polls made, and the ones in which the log and its side file last started over.
+    std::int64_t Polls = 0;
+    std::int64_t LogStartPoll = 0;
+    std::int64_t TimesStartPoll = 0;
 
     QElapsedTimer StateShown; // when the row count was last shown
     double PointerX = std::nan("");

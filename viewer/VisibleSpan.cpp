@@ -19,7 +19,7 @@ double SpanInUnits(XMode mode, double seconds)
 }
 
 XSpan VisibleSpan(XMode mode, bool wholeRun, double seconds, std::optional<double> firstX, std::optional<double> lastX,
-    double emptyLeft)
+    double emptyLeft, double leastStep)
 {
     const double span = SpanInUnits(mode, seconds);
     if (!firstX || !lastX) {
@@ -32,7 +32,7 @@ XSpan VisibleSpan(XMode mode, bool wholeRun, double seconds, std::optional<doubl
     if (*lastX - shown.Left < span) {
         shown.Right = shown.Left + span;
     } else {
-        const double step = span / kSpanSteps;
+        const double step = std::max(span / kSpanSteps, std::min(leastStep, span / 2));
         shown.Right = shown.Left + std::ceil((*lastX - shown.Left) / step) * step;
         shown.Left = shown.Right - span;
     }
@@ -59,6 +59,15 @@ bool TimesBelongToLog(std::size_t timesCount, std::int64_t logModifiedNs, std::i
 {
     return timesCount > 0 && logModifiedNs != 0 && timesModifiedNs != 0
         && timesModifiedNs + kStaleTimesNs >= logModifiedNs;
+}
+
+bool TimesBelongToLog(const TimesAndLog& files)
+{
+    if (files.LogStartedOverAlone)
+        return false;
+    if (files.LogLastRow && files.TimesLastRow && *files.TimesLastRow > *files.LogLastRow + kTimesAheadRows)
+        return false;
+    return TimesBelongToLog(files.TimesCount, files.LogModifiedNs, files.TimesModifiedNs);
 }
 
 } // namespace pellomir::view

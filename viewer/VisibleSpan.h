@@ -36,10 +36,12 @@ struct XSpan {
 // The x span to show. `firstX` and `lastX` are where the first and the last
 // row with a place on the axis stand, none while no row has one; an empty
 // plot starts at `emptyLeft` against the clock, at 0 otherwise. The last
-// seconds move on in steps of a tenth; the whole run is at least one row,
-// or a thousandth of the span, wide.
+// seconds move on in steps of a tenth, or of `leastStep` where that is more,
+// up to half the span: each step redraws the plot whole, and rows numbered
+// faster than the window writes them would step many times a second. The
+// whole run is at least one row, or a thousandth of the span, wide.
 XSpan VisibleSpan(XMode mode, bool wholeRun, double seconds, std::optional<double> firstX, std::optional<double> lastX,
-    double emptyLeft);
+    double emptyLeft, double leastStep = 0);
 
 struct YRange {
     double Least = 0;
@@ -65,5 +67,27 @@ YRange FixedRange(double least, double greatest);
 // an earlier run stops changing while the log goes on. Times are last-change
 // times in nanoseconds, 0 for a file not followed.
 bool TimesBelongToLog(std::size_t timesCount, std::int64_t logModifiedNs, std::int64_t timesModifiedNs);
+
+// The side file may hold this many rows more than the log read just before it.
+inline constexpr std::int64_t kTimesAheadRows = 64;
+
+// What the two files hold, beside their last-change times.
+struct TimesAndLog {
+    std::size_t TimesCount = 0;
+    std::int64_t LogModifiedNs = 0;
+    std::int64_t TimesModifiedNs = 0;
+    // The last row numbers each holds; the log's only once it is read to
+    // its end, since a long log is read a slice at a time.
+    std::optional<std::int64_t> LogLastRow;
+    std::optional<std::int64_t> TimesLastRow;
+    // The log started over (a new run, emptied, replaced) and the side file
+    // has not since: what it holds is the earlier run's.
+    bool LogStartedOverAlone = false;
+};
+
+// The same decided by what the files hold as well: times of a side file that
+// did not start over with the log, or that holds rows beyond the log's, are
+// an earlier run's, however recently either file changed.
+bool TimesBelongToLog(const TimesAndLog& files);
 
 } // namespace pellomir::view

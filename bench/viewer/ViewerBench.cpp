@@ -168,7 +168,9 @@ int main(int argc, char* argv[])
     }
     const qint64 pid = viewer.processId();
     const double openSeconds = SecondsUntilIdle(pid, started);
-    std::printf("program: open to first draw      %6.2f s   (CPU %.2f s, RSS %ld MiB)\n", openSeconds, CpuSeconds(pid),
+    // The program is busy until the last slice of the log is read and drawn;
+    // its first frame comes after the first slice (viewer_bench.py times it).
+    std::printf("program: open, whole log read    %6.2f s   (CPU %.2f s, RSS %ld MiB)\n", openSeconds, CpuSeconds(pid),
         RssKiB(pid) / 1024);
 
     std::ofstream append(log, std::ios::binary | std::ios::app);

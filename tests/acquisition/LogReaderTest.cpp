@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <ostream>
+#include <random>
 #include <string>
+#include <vector>
 
 using namespace pellomir;
 
@@ -112,6 +115,40 @@ TEST(ParseLogRow, ReadsBackRowsOfEverySeparator)
         for (std::size_t channel = 0; channel < volts.size(); ++channel) {
             const double shown = std::stod(FormatFixed(volts[channel], 4, "."));
             EXPECT_PRED2(SameValue, row->Volts[channel], shown) << "channel " << channel << " in " << line;
+        }
+    }
+}
+
+// Values are read from their digits at once where a double holds them
+// exactly, and by from_chars otherwise: either way the nearest double to
+// the decimal, the one from_chars gives.
+TEST(ParseLogRow, EveryValueIsTheNearestDouble)
+{
+    std::mt19937_64 random(11);
+    std::vector<std::string> values = {"0.0000", "-0.0000", "9007199254740993", "-9007199254740993",
+        "0.30000000000000004441", "123456789012345678901234567890.5", "1.00000000000000000000000001",
+        "999999999999999.9999", "0.1", "-10.0000", "4503599627370497.5"};
+    for (int i = 0; i < 2000; ++i) {
+        const int fraction = static_cast<int>(random() % 6);
+        std::string value = (random() % 2 ? "-" : "") + std::to_string(random() % 1'000'000'000'000ull);
+        if (fraction > 0) {
+            value += '.';
+            for (int digit = 0; digit < fraction; ++digit)
+                value += static_cast<char>('0' + random() % 10);
+        }
+        values.push_back(value);
+    }
+    for (const std::string_view separator : {".", ","}) {
+        for (const std::string& value : values) {
+            double expected = 0;
+            std::from_chars(value.data(), value.data() + value.size(), expected);
+            std::string shown = value;
+            if (const std::size_t point = shown.find('.'); point != std::string::npos)
+                shown.replace(point, 1, separator);
+            const auto row = ParseLogRow(Row("3", shown, shown, shown));
+            ASSERT_TRUE(row) << shown;
+            EXPECT_EQ(row->Volts.front(), expected) << shown;
+            EXPECT_EQ(std::signbit(row->Volts.back()), std::signbit(expected)) << shown;
         }
     }
 }

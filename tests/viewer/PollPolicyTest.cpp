@@ -57,4 +57,46 @@ TEST(PlanAfterPoll, ALongFileReadInSlicesAndThenAnUntoldRow)
     EXPECT_EQ(plan.TimerMs, kPollMs);
 }
 
+// However fast rows come, the watcher's news draws at most once per gap; a
+// row after a quiet spell is drawn at once.
+TEST(WaitBeforePoll, NewsDrawsAtOncePerGapAtMost)
+{
+    struct {
+        const char* Name;
+        std::optional<std::int64_t> LastDrawMs;
+        std::int64_t NowMs;
+        int WaitMs;
+    } const cases[] = {
+        {"NeverDrawn", std::nullopt, 5, 0},
+        {"JustDrawn", 1000, 1000, kLeastDrawGapMs},
+        {"WithinTheGap", 1000, 1030, kLeastDrawGapMs - 30},
+        {"GapJustOver", 1000, 1000 + kLeastDrawGapMs, 0},
+        {"QuietForLong", 1000, 60'000, 0},
+        {"RowsAtTenASecond", 1000, 1100, 0},
+        {"ClockBack", 1000, 900, kLeastDrawGapMs},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WaitBeforePoll(c.LastDrawMs, c.NowMs), c.WaitMs) << c.Name;
+
+    // Rows written every millisecond for a second: the draws they cause.
+    std::optional<std::int64_t> lastDraw;
+    std::int64_t dueAt = -1;
+    int draws = 0;
+    for (std::int64_t now = 0; now < 1000; ++now) {
+        if (dueAt == now) {
+            lastDraw = now;
+            ++draws;
+            dueAt = -1;
+        }
+        if (dueAt < 0)
+            dueAt = now + WaitBeforePoll(lastDraw, now);
+        if (dueAt == now) {
+            lastDraw = now;
+            ++draws;
+            dueAt = -1;
+        }
+    }
+    EXPECT_EQ(draws, 1000 / kLeastDrawGapMs + 1);
+}
+
 } // namespace

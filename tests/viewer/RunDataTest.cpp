@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
 using namespace pellomir;
 using namespace pellomir::view;
@@ -96,6 +98,46 @@ TEST(RunData, FindsRowsByNumber)
     QList<QPointF> points {QPointF(1, 1)};
     data.Envelope(0, 0, 10, 10, points);
     EXPECT_TRUE(points.isEmpty());
+}
+
+// Row numbers are kept as runs of consecutive numbers: lookups must answer
+// as over the plain list of numbers, for runs as the window writes them,
+// rows skipped as malformed, a number repeated, a restart in a hand-joined
+// file, and across the columns' chunks.
+TEST(RunData, RowNumbersAnswerAsThePlainList)
+{
+    const std::size_t chunk = RunData::kChunkRows;
+    struct Case {
+        const char* Name;
+        std::vector<std::int64_t> Numbers;
+    };
+    std::vector<Case> cases = {{"Empty", {}}, {"One", {7}}, {"Gaps", {0, 1, 5, 6, 7, 20}},
+        {"Repeated", {3, 3, 4, 4, 4, 5}}, {"Negative", {-5, -4, -3, 0, 1}}, {"Long", {}}, {"LongWithGaps", {}}};
+    for (std::size_t i = 0; i < 2 * chunk + 5; ++i)
+        cases[5].Numbers.push_back(1000 + static_cast<std::int64_t>(i));
+    for (std::size_t i = 0; i < chunk + 300; ++i)
+        cases[6].Numbers.push_back(static_cast<std::int64_t>(i + i / 97));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        RunData data;
+        std::vector<LogSample> rows(c.Numbers.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            rows[i].RowNumber = c.Numbers[i];
+            rows[i].Volts.fill(static_cast<double>(i % 1000));
+        }
+        data.Append(rows);
+        ASSERT_EQ(data.Size(), c.Numbers.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            ASSERT_EQ(data.RowNumber(i), c.Numbers[i]) << i;
+            ASSERT_EQ(data.Value(15, i), static_cast<float>(i % 1000)) << i;
+        }
+        const std::int64_t low = c.Numbers.empty() ? 0 : c.Numbers.front() - 2;
+        const std::int64_t high = c.Numbers.empty() ? 3 : c.Numbers.back() + 2;
+        for (std::int64_t number = low; number <= high; ++number) {
+            const auto expected = std::lower_bound(c.Numbers.begin(), c.Numbers.end(), number) - c.Numbers.begin();
+            ASSERT_EQ(data.IndexAtOrAfter(number), static_cast<std::size_t>(expected)) << number;
+        }
+    }
 }
 
 // Times join rows by number, whichever file is ahead; the x values are then

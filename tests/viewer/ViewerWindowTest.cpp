@@ -81,6 +81,7 @@ private slots:
     void runStartsWhileTheFileIsFollowed();
     void plotsAgainstTheTimesBesideTheLog();
     void staleTimesAreNotJoinedToANewRun();
+    void timesOfAnEarlierRunAreKnownByWhatTheyHold();
     void missingRowsBreakTheCurve();
     void timeOfDayShowsTheDateAcrossMidnight();
     void doubleClickOnTheLegendShowsAChannelAlone();
@@ -387,6 +388,46 @@ void ViewerWindowTest::staleTimesAreNotJoinedToANewRun()
     QTRY_VERIFY_WITH_TIMEOUT(Window->TimesAvailable(), 1000);
     QCOMPARE(Window->ShownXMode(), ViewerWindow::XMode::Elapsed);
     QCOMPARE(Window->CurvePoints(0).back(), QPointF(0.2, 1.0));
+}
+
+
+// The window starts a new run in a log a logger wrote with -t: the side file,
+// changed a moment ago, is the earlier run's from the first poll on, and so
+// is one that holds rows the log has not.
+void ViewerWindowTest::timesOfAnEarlierRunAreKnownByWhatTheyHold()
+{
+    const std::string times = Log + ".times";
+    std::string log(LogHeader());
+    std::string lines = "\"Row#\",\"UTC\"\r\n";
+    for (int number = 0; number < 100; ++number) {
+        log += RowText(number, number);
+        lines += TimesText(number, number * 100);
+    }
+    Write(log, std::ios::trunc);
+    std::ofstream(times, std::ios::binary) << lines;
+    Open();
+    QVERIFY(Window->TimesAvailable());
+    Window->SetXMode(ViewerWindow::XMode::Elapsed);
+
+    Write(std::string(LogHeader()) + RowText(0, -1.0) + RowText(1, -1.0), std::ios::trunc);
+    Window->PollNow();
+    QCOMPARE(Window->Rows().Size(), 2u);
+    QVERIFY(!Window->TimesAvailable());
+    QCOMPARE(Window->ShownXMode(), ViewerWindow::XMode::Row);
+    QCOMPARE(Window->CurvePoints(0).back(), QPointF(1, -1.0));
+
+    // The side file starts over with this run: its times count again.
+    std::ofstream(times, std::ios::binary | std::ios::trunc) << "\"Row#\",\"UTC\"\r\n"
+                                                             << TimesText(0, 0) << TimesText(1, 100);
+    QTRY_VERIFY_WITH_TIMEOUT(Window->TimesAvailable(), 2000);
+    QCOMPARE(Window->CurvePoints(0).back(), QPointF(0.1, -1.0));
+
+    // Opened afresh on a short log beside a longer side file written just now.
+    Window.reset();
+    Write(std::string(LogHeader()) + RowText(0, 1.0), std::ios::trunc);
+    std::ofstream(times, std::ios::binary | std::ios::trunc) << lines;
+    Open();
+    QVERIFY(!Window->TimesAvailable());
 }
 
 // The widest run of pixels without the colour between its first and last on

@@ -53,6 +53,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, VisibleSpanTest,
         SpanCase {"WholeRunOfOneTime", XMode::Elapsed, true, 10, 0.0, 0.0, {0, 0.01, false}}),
     [](const testing::TestParamInfo<SpanCase>& info) { return info.param.Name; });
 
+// Rows that come faster than the window writes them step by a second's rows,
+// never by more than half the span.
+TEST(VisibleSpan, FastRowsStepByASecondsRows)
+{
+    struct {
+        const char* Name;
+        double LastX, LeastStep;
+        XSpan Expected;
+    } const cases[] = {
+        {"SlowerThanATenth", 1001.0, 4, {910, 1010, true}},
+        {"ASecondsRows", 1001.0, 25, {925, 1025, true}},
+        {"AtMostHalfTheSpan", 1001.0, 5000, {950, 1050, true}},
+    };
+    for (const auto& c : cases) {
+        const XSpan span = VisibleSpan(XMode::Row, false, 10, 0.0, c.LastX, kT0, c.LeastStep); // 100 rows
+        EXPECT_DOUBLE_EQ(span.Left, c.Expected.Left) << c.Name;
+        EXPECT_DOUBLE_EQ(span.Right, c.Expected.Right) << c.Name;
+    }
+}
+
 TEST(SpanInUnits, RowsAtTheWindowsPaceSecondsOrMilliseconds)
 {
     EXPECT_EQ(SpanInUnits(XMode::Row, 60), 600);
@@ -119,6 +139,42 @@ TEST(TimesBelongToLog, OnlyTimesThatKeptUpWithTheLog)
     };
     for (const auto& c : cases)
         EXPECT_EQ(TimesBelongToLog(c.Count, c.Log, c.Times), c.Expected) << c.Name;
+}
+
+// A side file is the log's run's by what the files hold, whatever their
+// last-change times: one that did not start over with the log, or holds
+// rows the log has not, is an earlier run's.
+TEST(TimesBelongToLog, ByWhatTheFilesHold)
+{
+    constexpr std::int64_t kNow = 1'000'000'000'000;
+    struct {
+        const char* Name;
+        std::optional<std::int64_t> LogLastRow, TimesLastRow;
+        bool LogStartedOverAlone;
+        std::int64_t TimesModifiedNs;
+        bool Expected;
+    } const cases[] = {
+        {"InStep", 500, 499, false, kNow, true},
+        {"TimesAFewRowsAhead", 500, 500 + kTimesAheadRows, false, kNow, true},
+        // A new run in the log while the side file still holds the old one's
+        // rows, written a moment ago.
+        {"TimesBeyondTheLog", 12, 9'000, false, kNow, false},
+        {"LogStartedOverAlone", 12, 11, true, kNow, false},
+        // A long log read a slice at a time: its last row is not known yet.
+        {"LogStillBeingRead", std::nullopt, 9'000, false, kNow, true},
+        // The times' own age still tells when the side file stopped.
+        {"TimesStoppedLongAgo", 500, 100, false, kNow - 10 * kStaleTimesNs, false},
+    };
+    for (const auto& c : cases) {
+        TimesAndLog files;
+        files.TimesCount = 10;
+        files.LogModifiedNs = kNow;
+        files.TimesModifiedNs = c.TimesModifiedNs;
+        files.LogLastRow = c.LogLastRow;
+        files.TimesLastRow = c.TimesLastRow;
+        files.LogStartedOverAlone = c.LogStartedOverAlone;
+        EXPECT_EQ(TimesBelongToLog(files), c.Expected) << c.Name;
+    }
 }
 
 } // namespace

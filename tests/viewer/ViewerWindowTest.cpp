@@ -390,7 +390,6 @@ void ViewerWindowTest::staleTimesAreNotJoinedToANewRun()
     QCOMPARE(Window->CurvePoints(0).back(), QPointF(0.2, 1.0));
 }
 
-
 // The window starts a new run in a log a logger wrote with -t: the side file,
 // changed a moment ago, is the earlier run's from the first poll on, and so
 // is one that holds rows the log has not.

@@ -48,20 +48,23 @@ void CurveBreaks::ClearTimes()
     UsualSteady = 0;
 }
 
-void CurveBreaks::AddTimes(const std::vector<std::int64_t>& rows, const std::vector<std::int64_t>& ms,
-    const std::vector<std::int64_t>& elapsedUs, std::size_t from)
+void CurveBreaks::AddTimes(const TimeColumns& times, std::size_t from)
 {
+    const bool elapsed = times.AllElapsed();
     const std::size_t sampled = WallSteps.size() + SteadySteps.size();
-    for (std::size_t i = std::max<std::size_t>(from, 1); i < rows.size(); ++i) {
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < times.Size(); ++i) {
         // Only steps between neighbours that moved on tell the pace.
-        if (rows[i] != rows[i - 1] + 1)
+        if (times.Row(i) != times.Row(i - 1) + 1)
             continue;
-        if (WallSteps.size() < kUsualSteps && ms[i] > ms[i - 1])
-            WallSteps.push_back(ms[i] - ms[i - 1]);
-        if (!elapsedUs.empty() && SteadySteps.size() < kUsualSteps && elapsedUs[i - 1] != kNoElapsed
-            && elapsedUs[i] > elapsedUs[i - 1])
-            SteadySteps.push_back(elapsedUs[i] - elapsedUs[i - 1]);
-        if (WallSteps.size() == kUsualSteps && (elapsedUs.empty() || SteadySteps.size() == kUsualSteps))
+        const std::int64_t ms = times.UtcMs(i), msBefore = times.UtcMs(i - 1);
+        if (WallSteps.size() < kUsualSteps && ms > msBefore)
+            WallSteps.push_back(ms - msBefore);
+        if (elapsed && SteadySteps.size() < kUsualSteps) {
+            const std::int64_t us = times.ElapsedUs(i), usBefore = times.ElapsedUs(i - 1);
+            if (us > usBefore)
+                SteadySteps.push_back(us - usBefore);
+        }
+        if (WallSteps.size() == kUsualSteps && (!elapsed || SteadySteps.size() == kUsualSteps))
             break;
     }
     const bool learnt = WallSteps.size() + SteadySteps.size() != sampled;
@@ -75,24 +78,21 @@ void CurveBreaks::AddTimes(const std::vector<std::int64_t>& rows, const std::vec
         TimeBreaks.clear();
         ElapsedBreaks.clear();
         Steps.clear();
-        FindTimeBreaks(rows, ms, elapsedUs, 1);
+        FindTimeBreaks(times, 1);
     } else {
-        FindTimeBreaks(rows, ms, elapsedUs, std::max<std::size_t>(from, 1));
+        FindTimeBreaks(times, std::max<std::size_t>(from, 1));
     }
 }
 
-void CurveBreaks::FindTimeBreaks(const std::vector<std::int64_t>& rows, const std::vector<std::int64_t>& ms,
-    const std::vector<std::int64_t>& elapsedUs, std::size_t from)
+void CurveBreaks::FindTimeBreaks(const TimeColumns& times, std::size_t from)
 {
-    const auto elapsedAt = [&](std::size_t i) -> std::optional<std::int64_t> {
-        if (elapsedUs.empty() || elapsedUs[i] == kNoElapsed)
-            return std::nullopt;
-        return elapsedUs[i];
-    };
-    for (std::size_t i = from; i < rows.size(); ++i) {
-        const RowTime before {rows[i - 1], ms[i - 1], elapsedAt(i - 1)};
-        const RowTime after {rows[i], ms[i], elapsedAt(i)};
-        if (!before.ElapsedUs || !after.ElapsedUs) {
+    const bool elapsed = times.AllElapsed();
+    for (std::size_t i = from; i < times.Size(); ++i) {
+        const RowTime before {times.Row(i - 1), times.UtcMs(i - 1),
+            elapsed ? std::optional<std::int64_t>(times.ElapsedUs(i - 1)) : std::nullopt};
+        const RowTime after {
+            times.Row(i), times.UtcMs(i), elapsed ? std::optional<std::int64_t>(times.ElapsedUs(i)) : std::nullopt};
+        if (!elapsed) {
             ElapsedBreaks.push_back(after.RowNumber);
             if (TimesBreak({before.RowNumber, before.UtcMs}, {after.RowNumber, after.UtcMs}, Usual))
                 TimeBreaks.push_back(after.RowNumber);

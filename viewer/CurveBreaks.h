@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TimeColumns.h"
+
 #include <RowTimes.h>
 
 #include <cstddef>
@@ -67,12 +69,9 @@ public:
         if (RowsBreak(before, row))
             RowBreaks.push_back(index);
     }
-    // The times [from, rows.size()) are new; `rows` rise. `elapsedUs` is
-    // empty for a side file without elapsed times, and holds kNoElapsed for a
-    // row without one.
-    void AddTimes(const std::vector<std::int64_t>& rows, const std::vector<std::int64_t>& ms,
-        const std::vector<std::int64_t>& elapsedUs, std::size_t from);
-    static constexpr std::int64_t kNoElapsed = -1;
+    // The times [from, times.Size()) are new. Elapsed times count only while
+    // every time has one.
+    void AddTimes(const TimeColumns& times, std::size_t from);
 
     // Indices of rows the curve breaks before, rising.
     const std::vector<std::size_t>& BeforeIndices() const noexcept { return RowBreaks; }
@@ -84,8 +83,7 @@ public:
     double UsualStepMs() const noexcept { return Usual; }
 
 private:
-    void FindTimeBreaks(const std::vector<std::int64_t>& rows, const std::vector<std::int64_t>& ms,
-        const std::vector<std::int64_t>& elapsedUs, std::size_t from);
+    void FindTimeBreaks(const TimeColumns& times, std::size_t from);
 
     std::vector<std::size_t> RowBreaks;
     std::vector<std::int64_t> TimeBreaks;

@@ -177,40 +177,32 @@ void RunData::Envelope(std::size_t channel, std::size_t first, std::size_t last,
 
 void RunData::ClearTimes()
 {
-    TimeRows.clear();
-    TimeMs.clear();
-    TimeElapsedUs.clear();
-    AllElapsed = true;
+    Times.Clear();
     Gaps.ClearTimes();
     ++Clears;
 }
 
 void RunData::AppendTimes(const std::vector<RowTime>& times)
 {
-    const std::size_t known = TimeRows.size();
-    for (const RowTime& time : times) {
-        // Out of order, a time could belong to any row; it is of no use.
-        if (!TimeRows.empty() && time.RowNumber <= TimeRows.back())
-            continue;
-        TimeRows.push_back(time.RowNumber);
-        TimeMs.push_back(time.UtcMs);
-        TimeElapsedUs.push_back(time.ElapsedUs.value_or(CurveBreaks::kNoElapsed));
-        AllElapsed = AllElapsed && time.ElapsedUs;
-    }
-    static const std::vector<std::int64_t> none;
-    Gaps.AddTimes(TimeRows, TimeMs, AllElapsed ? TimeElapsedUs : none, known);
+    const std::size_t known = Times.Size();
+    for (const RowTime& time : times)
+        Times.Append(time);
+    Gaps.AddTimes(Times, known);
+}
+
+std::optional<std::size_t> RunData::TimeIndexOf(std::size_t index) const
+{
+    const std::int64_t row = RowNumber(index);
+    // Usually the side file holds a line for every row, in step with the log.
+    if (index < Times.Size() && Times.Row(index) == row)
+        return index;
+    return Times.Find(row);
 }
 
 std::optional<std::int64_t> RunData::TimeAt(std::size_t index) const
 {
-    const std::int64_t row = RowNumber(index);
-    // Usually the side file holds a line for every row, in step with the log.
-    if (index < TimeRows.size() && TimeRows[index] == row)
-        return TimeMs[index];
-    const auto found = std::lower_bound(TimeRows.begin(), TimeRows.end(), row);
-    if (found == TimeRows.end() || *found != row)
-        return std::nullopt;
-    return TimeMs[static_cast<std::size_t>(found - TimeRows.begin())];
+    const std::optional<std::size_t> at = TimeIndexOf(index);
+    return at ? std::optional<std::int64_t>(Times.UtcMs(*at)) : std::nullopt;
 }
 
 std::optional<double> RunData::TimeMsAt(std::size_t index, bool steady) const
@@ -221,30 +213,23 @@ std::optional<double> RunData::TimeMsAt(std::size_t index, bool steady) const
     }
     if (!HasElapsed())
         return std::nullopt;
-    const std::int64_t row = RowNumber(index);
-    std::size_t at = index;
-    if (at >= TimeRows.size() || TimeRows[at] != row) {
-        const auto found = std::lower_bound(TimeRows.begin(), TimeRows.end(), row);
-        if (found == TimeRows.end() || *found != row)
-            return std::nullopt;
-        at = static_cast<std::size_t>(found - TimeRows.begin());
-    }
-    return static_cast<double>(TimeElapsedUs[at]) / 1000.0;
+    const std::optional<std::size_t> at = TimeIndexOf(index);
+    return at ? std::optional<double>(static_cast<double>(Times.ElapsedUs(*at)) / 1000.0) : std::nullopt;
 }
 
 std::size_t RunData::TimedEnd() const
 {
-    if (TimeRows.empty())
+    if (Times.Empty())
         return 0;
-    return IndexAtOrAfter(TimeRows.back() + 1);
+    return IndexAtOrAfter(Times.LastRow() + 1);
 }
 
 std::optional<std::int64_t> RunData::FirstTime() const
 {
-    if (TimeRows.empty())
+    if (Times.Empty())
         return std::nullopt;
     const std::size_t end = TimedEnd();
-    for (std::size_t index = IndexAtOrAfter(TimeRows.front()); index < end; ++index) {
+    for (std::size_t index = IndexAtOrAfter(Times.FirstRow()); index < end; ++index) {
         if (const std::optional<std::int64_t> ms = TimeAt(index))
             return ms;
     }
@@ -255,40 +240,23 @@ std::size_t RunData::IndexAtOrAfterTime(double ms, bool steady) const
 {
     // Wall clock times rise unless the clock was set back; then this is
     // merely a row near the time. Steady times always rise.
-    const std::size_t j = steady ? ElapsedIndexAtOrAfter(ms * 1000.0) : WallIndexAtOrAfter(ms);
-    if (j == TimeRows.size())
+    const std::size_t j = steady ? Times.IndexAtOrAfterElapsed(ms * 1000.0) : Times.IndexAtOrAfterMs(ms);
+    if (j == Times.Size())
         return Size();
-    return IndexAtOrAfter(TimeRows[j]);
+    return IndexAtOrAfter(Times.Row(j));
 }
 
 std::size_t RunData::NearestIndexAtTime(double ms, bool steady) const
 {
-    if (TimeMs.empty() || Count == 0 || (steady && !HasElapsed()))
+    if (Times.Empty() || Count == 0 || (steady && !HasElapsed()))
         return Size();
-    const std::vector<std::int64_t>& times = steady ? TimeElapsedUs : TimeMs;
+    const CompactColumn& times = steady ? Times.ElapsedColumn() : Times.MsColumn();
     const double at = steady ? ms * 1000.0 : ms;
-    std::size_t j = steady ? ElapsedIndexAtOrAfter(at) : WallIndexAtOrAfter(at);
-    if (j == times.size() || (j > 0 && at - static_cast<double>(times[j - 1]) < static_cast<double>(times[j]) - at))
+    std::size_t j = times.LowerBound(at);
+    if (j == times.Size()
+        || (j > 0 && at - static_cast<double>(times.At(j - 1)) < static_cast<double>(times.At(j)) - at))
         j = j == 0 ? 0 : j - 1;
-    return NearestIndex(static_cast<double>(TimeRows[j]));
-}
-
-std::size_t RunData::WallIndexAtOrAfter(double ms) const
-{
-    return static_cast<std::size_t>(
-        std::lower_bound(TimeMs.begin(), TimeMs.end(), ms,
-            [](std::int64_t time, double value) { return static_cast<double>(time) < value; })
-        - TimeMs.begin());
-}
-
-std::size_t RunData::ElapsedIndexAtOrAfter(double us) const
-{
-    if (!HasElapsed())
-        return TimeRows.size();
-    return static_cast<std::size_t>(
-        std::lower_bound(TimeElapsedUs.begin(), TimeElapsedUs.end(), us,
-            [](std::int64_t time, double value) { return static_cast<double>(time) < value; })
-        - TimeElapsedUs.begin());
+    return NearestIndex(static_cast<double>(Times.Row(j)));
 }
 
 } // namespace pellomir::view

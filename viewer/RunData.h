@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CurveBreaks.h"
+#include "TimeColumns.h"
 
 #include <Channels.h>
 #include <LogReader.h>
@@ -82,16 +83,17 @@ public:
     const CurveBreaks& Breaks() const;
 
     // The times of rows, from a side file that gives them by row number.
-    // They are kept apart from the rows: either file may start over alone.
+    // They are kept apart from the rows: either file may start over alone,
+    // and as compactly as the rows (see TimeColumns).
     void ClearTimes();
     void AppendTimes(const std::vector<RowTime>& times);
-    std::size_t TimesCount() const noexcept { return TimeRows.size(); }
+    std::size_t TimesCount() const noexcept { return Times.Size(); }
     // The number of the last row with a time; only while TimesCount() > 0.
-    std::int64_t LastTimedRow() const { return TimeRows.back(); }
+    std::int64_t LastTimedRow() const { return Times.LastRow(); }
     // UTC milliseconds of the row at `index`, when its time is known.
     std::optional<std::int64_t> TimeAt(std::size_t index) const;
     // Whether every time so far comes with the steady clock's elapsed time.
-    bool HasElapsed() const noexcept { return !TimeRows.empty() && AllElapsed; }
+    bool HasElapsed() const noexcept { return !Times.Empty() && Times.AllElapsed(); }
     // The row's time in milliseconds: UTC, or elapsed on the steady clock.
     std::optional<double> TimeMsAt(std::size_t index, bool steady) const;
     // The rows [0, TimedEnd()) are those up to the last one with a time.
@@ -110,10 +112,8 @@ private:
     };
     void KeepVisibleBreaks(
         std::size_t first, std::size_t last, int columns, const XScale& scale, std::vector<std::size_t>& breaks) const;
-    // The first time at or after a UTC millisecond, or an elapsed
-    // microsecond; TimeRows.size() if none.
-    std::size_t WallIndexAtOrAfter(double ms) const;
-    std::size_t ElapsedIndexAtOrAfter(double us) const;
+    // The index among the times of the row at `index`, if it has one.
+    std::optional<std::size_t> TimeIndexOf(std::size_t index) const;
     struct Chunk {
         std::array<std::array<float, kChunkRows>, kChannelCount> Values;
         std::array<std::array<Extent, kChunkRows / kBlockRows>, kChannelCount> Blocks;
@@ -135,10 +135,7 @@ private:
     std::vector<std::unique_ptr<Chunk>> Chunks;
     std::size_t Count = 0;
     std::vector<NumberRun> Numbers;
-    std::vector<std::int64_t> TimeRows; // rising row numbers
-    std::vector<std::int64_t> TimeMs;
-    std::vector<std::int64_t> TimeElapsedUs; // CurveBreaks::kNoElapsed where none
-    bool AllElapsed = true;
+    TimeColumns Times;
     // Found as they are asked for, from the rows appended since.
     void FindRowBreaks() const;
     mutable CurveBreaks Gaps;

@@ -10,6 +10,16 @@ using namespace pellomir::view;
 
 namespace {
 
+// The times as a run's data keeps them; `elapsed` is empty or one for each.
+TimeColumns Columns(const std::vector<std::int64_t>& rows, const std::vector<std::int64_t>& ms,
+    const std::vector<std::int64_t>& elapsed = {})
+{
+    TimeColumns times;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        times.Append({rows[i], ms[i], elapsed.empty() ? std::nullopt : std::optional<std::int64_t>(elapsed[i])});
+    return times;
+}
+
 TEST(CurveBreaks, BreaksBetweenTwoRows)
 {
     struct Case {
@@ -48,22 +58,20 @@ TEST(CurveBreaks, BreaksBetweenTwoRows)
 TEST(CurveBreaks, GapsFollowThePaceAsItIsLearnt)
 {
     CurveBreaks breaks;
-    std::vector<std::int64_t> rows {0, 1};
-    std::vector<std::int64_t> ms {0, 3000};
-    breaks.AddTimes(rows, ms, {}, 0);
+    TimeColumns times = Columns({0, 1}, {0, 3000});
+    breaks.AddTimes(times, 0);
     EXPECT_EQ(breaks.UsualStepMs(), 3000);
     EXPECT_TRUE(breaks.BeforeTimedRows().empty());
     for (std::int64_t row = 2; row < 10; ++row) {
-        rows.push_back(row);
-        ms.push_back(ms.back() + (row == 6 ? 1000 : 100));
-        breaks.AddTimes(rows, ms, {}, rows.size() - 1);
+        times.Append({row, times.UtcMs(times.Size() - 1) + (row == 6 ? 1000 : 100)});
+        breaks.AddTimes(times, times.Size() - 1);
     }
     EXPECT_EQ(breaks.UsualStepMs(), 100);
     EXPECT_EQ(breaks.BeforeTimedRows(), (std::vector<std::int64_t> {1, 6}));
 
     // Read whole at once, the same.
     CurveBreaks whole;
-    whole.AddTimes(rows, ms, {}, 0);
+    whole.AddTimes(times, 0);
     EXPECT_EQ(whole.BeforeTimedRows(), breaks.BeforeTimedRows());
 }
 
@@ -106,14 +114,14 @@ TEST(CurveBreaks, TheSteadyClockTellsAGapFromAStep)
         elapsed.push_back(steady);
     }
     CurveBreaks breaks;
-    breaks.AddTimes(rows, ms, elapsed, 0);
+    breaks.AddTimes(Columns(rows, ms, elapsed), 0);
     EXPECT_EQ(breaks.BeforeElapsedRows(), (std::vector<std::int64_t> {12}));
     EXPECT_EQ(breaks.BeforeTimedRows(), (std::vector<std::int64_t> {5, 8, 12}));
     EXPECT_EQ(breaks.ClockSteps(), (std::vector<ClockStep> {{5, -3'600'000}, {8, 2000}}));
 
     // Without the elapsed times, the same wall clock breaks where it jumps.
     CurveBreaks wallOnly;
-    wallOnly.AddTimes(rows, ms, {}, 0);
+    wallOnly.AddTimes(Columns(rows, ms), 0);
     EXPECT_EQ(wallOnly.BeforeTimedRows(), (std::vector<std::int64_t> {5, 8, 12}));
     EXPECT_TRUE(wallOnly.ClockSteps().empty());
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <vector>
@@ -173,6 +174,273 @@ TEST(RunData, RowsTakeTheirTimesByNumber)
     data.ClearTimes();
     EXPECT_EQ(data.TimedEnd(), 0u);
     EXPECT_EQ(data.Size(), 4u); // the rows stay
+}
+
+// The compact column against the plain numbers it stands for, across chunk
+// edges and around the widest offset a chunk keeps in 32 bits.
+TEST(TimeColumns, ColumnsKeepEveryValueExactly)
+{
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kUp = std::numeric_limits<std::int32_t>::max();
+    constexpr std::size_t kChunk = CompactColumn::kChunkValues;
+    struct Case {
+        const char* Name;
+        std::vector<std::int64_t> Values;
+        std::vector<bool> Whole; // by chunk
+    };
+    std::vector<std::int64_t> ramp;
+    for (std::size_t i = 0; i < 2 * kChunk + 3; ++i)
+        ramp.push_back(1'767'225'600'000 + 100 * static_cast<std::int64_t>(i));
+    auto with = [&](std::size_t at, std::int64_t value) {
+        std::vector<std::int64_t> values = ramp;
+        values[at] = value;
+        return values;
+    };
+    const std::int64_t base = ramp[kChunk];
+    for (const Case& c : {
+             Case {"a steady ramp", ramp, {false, false, false}},
+             Case {"the widest offset up", with(kChunk + 5, base + kUp), {false, false, false}},
+             Case {"one past it", with(kChunk + 5, base + kUp + 1), {false, true, false}},
+             Case {"the widest offset down", with(kChunk + 5, base - kUp - 1), {false, false, false}},
+             Case {"one past it down", with(kChunk + 5, base - kUp - 2), {false, true, false}},
+             Case {"hours back on a chunk's last value", with(2 * kChunk - 1, base - 3 * 3'600'000'000),
+                 {false, true, false}},
+             Case {"a chunk's first value far off", with(kChunk, 0), {false, true, false}},
+             Case {"the ends of the range", with(2 * kChunk + 1, kMin), {false, false, true}},
+             Case {"the ends of the range, from the top", {kMax, kMin, kMax, 0, -1}, {true}},
+             Case {"nothing", {}, {}},
+         }) {
+        SCOPED_TRACE(c.Name);
+        CompactColumn column;
+        for (std::int64_t value : c.Values)
+            column.Append(value);
+        ASSERT_EQ(column.Size(), c.Values.size());
+        for (std::size_t i = 0; i < c.Values.size(); ++i)
+            ASSERT_EQ(column.At(i), c.Values[i]) << "at " << i;
+        for (std::size_t chunk = 0; chunk < c.Whole.size(); ++chunk)
+            EXPECT_EQ(column.IsWhole(chunk * kChunk), c.Whole[chunk]) << "chunk " << chunk;
+        for (double probe : {-1e300, 0.0, static_cast<double>(base), static_cast<double>(base) + 0.5, 1e300})
+            EXPECT_EQ(column.LowerBound(probe),
+                static_cast<std::size_t>(std::lower_bound(c.Values.begin(), c.Values.end(), probe,
+                                             [](std::int64_t v, double p) { return static_cast<double>(v) < p; })
+                    - c.Values.begin()));
+    }
+}
+
+// The side file's times as plain lists, answering as the run's data must.
+struct PlainTimes {
+    std::vector<std::int64_t> Rows, Ms, Us;
+    bool All = true;
+
+    void Append(const std::vector<RowTime>& times)
+    {
+        for (const RowTime& time : times) {
+            if (!Rows.empty() && time.RowNumber <= Rows.back())
+                continue;
+            Rows.push_back(time.RowNumber);
+            Ms.push_back(time.UtcMs);
+            Us.push_back(time.ElapsedUs.value_or(-1));
+            All = All && time.ElapsedUs;
+        }
+    }
+    std::optional<std::size_t> Find(const RunData& data, std::size_t index) const
+    {
+        const auto found = std::lower_bound(Rows.begin(), Rows.end(), data.RowNumber(index));
+        if (found == Rows.end() || *found != data.RowNumber(index))
+            return std::nullopt;
+        return static_cast<std::size_t>(found - Rows.begin());
+    }
+    std::optional<double> TimeMsAt(const RunData& data, std::size_t index, bool steady) const
+    {
+        if (steady && (Rows.empty() || !All))
+            return std::nullopt;
+        const std::optional<std::size_t> at = Find(data, index);
+        if (!at)
+            return std::nullopt;
+        return steady ? static_cast<double>(Us[*at]) / 1000.0 : static_cast<double>(Ms[*at]);
+    }
+    std::size_t TimedEnd(const RunData& data) const { return Rows.empty() ? 0 : data.IndexAtOrAfter(Rows.back() + 1); }
+    std::optional<std::int64_t> FirstTime(const RunData& data) const
+    {
+        for (std::size_t index = Rows.empty() ? 0 : data.IndexAtOrAfter(Rows.front()); index < TimedEnd(data); ++index)
+            if (const std::optional<std::size_t> at = Find(data, index))
+                return Ms[*at];
+        return std::nullopt;
+    }
+    std::size_t LowerBound(double ms, bool steady) const
+    {
+        const std::vector<std::int64_t>& times = steady ? Us : Ms;
+        if (steady && !All)
+            return times.size();
+        const double at = steady ? ms * 1000.0 : ms;
+        return static_cast<std::size_t>(
+            std::lower_bound(times.begin(), times.end(), at,
+                [](std::int64_t time, double value) { return static_cast<double>(time) < value; })
+            - times.begin());
+    }
+    std::size_t IndexAtOrAfterTime(const RunData& data, double ms, bool steady) const
+    {
+        const std::size_t j = LowerBound(ms, steady);
+        return j == Rows.size() ? data.Size() : data.IndexAtOrAfter(Rows[j]);
+    }
+    std::size_t NearestIndexAtTime(const RunData& data, double ms, bool steady) const
+    {
+        if (Rows.empty() || data.Size() == 0 || (steady && !All))
+            return data.Size();
+        const std::vector<std::int64_t>& times = steady ? Us : Ms;
+        const double at = steady ? ms * 1000.0 : ms;
+        std::size_t j = LowerBound(ms, steady);
+        if (j == times.size() || (j > 0 && at - static_cast<double>(times[j - 1]) < static_cast<double>(times[j]) - at))
+            j = j == 0 ? 0 : j - 1;
+        return data.NearestIndex(static_cast<double>(Rows[j]));
+    }
+};
+
+void ExpectSameTimes(const RunData& data, const PlainTimes& plain)
+{
+    ASSERT_EQ(data.TimesCount(), plain.Rows.size());
+    EXPECT_EQ(data.HasElapsed(), !plain.Rows.empty() && plain.All);
+    if (!plain.Rows.empty()) {
+        EXPECT_EQ(data.LastTimedRow(), plain.Rows.back());
+    }
+    EXPECT_EQ(data.TimedEnd(), plain.TimedEnd(data));
+    EXPECT_EQ(data.FirstTime(), plain.FirstTime(data));
+    for (std::size_t index = 0; index < data.Size(); ++index) {
+        const std::optional<std::size_t> at = plain.Find(data, index);
+        ASSERT_EQ(data.TimeAt(index), at ? std::optional<std::int64_t>(plain.Ms[*at]) : std::nullopt)
+            << "row " << index;
+        ASSERT_EQ(data.TimeMsAt(index, false), plain.TimeMsAt(data, index, false)) << "row " << index;
+        ASSERT_EQ(data.TimeMsAt(index, true), plain.TimeMsAt(data, index, true)) << "row " << index;
+    }
+    std::vector<double> probes {-1e18, 1e18};
+    for (std::size_t j = 0; j < plain.Rows.size(); j += 1 + plain.Rows.size() / 300) {
+        for (double ms : {static_cast<double>(plain.Ms[j]), static_cast<double>(plain.Us[j]) / 1000.0})
+            probes.insert(probes.end(), {ms - 0.5, ms, ms + 0.25});
+    }
+    for (double ms : probes) {
+        for (bool steady : {false, true}) {
+            ASSERT_EQ(data.IndexAtOrAfterTime(ms, steady), plain.IndexAtOrAfterTime(data, ms, steady))
+                << ms << (steady ? " elapsed" : " UTC");
+            ASSERT_EQ(data.NearestIndexAtTime(ms, steady), plain.NearestIndexAtTime(data, ms, steady))
+                << ms << (steady ? " elapsed" : " UTC");
+        }
+    }
+}
+
+// Awkward logs and side files, read in pieces across the chunks' edges, answer
+// as plain lists of the same times would.
+TEST(RunData, TimesAnswerAsThePlainLists)
+{
+    constexpr std::int64_t kStart = 1'767'225'600'000; // 2026-01-01
+    constexpr std::int64_t kHour = 3'600'000;
+    constexpr std::int64_t kChunk = static_cast<std::int64_t>(CompactColumn::kChunkValues);
+    struct Case {
+        const char* Name;
+        std::int64_t Rows;
+        std::function<bool(std::int64_t)> InLog, Timed; // by row number
+        std::function<RowTime(std::int64_t)> Time;
+        std::size_t Piece; // times handed over at once
+    };
+    const auto all = [](std::int64_t) { return true; };
+    const auto inStep = [](std::int64_t row) { return RowTime {row, kStart + 100 * row, 100'000 * row}; };
+    const std::vector<Case> cases {
+        {"in step", 5000, all, all, inStep, 333},
+        {"read whole", 5000, all, all, inStep, 5000},
+        {"gaps in both files", 5000, [](std::int64_t row) { return row < 2000 || row > 2100; },
+            [](std::int64_t row) { return row % 700 != 3 && (row < kChunk - 2 || row > kChunk + 1); }, inStep, 257},
+        {"the clock set back hours, and forward, at a chunk's edge", 5000, all, all,
+            [](std::int64_t row) {
+                const std::int64_t wall
+                    = kStart + 100 * row - (row >= 2 * kChunk ? 3 * kHour : 0) + (row >= 1500 ? 2 * kHour : 0);
+                return RowTime {row, wall, 100'000 * row};
+            },
+            1000},
+        {"two columns", 3000, all, all,
+            [](std::int64_t row) {
+                return RowTime {row, kStart + 100 * row};
+            },
+            400},
+        {"elapsed stops half way", 3000, all, all,
+            [](std::int64_t row) {
+                return RowTime {
+                    row, kStart + 100 * row, row < 1500 ? std::optional<std::int64_t>(100'000 * row) : std::nullopt};
+            },
+            700},
+        {"a slow run", 3000, all, all,
+            [](std::int64_t row) {
+                return RowTime {row, kStart + 10'000 * row, 10'000'000 * row};
+            },
+            1024},
+        {"times ahead of the log", 1500, [](std::int64_t row) { return row < 1000; }, all, inStep, 128},
+        {"a time far out in each chunk", 4000, all, all,
+            [inStep](std::int64_t row) {
+                if (row % kChunk == 17)
+                    return RowTime {row, row % 2 ? std::numeric_limits<std::int64_t>::max() : -kStart, 0};
+                return inStep(row);
+            },
+            999},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        RunData data;
+        PlainTimes plain;
+        std::vector<LogSample> rows;
+        std::vector<RowTime> times;
+        for (std::int64_t row = 0; row < c.Rows; ++row) {
+            if (c.InLog(row)) {
+                rows.emplace_back();
+                rows.back().RowNumber = row;
+            }
+            if (c.Timed(row))
+                times.push_back(c.Time(row));
+        }
+        // Out of order and again: dropped.
+        times.insert(
+            times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2), {times.front(), times[times.size() / 2]});
+        data.Append(rows);
+        for (std::size_t at = 0; at < times.size(); at += c.Piece) {
+            const std::vector<RowTime> piece(times.begin() + static_cast<std::ptrdiff_t>(at),
+                times.begin() + static_cast<std::ptrdiff_t>(std::min(times.size(), at + c.Piece)));
+            data.AppendTimes(piece);
+            plain.Append(piece);
+            ASSERT_EQ(data.TimesCount(), plain.Rows.size());
+            ASSERT_EQ(data.HasElapsed(), plain.All);
+        }
+        ExpectSameTimes(data, plain);
+        data.ClearTimes();
+        ExpectSameTimes(data, PlainTimes {});
+    }
+}
+
+// The breaks against time are those of the times, however they fall on the
+// chunks: a clock step within a chunk and one at a chunk's edge, and a stall.
+TEST(RunData, TimesBreakAcrossChunks)
+{
+    constexpr std::int64_t kStart = 1'767'225'600'000;
+    constexpr std::int64_t kHour = 3'600'000;
+    constexpr std::int64_t kEdge = static_cast<std::int64_t>(CompactColumn::kChunkValues) * 2;
+    std::vector<RowTime> times;
+    std::int64_t wall = kStart, steady = 0;
+    for (std::int64_t row = 0; row < 4000; ++row) {
+        if (row > 0) {
+            const std::int64_t step = row == 3000 ? 5000 : 100;
+            wall += step + (row == 1500 ? 2 * kHour : row == kEdge ? -3 * kHour : 0);
+            steady += step * 1000;
+        }
+        times.push_back({row, wall, steady});
+    }
+    for (std::size_t piece : {std::size_t {1}, std::size_t {100}, times.size()}) {
+        SCOPED_TRACE(piece);
+        RunData data;
+        for (std::size_t at = 0; at < times.size(); at += piece)
+            data.AppendTimes(std::vector<RowTime>(times.begin() + static_cast<std::ptrdiff_t>(at),
+                times.begin() + static_cast<std::ptrdiff_t>(std::min(times.size(), at + piece))));
+        EXPECT_EQ(data.Breaks().ClockSteps(), (std::vector<ClockStep> {{1500, 2 * kHour}, {kEdge, -3 * kHour}}));
+        EXPECT_EQ(data.Breaks().BeforeTimedRows(), (std::vector<std::int64_t> {1500, kEdge, 3000}));
+        EXPECT_EQ(data.Breaks().BeforeElapsedRows(), (std::vector<std::int64_t> {3000}));
+        EXPECT_EQ(data.Breaks().UsualStepMs(), 100);
+    }
 }
 
 } // namespace

@@ -45,6 +45,16 @@ void WriteRun(const std::string& log)
     }
 }
 
+long PeakRssKiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
 template <typename Step> double MsPerStep(int steps, Step step)
 {
     QElapsedTimer clock;
@@ -87,7 +97,8 @@ int main(int argc, char* argv[])
     pellomir::view::ViewerWindow window(QString::fromStdString(log));
     window.resize(1280, 800);
     window.show();
-    while (window.Rows().Size() < static_cast<std::size_t>(kRows) || !window.TimesAvailable())
+    constexpr auto kAll = static_cast<std::size_t>(kRows);
+    while (window.Rows().Size() < kAll || !window.TimesAvailable() || window.Rows().TimesCount() < kAll)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     std::printf("harness: %d rows, window 1280x800 offscreen, painting and reading left out\n", kRows);
 
@@ -115,5 +126,6 @@ int main(int argc, char* argv[])
             mode == XMode::Row ? "row" : "clock", in, out, keys, drag);
         window.FollowRun();
     }
+    std::printf("harness: peak RSS %.1f MiB for the rows and their times\n", static_cast<double>(PeakRssKiB()) / 1024);
     return 0;
 }

@@ -2,11 +2,15 @@
 // same rows into floats. bench/viewer/viewer_bench.py runs each mode under
 // callgrind, which counts only what lies between the two marks below.
 //
-//   bench_viewer_open generate PATH ROWS   writes a log of ROWS rows
-//   bench_viewer_open floor PATH ROWS      from_chars of every value into columns of floats
-//   bench_viewer_open open PATH ROWS       the live plot's window, offscreen, until it holds every row
+//   bench_viewer_open generate PATH ROWS         writes a log of ROWS rows
+//   bench_viewer_open generate-times PATH ROWS   writes its side file of row times, three columns
+//   bench_viewer_open floor PATH ROWS [times]      from_chars of every value into columns of floats
+//                                                  (and of the side file's fields into integers)
+//   bench_viewer_open open PATH ROWS [times]       the live plot's window, offscreen, until it holds
+//                                                  every row (and every row's time)
 #include "ViewerWindow.h"
 
+#include <RowTimes.h>
 #include <Text.h>
 
 #include <QApplication>
@@ -21,6 +25,7 @@
 #endif
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +48,26 @@ long PeakRssKiB()
             return std::stol(line.substr(6));
     }
     return -1;
+}
+
+// A row every 100 ms from 2026-01-01, with the steady clock's elapsed time a
+// few microseconds off the grid, as a logger's `-t` writes them.
+int GenerateTimes(const char* path, long rows)
+{
+    std::ofstream out(pellomir::TimesFileName(path), std::ios::binary);
+    out << pellomir::TimesHeader();
+    const std::chrono::system_clock::time_point start {std::chrono::milliseconds(1'767'225'600'000)};
+    std::string text;
+    for (long number = 0; number < rows; ++number) {
+        const std::chrono::microseconds elapsed(100'000 * number + number % 37);
+        text += pellomir::TimesLine(number, start + elapsed, elapsed);
+        if (text.size() > (1 << 20)) {
+            out << text;
+            text.clear();
+        }
+    }
+    out << text;
+    return out ? 0 : 1;
 }
 
 // Waves of a different period per channel, as a board's inputs might give.
@@ -69,7 +94,9 @@ int Generate(const char* path, long rows)
 // into floats, stored in columns allocated once for the known count of rows.
 // It checks nothing a real reader must (separators, the count of values,
 // words), and the header is told only by its quote.
-int Floor(const char* path, long rows)
+std::size_t FloorTimes(const char* path, long rows);
+
+int Floor(const char* path, long rows, bool times)
 {
     std::vector<float> columns(static_cast<std::size_t>(rows) * pellomir::kChannelCount);
     std::vector<long long> numbers(static_cast<std::size_t>(rows));
@@ -97,7 +124,10 @@ int Floor(const char* path, long rows)
         std::memmove(buffer.data(), at, kept);
     }
     ::close(fd);
+    const std::size_t timed = times ? FloorTimes(path, rows) : 0;
     CALLGRIND_STOP_INSTRUMENTATION;
+    if (times && timed != static_cast<std::size_t>(rows))
+        return 1;
     double sum = 0;
     for (std::size_t i = 0; i < row; ++i)
         sum += columns[i];
@@ -105,7 +135,48 @@ int Floor(const char* path, long rows)
     return row == static_cast<std::size_t>(rows) ? 0 : 1;
 }
 
-int Open(int argc, char* argv[], const char* path, long rows)
+// The side file's floor: from_chars of the row number, the seven fields of
+// the UTC time and the two of the elapsed seconds into columns of integers
+// allocated once, checking nothing.
+std::size_t FloorTimes(const char* path, long rows)
+{
+    std::vector<long long> numbers(static_cast<std::size_t>(rows) * 3);
+    const int fd = ::open(pellomir::TimesFileName(path).c_str(), O_RDONLY);
+    std::vector<char> buffer(1 << 20);
+    std::size_t kept = 0;
+    std::size_t row = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data() + kept, buffer.size() - kept);
+        if (got <= 0)
+            break;
+        const char* at = buffer.data();
+        const char* const end = buffer.data() + kept + static_cast<std::size_t>(got);
+        for (const char* eol; (eol = static_cast<const char*>(std::memchr(at, '\n', end - at))) != nullptr;
+             at = eol + 1) {
+            if (*at == '"' || row * 3 == numbers.size())
+                continue;
+            long long* const out = numbers.data() + 3 * row;
+            const char* p = std::from_chars(at, eol, out[0]).ptr;
+            long long field = 0;
+            long long ms = 0;
+            for (int i = 0; i < 7; ++i) {
+                p = std::from_chars(p + 1, eol, field).ptr;
+                ms = ms * 60 + field;
+            }
+            out[1] = ms;
+            p = std::from_chars(p + 2, eol, field).ptr;
+            std::from_chars(p + 1, eol, out[2]);
+            out[2] += field * 1'000'000;
+            ++row;
+        }
+        kept = static_cast<std::size_t>(end - at);
+        std::memmove(buffer.data(), at, kept);
+    }
+    ::close(fd);
+    return row;
+}
+
+int Open(int argc, char* argv[], const char* path, long rows, bool times)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
@@ -115,11 +186,12 @@ int Open(int argc, char* argv[], const char* path, long rows)
     {
         pellomir::view::ViewerWindow window(QString::fromLocal8Bit(path));
         window.show();
-        while (window.Rows().Size() < static_cast<std::size_t>(rows))
+        const auto all = static_cast<std::size_t>(rows);
+        while (window.Rows().Size() < all || (times && window.Rows().TimesCount() < all))
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         CALLGRIND_STOP_INSTRUMENTATION;
-        std::printf(
-            "rows %zu in %.2f s, peak RSS %ld KiB\n", window.Rows().Size(), clock.elapsed() / 1000.0, PeakRssKiB());
+        std::printf("rows %zu, times %zu in %.2f s, peak RSS %ld KiB\n", window.Rows().Size(),
+            window.Rows().TimesCount(), clock.elapsed() / 1000.0, PeakRssKiB());
     }
     return 0;
 }
@@ -128,18 +200,21 @@ int Open(int argc, char* argv[], const char* path, long rows)
 
 int main(int argc, char* argv[])
 {
-    if (argc != 4) {
-        std::fputs("usage: bench_viewer_open generate|floor|open PATH ROWS\n", stderr);
+    const bool times = argc == 5 && std::string_view(argv[4]) == "times";
+    if (argc != 4 && !times) {
+        std::fputs("usage: bench_viewer_open generate|generate-times|floor|open PATH ROWS [times]\n", stderr);
         return 2;
     }
     const std::string_view mode = argv[1];
     const long rows = std::strtol(argv[3], nullptr, 10);
     if (mode == "generate")
         return Generate(argv[2], rows);
+    if (mode == "generate-times")
+        return GenerateTimes(argv[2], rows);
     if (mode == "floor")
-        return Floor(argv[2], rows);
+        return Floor(argv[2], rows, times);
     if (mode == "open")
-        return Open(argc, argv, argv[2], rows);
+        return Open(argc, argv, argv[2], rows, times);
     std::fprintf(stderr, "unknown mode %s\n", argv[1]);
     return 2;
 }

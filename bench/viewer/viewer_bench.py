@@ -6,8 +6,10 @@
 BUILD_DIR holds bin/pellomir-view, bench/viewer/bench_viewer_open and
 bench/libbench_paint_trace.so (the bench preset's build-bench). Prints:
 
-1. opening a day's log (864,000 rows) and a week's (6,048,000 rows), both made
-   by bench_viewer_open's generator in a temporary folder: instructions per
+1. opening a day's log (864,000 rows), a week's (6,048,000 rows) and the
+   week's again with its side file of row times (three columns, as
+   `pellomir-log -t` writes it), all made by bench_viewer_open's generator in
+   a temporary folder: instructions per
    row under callgrind of the window opening the log (offscreen, counted from
    the window's construction until it holds every row; the toolkit's own start
    is left out) beside the floor, a bare from_chars parser of the same rows
@@ -103,13 +105,20 @@ def open_figures(build, folder, callgrind, week):
     opener = os.path.join(build, "bench", "viewer", "bench_viewer_open")
     viewer = os.path.join(build, "bin", "pellomir-view")
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen", QT_LOGGING_RULES="qt.qpa.*=false;*.warning=false")
-    for name, rows in [("day", DAY)] + ([("week", WEEK)] if week else []):
+    runs = [("day", DAY, False)] + ([("week", WEEK, False), ("week", WEEK, True)] if week else [])
+    for name, rows, times in runs:
         log = os.path.join(folder, f"{name}.csv")
-        subprocess.run([opener, "generate", log, str(rows)], check=True)
-        print(f"-- a {name}'s log: {rows} rows, {os.path.getsize(log) / 1e6:.0f} MB")
+        if times:
+            subprocess.run([opener, "generate-times", log, str(rows)], check=True)
+            print(f"-- the same with its side file of times (three columns):"
+                  f" {os.path.getsize(log + '.times') / 1e6:.0f} MB")
+        else:
+            subprocess.run([opener, "generate", log, str(rows)], check=True)
+            print(f"-- a {name}'s log: {rows} rows, {os.path.getsize(log) / 1e6:.0f} MB")
+        extra = ["times"] if times else []
         if callgrind:
-            floor = callgrind_instructions([opener, "floor", log, str(rows)], folder, f"floor.{name}")
-            opened = callgrind_instructions([opener, "open", log, str(rows)], folder, f"open.{name}")
+            floor = callgrind_instructions([opener, "floor", log, str(rows)] + extra, folder, f"floor.{name}")
+            opened = callgrind_instructions([opener, "open", log, str(rows)] + extra, folder, f"open.{name}")
             print(f"harness, callgrind: open {opened / rows:7.0f} instructions a row, floor {floor / rows:7.0f}:"
                   f" {opened / floor:.2f} x the floor")
         began = time.monotonic()
@@ -120,7 +129,9 @@ def open_figures(build, folder, callgrind, week):
         child.wait()
         print(f"program, offscreen: whole log read {read:6.2f} s, peak RSS {peak / 1024:6.1f} MiB,"
               f" {peak * 1024 / rows:5.1f} bytes a row")
-        os.remove(log) if name == "week" else None
+        if name == "week" and times:
+            os.remove(log)
+            os.remove(log + ".times")
 
 
 def x11_env(display, trace, preload):

@@ -158,6 +158,27 @@ void CurveItem::PlotAreaChanged()
     update();
 }
 
+void CurveItem::MapExposed(std::size_t channel, bool partly, double exposedLeft, double exposedRight, double xScale,
+    double bottom, double least, double yScale)
+{
+    // Only the points of the exposed columns and their neighbours, when the
+    // x values rise as they do but for a clock set back.
+    const QList<QPointF>& points = Curves[channel];
+    qsizetype first = 0;
+    qsizetype last = points.size();
+    if (partly && Rising[channel]) {
+        const auto byX = [](const QPointF& point, double x) { return point.x() < x; };
+        first = std::lower_bound(points.begin(), points.end(), exposedLeft, byX) - points.begin();
+        last = std::lower_bound(points.begin() + first, points.end(), exposedRight, byX) - points.begin();
+        first = std::max<qsizetype>(0, first - 1);
+        last = std::min(points.size(), last + 1);
+    }
+    Mapped.resize(last - first);
+    for (qsizetype i = first; i < last; ++i)
+        Mapped[i - first]
+            = QPointF(Area.left() + (points[i].x() - Left) * xScale, bottom - (points[i].y() - least) * yScale);
+}
+
 void CurveItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*)
 {
     const double xScale = Area.width() / (Right - Left);
@@ -165,8 +186,6 @@ void CurveItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
     const QRectF exposed = option->exposedRect.intersected(Area);
     painter->setClipRect(exposed);
     painter->setRenderHint(QPainter::Antialiasing, false);
-    // Only the points of the exposed columns and their neighbours, when the
-    // x values rise as they do but for a clock set back.
     const double exposedLeft = Left + (exposed.left() - Area.left()) / xScale;
     const double exposedRight = Left + (exposed.right() - Area.left()) / xScale;
     if (InLanes) {
@@ -174,24 +193,11 @@ void CurveItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
         PaintMarkers(painter, xScale);
         return;
     }
-    const auto byX = [](const QPointF& point, double x) { return point.x() < x; };
+    const bool partly = exposed.width() < Area.width();
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
-        const QList<QPointF>& points = Curves[channel];
-        if (!Shown[channel] || points.isEmpty())
+        if (!Shown[channel] || Curves[channel].isEmpty())
             continue;
-        qsizetype first = 0;
-        qsizetype last = points.size();
-        if (exposed.width() < Area.width() && Rising[channel]) {
-            first = std::lower_bound(points.begin(), points.end(), exposedLeft, byX) - points.begin();
-            last = std::lower_bound(points.begin() + first, points.end(), exposedRight, byX) - points.begin();
-            first = std::max<qsizetype>(0, first - 1);
-            last = std::min(points.size(), last + 1);
-        }
-        Mapped.resize(last - first);
-        for (qsizetype i = first; i < last; ++i) {
-            Mapped[i - first] = QPointF(
-                Area.left() + (points[i].x() - Left) * xScale, Area.bottom() - (points[i].y() - Bottom) * yScale);
-        }
+        MapExposed(channel, partly, exposedLeft, exposedRight, xScale, Area.bottom(), Bottom, yScale);
         if (Mapped.isEmpty())
             continue;
         painter->setPen(QPen(Colours[channel], 1));
@@ -239,7 +245,6 @@ void CurveItem::PaintLanes(
     }
     if (count == 0)
         return;
-    const auto byX = [](const QPointF& point, double x) { return point.x() < x; };
     const double height = Area.height() / static_cast<double>(count);
     const QFontMetricsF metrics(painter->font());
     const QLocale locale;
@@ -256,20 +261,8 @@ void CurveItem::PaintLanes(
         const double inner = std::max(1.0, band.height() - 4);
         const double yScale = inner / (LaneGreatest[channel] - LaneLeast[channel]);
         const double bottom = band.top() + 2 + inner;
-        const QList<QPointF>& points = Curves[channel];
-        qsizetype first = 0;
-        qsizetype last = points.size();
-        if (exposed.width() < Area.width() && Rising[channel]) {
-            first = std::lower_bound(points.begin(), points.end(), exposedLeft, byX) - points.begin();
-            last = std::lower_bound(points.begin() + first, points.end(), exposedRight, byX) - points.begin();
-            first = std::max<qsizetype>(0, first - 1);
-            last = std::min(points.size(), last + 1);
-        }
-        Mapped.resize(last - first);
-        for (qsizetype i = first; i < last; ++i) {
-            Mapped[i - first] = QPointF(
-                Area.left() + (points[i].x() - Left) * xScale, bottom - (points[i].y() - LaneLeast[channel]) * yScale);
-        }
+        MapExposed(channel, exposed.width() < Area.width(), exposedLeft, exposedRight, xScale, bottom,
+            LaneLeast[channel], yScale);
         painter->setPen(QPen(Colours[channel], 1));
         DrawPieces(painter, Mapped);
 

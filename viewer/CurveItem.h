@@ -66,6 +66,10 @@ public:
 
 private:
     void Touch(double from, double to);
+    // Into Mapped: the channel's points in the view's pixels, with `least`
+    // volts at `bottom`; of the exposed columns only when `partly` exposed.
+    void MapExposed(std::size_t channel, bool partly, double exposedLeft, double exposedRight, double xScale,
+        double bottom, double least, double yScale);
     void PaintMarkers(QPainter* painter, double xScale);
     void PaintLanes(QPainter* painter, const QRectF& exposed, double xScale, double exposedLeft, double exposedRight);
     QChart* Chart;

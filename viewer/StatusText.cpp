@@ -17,12 +17,25 @@ QString StateText(const FollowedLog& log)
     case State::Following:
         break;
     }
-    QString text = log.Reading ? QStringLiteral("Reading %1: %2 rows so far").arg(log.Path).arg(log.Rows)
-                               : QStringLiteral("Following %1: %2 rows").arg(log.Path).arg(log.Rows);
+    // One arg() per text: a path may hold "%2" itself.
+    const QString rows = QString::number(log.Rows);
+    QString text;
+    if (!log.Zoomed) {
+        text = (log.Reading ? QStringLiteral("Reading %1: %2 rows so far") : QStringLiteral("Following %1: %2 rows"))
+                   .arg(log.Path, rows);
+    } else {
+        const QString of = log.Reading ? QStringLiteral("%1 so far").arg(rows) : rows;
+        const auto [first, last] = *log.Zoomed;
+        text = (first <= last ? QStringLiteral("Zoomed: rows %1\u2013%2 of %3 in %4")
+                              : QStringLiteral("Zoomed between rows %2 and %1 of %3 in %4"))
+                   .arg(QString::number(first), QString::number(last), of, log.Path);
+    }
     if (!log.TimesName.isEmpty())
         text += QStringLiteral(", times from %1").arg(log.TimesName);
     else if (log.TimeAsked)
         text += QStringLiteral("; no row times beside it, so against row");
+    if (log.Zoomed)
+        text += QStringLiteral("; End follows the run");
     return text;
 }
 

@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 
 // The texts of the live plot's status bar and readout.
 namespace pellomir::view {
@@ -18,9 +20,16 @@ struct FollowedLog {
     std::size_t Rows = 0;
     QString TimesName;      // the side file's name without its folder, when its times are used
     bool TimeAsked = false; // the x axis was asked to be against time
+    // The first and last row numbers on show while the view is held where the
+    // user zoomed or panned; First > Last when it lies between those rows.
+    struct RowSpan {
+        std::int64_t First = 0, Last = 0;
+    };
+    std::optional<RowSpan> Zoomed;
 };
 
-// "Following <path>: <n> rows", and what stands in the way of following.
+// "Following <path>: <n> rows", or the rows of a held view, and what stands
+// in the way of following.
 QString StateText(const FollowedLog& log);
 
 // Lines skipped in the log and in the side file; empty when none were.

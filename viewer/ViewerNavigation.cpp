@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolBar>
@@ -40,7 +41,6 @@ void ViewerWindow::BuildNavigation()
     addAction(FollowAction);
     connect(FollowAction, &QAction::triggered, this, &ViewerWindow::FollowRun);
     // Another span asked for is followed.
-    connect(WholeRun, &QCheckBox::toggled, this, &ViewerWindow::FollowRun);
     connect(SpanSeconds, &QSpinBox::valueChanged, this, &ViewerWindow::FollowRun);
 
     connect(Gestures, &PlotGestures::ZoomAt, this, &ViewerWindow::ZoomAt);
@@ -156,6 +156,53 @@ void ViewerWindow::FollowRun()
     Held.reset();
     Redraw();
     PointerStill();
+}
+
+void ViewerWindow::AskSpan(bool whole)
+{
+    WholeAsked = whole;
+    if (Held)
+        FollowRun();
+    else
+        Redraw();
+}
+
+void ViewerWindow::ShowSpanChoice()
+{
+    // While held, neither the whole run nor the last seconds are on show;
+    // ticking the box follows the whole run, End the span it was following.
+    const bool whole = WholeAsked && !Held;
+    if (WholeRun->isChecked() != whole) {
+        const QSignalBlocker quiet(WholeRun);
+        WholeRun->setChecked(whole);
+    }
+    SpanSeconds->setEnabled(!WholeAsked && !Held);
+}
+
+std::optional<FollowedLog::RowSpan> ViewerWindow::HeldRowNumbers() const
+{
+    if (!Held)
+        return std::nullopt;
+    const XMode mode = ShownXMode();
+    const RunData::XScale scale = Scale(mode);
+    const std::size_t end = RunReach(mode, scale).End;
+    if (end == 0)
+        return std::nullopt;
+    const auto atOrAfter = [&](double x) {
+        return std::min(end,
+            scale.ByTime ? Data.IndexAtOrAfterTime(x * scale.MsPerUnit + scale.OriginMs, scale.Steady)
+                         : Data.IndexAtOrAfter(static_cast<std::int64_t>(std::ceil(x))));
+    };
+    const std::size_t first = atOrAfter(Held->Left);
+    std::size_t after = atOrAfter(Held->Right);
+    if (after < end) {
+        if (const std::optional<double> x = XOf(after, scale); x && *x <= Held->Right)
+            ++after;
+    }
+    if (first < after)
+        return FollowedLog::RowSpan {Data.RowNumber(first), Data.RowNumber(after - 1)};
+    // None within: the rows either side, the later first.
+    return FollowedLog::RowSpan {Data.RowNumber(std::min(first, end - 1)), Data.RowNumber(first > 0 ? first - 1 : 0)};
 }
 
 void ViewerWindow::ForgetNavigation()

@@ -27,6 +27,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QStatusBar>
@@ -288,10 +289,7 @@ void ViewerWindow::BuildControls()
         PointerX = std::nan("");
         Redraw();
     });
-    connect(WholeRun, &QCheckBox::toggled, this, [this](bool whole) {
-        SpanSeconds->setEnabled(!whole);
-        Redraw();
-    });
+    connect(WholeRun, &QCheckBox::toggled, this, &ViewerWindow::AskSpan);
     connect(SpanSeconds, &QSpinBox::valueChanged, this, &ViewerWindow::Redraw);
     connect(Autoscale, &QCheckBox::toggled, this, [this](bool on) {
         Least->setEnabled(!on);
@@ -558,8 +556,11 @@ void ViewerWindow::Redraw()
     const Reach reach = RunReach(mode, scale);
     const std::optional<double> firstX = reach.FirstX, lastX = reach.LastX;
     std::size_t end = reach.End;
+    ShowSpanChoice();
+    if (StatedHeld != Held)
+        ShowState();
     const XSpan span = Held ? XSpan {Held->Left, Held->Right, true}
-                            : VisibleSpan(mode, WholeRun->isChecked(), SpanSeconds->value(), firstX, lastX,
+                            : VisibleSpan(mode, WholeAsked, SpanSeconds->value(), firstX, lastX,
                                 static_cast<double>(QDateTime::currentMSecsSinceEpoch()),
                                 mode == XMode::Row ? kStepSeconds * RowsASecond : 0);
     SetXRange(mode, span.Left, span.Right);
@@ -700,7 +701,8 @@ void ViewerWindow::ShowState()
         // The count alone changes with each row; once a second is enough for
         // it, and spares the status bar a layout per row.
         const int key = (Follower.MoreToRead() ? 1 : 0) | (TimesUsable ? 2 : 0) | (XChoice->currentIndex() << 2);
-        due = State->property("key").toInt() != key || !StateShown.isValid() || StateShown.elapsed() >= 1000;
+        due = State->property("key").toInt() != key || !StateShown.isValid() || StateShown.elapsed() >= 1000
+            || StatedHeld != Held;
         if (due) {
             State->setProperty("key", key);
             StateShown.start();
@@ -709,9 +711,11 @@ void ViewerWindow::ShowState()
         StateShown.invalidate();
     }
     if (due) {
-        const QString text = view::StateText({Follower.CurrentState(), ShownPath,
-            QString::fromLocal8Bit(Follower.Problem().c_str()), Follower.MoreToRead(), Data.Size(),
-            TimesUsable ? times : QString(), static_cast<XMode>(XChoice->currentData().toInt()) != XMode::Row});
+        const QString text
+            = view::StateText({Follower.CurrentState(), ShownPath, QString::fromLocal8Bit(Follower.Problem().c_str()),
+                Follower.MoreToRead(), Data.Size(), TimesUsable ? times : QString(),
+                static_cast<XMode>(XChoice->currentData().toInt()) != XMode::Row, HeldRowNumbers()});
+        StatedHeld = Held;
         if (State->text() != text)
             State->setText(text);
     }
@@ -827,13 +831,16 @@ void ViewerWindow::SetXMode(XMode mode)
 
 void ViewerWindow::ShowWholeRun(bool whole)
 {
-    WholeRun->setChecked(whole);
+    AskSpan(whole);
 }
 
 void ViewerWindow::ShowLastSeconds(int seconds)
 {
-    WholeRun->setChecked(false);
-    SpanSeconds->setValue(seconds);
+    {
+        const QSignalBlocker quiet(SpanSeconds);
+        SpanSeconds->setValue(seconds);
+    }
+    AskSpan(false);
 }
 
 void ViewerWindow::SetAutoscale(bool on)

@@ -7,6 +7,7 @@
 #include "Navigation.h"
 #include "PollPolicy.h"
 #include "RunData.h"
+#include "StatusText.h"
 #include "VisibleSpan.h"
 
 #include <QChartView>
@@ -194,6 +195,12 @@ private:
     // A held span, from the axis it was held on to `mode`'s, by its rows.
     void CarryHeldTo(XMode mode);
     void ForgetNavigation();
+    // The rows of the held span as the status bar names them.
+    std::optional<FollowedLog::RowSpan> HeldRowNumbers() const;
+    // Follows the whole run or the last seconds.
+    void AskSpan(bool whole);
+    // The span's controls say what is followed, and nothing while held.
+    void ShowSpanChoice();
 
     // Cursors (ViewerCursors.cpp).
     void BuildCursors();
@@ -272,7 +279,9 @@ private:
 
     std::optional<XRange> Held; // the span the user took the plot to
     XMode HeldMode = XMode::Row;
-    std::optional<XRange> DrawnHeld; // what the last redraw held
+    std::optional<XRange> DrawnHeld;  // what the last redraw held
+    std::optional<XRange> StatedHeld; // what the status bar last told
+    bool WholeAsked = false;          // the whole run is followed, not the last seconds
     XRange Shown;
     XRange DragFrom;
     std::optional<std::pair<double, double>> Anchor; // the pixel of the last zoom and its value

@@ -33,6 +33,21 @@ TEST(StateText, SaysWhatIsFollowedAndWhatStandsInTheWay)
         // What is not followed says nothing of rows or times.
         {"WaitingWhileTimeAsked", {State::Waiting, path, {}, false, 7, QStringLiteral("Log.csv.times"), true},
             "Waiting for /data/Log.csv"},
+        {"PercentInThePath", {State::Following, QStringLiteral("/data/%2%1/Log.csv"), {}, false, 7, {}, false},
+            "Following /data/%2%1/Log.csv: 7 rows"},
+        // A held view says which rows it shows, and how to follow again.
+        {"Zoomed", {State::Following, path, {}, false, 36000, {}, false, FollowedLog::RowSpan {1200, 1350}},
+            "Zoomed: rows 1200–1350 of 36000 in /data/Log.csv; End follows the run"},
+        {"ZoomedWithTimes",
+            {State::Following, path, {}, false, 36000, QStringLiteral("Log.csv.times"), true,
+                FollowedLog::RowSpan {1200, 1350}},
+            "Zoomed: rows 1200–1350 of 36000 in /data/Log.csv, times from Log.csv.times; End follows the run"},
+        {"ZoomedWhileReading", {State::Following, path, {}, true, 5000, {}, false, FollowedLog::RowSpan {0, 99}},
+            "Zoomed: rows 0–99 of 5000 so far in /data/Log.csv; End follows the run"},
+        {"ZoomedBetweenRows", {State::Following, path, {}, false, 7, {}, false, FollowedLog::RowSpan {5, 4}},
+            "Zoomed between rows 4 and 5 of 7 in /data/Log.csv; End follows the run"},
+        {"ZoomedButRemoved", {State::Removed, path, {}, false, 7, {}, false, FollowedLog::RowSpan {1, 3}},
+            "/data/Log.csv was removed; waiting for it to come back"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(StateText(c.Log).toStdString(), c.Expected) << c.Name;

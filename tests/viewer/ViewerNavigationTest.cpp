@@ -6,7 +6,9 @@
 #include <Text.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDateTimeAxis>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QValueAxis>
 #include <QtTest>
@@ -103,6 +105,7 @@ private slots:
     void dragPansAndShiftDragZoomsToTheRange();
     void keysZoomAndPan();
     void zoomedViewStaysPutWhileRowsArriveUntilFollowed();
+    void heldViewIsToldInTheStatusBarAndTheSpanControls();
     void worksAgainstTimeAndCarriesTheSpanAcrossAxes();
     void cursorsArePlacedMovedAndCleared();
     void cursorsTellTimesAgainstTime();
@@ -309,6 +312,49 @@ void ViewerNavigationTest::zoomedViewStaysPutWhileRowsArriveUntilFollowed()
     QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 10u, 1000);
     QVERIFY(Window->FollowingRun());
     COMPARE_SPAN(Window->ShownRange(), (XRange {0, 600}));
+}
+
+void ViewerNavigationTest::heldViewIsToldInTheStatusBarAndTheSpanControls()
+{
+    Write(std::string(LogHeader()) + Rows(0, 1000), std::ios::trunc);
+    Open();
+    QCheckBox* whole = nullptr;
+    for (QCheckBox* box : Window->findChildren<QCheckBox*>())
+        if (box->text() == QStringLiteral("&Whole run"))
+            whole = box;
+    auto* seconds = Window->findChild<QSpinBox*>();
+    QVERIFY(whole && seconds);
+    const QString path = QString::fromStdString(Log);
+    Window->ShowWholeRun(true);
+    QVERIFY(whole->isChecked() && !seconds->isEnabled());
+
+    Drag(Window->PlotViewport(), At(200.5), At(400.5), Qt::RightButton);
+    QVERIFY(!Window->FollowingRun());
+    const XRange held = Window->ShownRange();
+    const QString zoomed = QStringLiteral("Zoomed: rows %1\u2013%2 of %3 in %4; End follows the run");
+    QCOMPARE(Window->StateText(), zoomed.arg(std::ceil(held.Left)).arg(std::floor(held.Right)).arg(1000).arg(path));
+    // Neither the whole run nor the last seconds are on show.
+    QVERIFY(!whole->isChecked() && !seconds->isEnabled());
+    Write(Rows(1000, 1010));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        Window->StateText(), zoomed.arg(std::ceil(held.Left)).arg(std::floor(held.Right)).arg(1010).arg(path), 3000);
+
+    // End: the whole run followed again, as it was asked for.
+    QTest::keyClick(Window->PlotViewport(), Qt::Key_End);
+    QCOMPARE(Window->StateText(), QStringLiteral("Following %1: 1010 rows").arg(path));
+    QVERIFY(whole->isChecked() && !seconds->isEnabled());
+
+    // From the last seconds: the box ticked while held follows the whole run.
+    Window->ShowLastSeconds(10);
+    QVERIFY(!whole->isChecked() && seconds->isEnabled());
+    Wheel(Window->PlotViewport(), At(1005), 240);
+    QVERIFY(!Window->FollowingRun());
+    QVERIFY(!whole->isChecked() && !seconds->isEnabled());
+    whole->click();
+    QVERIFY(Window->FollowingRun());
+    QVERIFY(whole->isChecked() && !seconds->isEnabled());
+    COMPARE_SPAN(Window->ShownRange(), (XRange {0, 1009}));
+    QVERIFY(Window->StateText().startsWith(QStringLiteral("Following ")));
 }
 
 // One row every 500 ms, with the rows' times beside the log.

@@ -43,6 +43,18 @@ void CursorPanel::Show(const QStringList& lines, int headLines)
     show();
 }
 
+int CursorPanel::WidthFor(const QStringList& lines) const
+{
+    qsizetype longest = 0;
+    for (const QString& line : lines)
+        longest = std::max(longest, line.size());
+    // The swatch and its blank before each line, as Show() draws them.
+    const QFontMetrics metrics(font());
+    const QMargins margins = contentsMargins();
+    return metrics.horizontalAdvance(QStringLiteral("\u25A0 ") + QString(longest, QLatin1Char('0'))) + margins.left()
+        + margins.right() + 2 * margin() + 2 * frameWidth() + 2;
+}
+
 void CursorPanel::Hide()
 {
     hide();

@@ -24,6 +24,8 @@ public:
     void Show(const QStringList& lines, int headLines);
     void Hide();
     QString Text() const { return Lines.join(QLatin1Char('\n')); }
+    // The width the panel takes to show `lines`.
+    int WidthFor(const QStringList& lines) const;
 
 private:
     QStringList Lines;

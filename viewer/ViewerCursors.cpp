@@ -67,6 +67,19 @@ void ViewerWindow::BuildCursors()
     connect(Gestures, &PlotGestures::ClearCursors, this, &ViewerWindow::ClearCursors);
 }
 
+int ViewerWindow::WidthForCursors() const
+{
+    // The widest table likely: rows of seven digits, times of day, the full
+    // range of volts and its difference.
+    CursorRow low {9'999'999, 0, {}}, high {9'999'999, 86'399'999, {}};
+    low.Volts.fill(-10.0F);
+    high.Volts.fill(10.0F);
+    const int table = CursorTableView->WidthFor(CursorTable(XMode::Clock, {low, high}, 0));
+    const QMargins margins = centralWidget()->layout()->contentsMargins();
+    const int spacing = centralWidget()->layout()->spacing();
+    return LegendRowWidth + Readout->sizeHint().width() + table + 2 * spacing + margins.left() + margins.right();
+}
+
 std::size_t ViewerWindow::NearestRow(XMode mode, double x) const
 {
     const RunData::XScale scale = Scale(mode);

@@ -27,6 +27,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStandardItemModel>
@@ -133,6 +134,11 @@ ViewerWindow::ViewerWindow(const QString& path, QWidget* parent)
     // when the area's width changes, and later, outside the chart's layout:
     // a redraw changes axis labels, and so the area, again.
     connect(Plot, &QChart::plotAreaChanged, this, [this] {
+        // A legend that no longer fits in a row beneath the plot goes beside
+        // it, in a column, rather than cut the channels' names.
+        const Qt::Alignment place = Plot->size().width() < LegendRowWidth ? Qt::AlignRight : Qt::AlignBottom;
+        if (Plot->legend()->alignment() != place)
+            Plot->legend()->setAlignment(place);
         Drawn->PlotAreaChanged();
         const int width = static_cast<int>(Plot->plotArea().width());
         if (std::abs(width - Columns) > kColumnSlack && !RedrawQueued) {
@@ -148,7 +154,10 @@ ViewerWindow::ViewerWindow(const QString& path, QWidget* parent)
     connect(View, &PlotView::PointerAt, this, [this](double x) { PointAt(Drawn->ValueAt(x)); });
     connect(View, &PlotView::PointerGone, this, [this] { PointAt(std::nan("")); });
 
-    resize(1000, 620);
+    // Wide enough for the cursors' table beside the readout while the legend
+    // stays in a row, where the screen has room.
+    const int available = screen() ? screen()->availableGeometry().width() - 16 : 1000;
+    resize(std::max(std::min(WidthForCursors(), available), std::min(1000, available)), 620);
     PollNow();
     PollTimer->start();
 }
@@ -205,6 +214,15 @@ void ViewerWindow::BuildPlot()
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
         Drawn->SetColour(channel, QColor::fromRgb(kColours[channel]));
         Drawn->SetName(channel, ChannelName(channel));
+    }
+
+    // The legend's entries side by side, each its swatch, name and spacing;
+    // known before the chart is laid out.
+    {
+        const QFontMetrics metrics(Plot->legend()->font());
+        LegendRowWidth = 0;
+        for (std::size_t channel = 0; channel < kChannelCount; ++channel)
+            LegendRowWidth += metrics.horizontalAdvance(ChannelName(channel)) + metrics.height() + 12;
     }
 
     // A click on a channel's legend entry hides or shows its curve; the entry
@@ -779,6 +797,11 @@ void ViewerWindow::ShowReadout()
     }
     ReadoutKnown = true;
     Readout->ShowRow(title, ReadoutTexts, shown);
+}
+
+QLegend* ViewerWindow::Legend() const
+{
+    return Plot->legend();
 }
 
 QLegendMarker* ViewerWindow::LegendMarker(std::size_t channel) const

@@ -100,6 +100,7 @@ public:
     QValueAxis* AxisX() const noexcept { return XAxis; }
     QDateTimeAxis* AxisClock() const noexcept { return ClockAxis; }
     QValueAxis* AxisY() const noexcept { return YAxis; }
+    QLegend* Legend() const;
     QString StateText() const;
     QString MalformedText() const;
     QString ReadoutText() const;
@@ -207,6 +208,9 @@ private:
     // The row nearest `x` in the x axis' values of `mode`; Size() if none.
     std::size_t NearestRow(XMode mode, double x) const;
     void ShowCursors();
+    // A width that holds the plot with its legend in a row, the readout and
+    // the cursors' table.
+    int WidthForCursors() const;
 
     LogFollower Follower;
     TimesFollower Times;
@@ -292,6 +296,7 @@ private:
     CursorLines* CursorMarks = nullptr;                           // owned by the chart's scene
     CursorPanel* CursorTableView = nullptr;
     QAction* ClearCursorsAction = nullptr;
+    int LegendRowWidth = 0; // the legend's entries side by side
     // The legend's last click, which a double click begins with.
     std::optional<std::size_t> LastClicked;
     ChannelSet ShownBeforeClick {};

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDateTimeAxis>
+#include <QLegend>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QValueAxis>
@@ -109,6 +110,7 @@ private slots:
     void worksAgainstTimeAndCarriesTheSpanAcrossAxes();
     void cursorsArePlacedMovedAndCleared();
     void cursorsTellTimesAgainstTime();
+    void legendGoesBesideThePlotRatherThanBeCut();
     void showsWhatTheCommandLineAsks();
 
 private:
@@ -500,6 +502,29 @@ void ViewerNavigationTest::cursorsTellTimesAgainstTime()
     lines = Window->CursorText().split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 2 + 16);
     QVERIFY(lines[2].startsWith(QStringLiteral("Ch0")));
+}
+
+void ViewerNavigationTest::legendGoesBesideThePlotRatherThanBeCut()
+{
+    Write(std::string(LogHeader()) + Rows(0, 1000), std::ios::trunc);
+    Open();
+    QCoreApplication::processEvents();
+    QCOMPARE(Window->Legend()->alignment(), Qt::AlignBottom);
+    const qreal below = Window->Legend()->geometry().width();
+
+    // The cursors' table takes its width from the plot.
+    Window->PlaceCursor(0, 200);
+    Window->PlaceCursor(1, 400);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Legend()->alignment(), Qt::AlignRight, 1000);
+    QVERIFY(Window->PlotArea().width() > 200);
+
+    // Room again: back beneath, as wide as before.
+    Window->ClearCursors();
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Legend()->alignment(), Qt::AlignBottom, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Legend()->geometry().width(), below, 1000);
+    Window->PlaceCursor(0, 200);
+    Window->resize(1600, 620);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Legend()->alignment(), Qt::AlignBottom, 1000);
 }
 
 void ViewerNavigationTest::showsWhatTheCommandLineAsks()

@@ -97,6 +97,8 @@ private:
     void Open()
     {
         Window = std::make_unique<ViewerWindow>(QString::fromStdString(Log));
+        // Wider than the offscreen screen, which the first size is kept within.
+        Window->resize(1000, 620);
         Window->show();
         QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
     }

@@ -554,14 +554,19 @@ void ViewerWindow::SetYRange(double least, double greatest)
     if (!Autoscale->isChecked()) {
         const YRange fixed = FixedRange(Least->value(), Greatest->value());
         YAxis->setRange(fixed.Least, fixed.Greatest);
+        YAxis->setTickCount(kFixedRangeTicks);
         return;
     }
     const std::optional<YChange> change = AutoscaledRange({YAxis->min(), YAxis->max()}, least, greatest);
     if (!change)
         return;
-    YAxis->setRange(change->Range.Least, change->Range.Greatest);
-    if (change->RoundOut)
-        YAxis->applyNiceNumbers();
+    if (!change->RoundOut) {
+        YAxis->setRange(change->Range.Least, change->Range.Greatest);
+        return;
+    }
+    const YTicks rounded = RoundedOut(change->Range);
+    YAxis->setRange(rounded.Range.Least, rounded.Range.Greatest);
+    YAxis->setTickCount(rounded.Count);
 }
 
 void ViewerWindow::Redraw()

@@ -55,6 +55,26 @@ YRange FixedRange(double least, double greatest)
     return {least, std::max(least + 0.001, greatest)};
 }
 
+YTicks RoundedOut(YRange range)
+{
+    const double width = range.Greatest - range.Least;
+    if (!(width > 0) || !std::isfinite(width))
+        return {range, 2};
+    const double raw = width / 5;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = 10 * power;
+    for (const double factor : {1.0, 2.0, 5.0}) {
+        if (factor * power >= raw * (1 - 1e-9)) {
+            step = factor * power;
+            break;
+        }
+    }
+    // A hair's slack, so that an end already on a multiple stays there.
+    const double least = std::floor(range.Least / step + 1e-9) * step;
+    const double greatest = std::ceil(range.Greatest / step - 1e-9) * step;
+    return {{least, greatest}, static_cast<int>(std::lround((greatest - least) / step)) + 1};
+}
+
 bool TimesBelongToLog(std::size_t timesCount, std::int64_t logModifiedNs, std::int64_t timesModifiedNs)
 {
     return timesCount > 0 && logModifiedNs != 0 && timesModifiedNs != 0

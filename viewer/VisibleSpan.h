@@ -63,6 +63,17 @@ std::optional<YChange> AutoscaledRange(YRange shown, double least, double greate
 // The range the user set, never empty.
 YRange FixedRange(double least, double greatest);
 
+// A range widened to round numbers: a step of 1, 2 or 5 times a power of ten
+// that cuts it into four to ten parts, and the ends on multiples of it, so
+// that -11 to 11 V shows as -15 to 15 V with a label every 5 V.
+struct YTicks {
+    YRange Range;
+    int Count = 0; // labels, the ends included
+};
+YTicks RoundedOut(YRange range);
+// The user's own range is cut into quarters.
+inline constexpr int kFixedRangeTicks = 5;
+
 // Whether the row times beside the log are of its run: a side file left by
 // an earlier run stops changing while the log goes on. Times are last-change
 // times in nanoseconds, 0 for a file not followed.

@@ -120,6 +120,28 @@ TEST(FixedRange, IsTheUsersRangeButNeverEmpty)
     EXPECT_EQ(FixedRange(2, -5), (YRange {2, 2.001}));
 }
 
+TEST(RoundedOut, WidensToRoundStepsOfOneTwoOrFive)
+{
+    const struct {
+        YRange In;
+        YRange Out;
+        int Count;
+    } cases[] = {
+        {{-11, 11}, {-15, 15}, 7}, // a ±10 V board's clipped values with their margin
+        {{-10, 10}, {-10, 10}, 5}, // already round: no wider
+        {{-10.5, 9.96}, {-15, 10}, 6}, {{0.02, 0.98}, {0, 1}, 6}, {{4.99, 5.01}, {4.99, 5.01}, 5}, // 5 mV steps
+        {{-0.3312, 0.3312}, {-0.4, 0.4}, 5}, {{100, 1000}, {0, 1000}, 6}, {{2, 2}, {2, 2}, 2},     // nothing to cut
+    };
+    for (const auto& c : cases) {
+        const YTicks ticks = RoundedOut(c.In);
+        EXPECT_NEAR(ticks.Range.Least, c.Out.Least, 1e-9) << c.In.Least << " " << c.In.Greatest;
+        EXPECT_NEAR(ticks.Range.Greatest, c.Out.Greatest, 1e-9) << c.In.Least << " " << c.In.Greatest;
+        EXPECT_EQ(ticks.Count, c.Count) << c.In.Least << " " << c.In.Greatest;
+        EXPECT_LE(ticks.Range.Least, c.In.Least);
+        EXPECT_GE(ticks.Range.Greatest, c.In.Greatest);
+    }
+}
+
 TEST(TimesBelongToLog, OnlyTimesThatKeptUpWithTheLog)
 {
     constexpr std::int64_t kLog = 1'000'000'000'000;

@@ -18,22 +18,6 @@ bool ByX(const QPointF& a, const QPointF& b)
     return a.x() < b.x();
 }
 
-// One polyline per unbroken piece; a point whose y is NaN parts two pieces.
-void DrawPieces(QPainter* painter, const QList<QPointF>& points)
-{
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= points.size(); ++i) {
-        if (i < points.size() && !std::isnan(points[i].y()))
-            continue;
-        const qsizetype count = i - start;
-        if (count == 1)
-            painter->drawPoint(points[start]);
-        else if (count > 1)
-            painter->drawPolyline(points.constData() + start, static_cast<int>(count));
-        start = i + 1;
-    }
-}
-
 } // namespace
 
 CurveItem::CurveItem(QChart* chart)
@@ -173,9 +157,10 @@ void CurveItem::MapExposed(std::size_t channel, bool partly, double exposedLeft,
         first = std::max<qsizetype>(0, first - 1);
         last = std::min(points.size(), last + 1);
     }
-    Mapped.resize(last - first);
+    QList<QPointF>& mapped = Mapped[channel];
+    mapped.resize(last - first);
     for (qsizetype i = first; i < last; ++i)
-        Mapped[i - first]
+        mapped[i - first]
             = QPointF(Area.left() + (points[i].x() - Left) * xScale, bottom - (points[i].y() - least) * yScale);
 }
 
@@ -195,15 +180,28 @@ void CurveItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
     }
     const bool partly = exposed.width() < Area.width();
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
-        if (!Shown[channel] || Curves[channel].isEmpty())
-            continue;
-        MapExposed(channel, partly, exposedLeft, exposedRight, xScale, Area.bottom(), Bottom, yScale);
-        if (Mapped.isEmpty())
-            continue;
-        painter->setPen(QPen(Colours[channel], 1));
-        DrawPieces(painter, Mapped);
+        Mapped[channel].clear();
+        if (Shown[channel] && !Curves[channel].isEmpty())
+            MapExposed(channel, partly, exposedLeft, exposedRight, xScale, Area.bottom(), Bottom, yScale);
     }
+    StrokeMapped(painter, exposed);
     PaintMarkers(painter, xScale);
+}
+
+void CurveItem::StrokeMapped(QPainter* painter, const QRectF& exposed)
+{
+    double filled = 0;
+    for (const QList<QPointF>& mapped : Mapped)
+        filled += FilledPixels(mapped);
+    if (filled > exposed.width() * exposed.height())
+        Canvas.Begin(exposed, painter->device()->devicePixelRatio());
+    else
+        Canvas.BeginOn(painter);
+    for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
+        if (!Mapped[channel].isEmpty())
+            Canvas.Stroke(Mapped[channel], Colours[channel]);
+    }
+    Canvas.End(painter);
 }
 
 void CurveItem::SetMarkers(std::vector<Marker> markers)
@@ -246,31 +244,41 @@ void CurveItem::PaintLanes(
     if (count == 0)
         return;
     const double height = Area.height() / static_cast<double>(count);
+    const auto band = [&](std::size_t lane) {
+        return QRectF(Area.left(), Area.top() + height * static_cast<double>(lane), Area.width(), height);
+    };
+    for (QList<QPointF>& mapped : Mapped)
+        mapped.clear();
+    for (std::size_t lane = 0; lane < count; ++lane) {
+        const std::size_t channel = lanes[lane];
+        if (!band(lane).intersects(exposed))
+            continue;
+        // A pixel clear of the lane's edges, so neighbours do not touch.
+        const double inner = std::max(1.0, band(lane).height() - 4);
+        const double yScale = inner / (LaneGreatest[channel] - LaneLeast[channel]);
+        const double bottom = band(lane).top() + 2 + inner;
+        MapExposed(channel, exposed.width() < Area.width(), exposedLeft, exposedRight, xScale, bottom,
+            LaneLeast[channel], yScale);
+    }
+    StrokeMapped(painter, exposed);
+
     const QFontMetricsF metrics(painter->font());
     const QLocale locale;
     for (std::size_t lane = 0; lane < count; ++lane) {
         const std::size_t channel = lanes[lane];
-        const QRectF band(Area.left(), Area.top() + height * static_cast<double>(lane), Area.width(), height);
-        if (!band.intersects(exposed))
+        const QRectF area = band(lane);
+        if (!area.intersects(exposed))
             continue;
         if (lane > 0) {
             painter->setPen(QPen(QColor(0xc8, 0xc8, 0xc8), 0));
-            painter->drawLine(QLineF(band.topLeft(), band.topRight()));
+            painter->drawLine(QLineF(area.topLeft(), area.topRight()));
         }
-        // A pixel clear of the lane's edges, so neighbours do not touch.
-        const double inner = std::max(1.0, band.height() - 4);
-        const double yScale = inner / (LaneGreatest[channel] - LaneLeast[channel]);
-        const double bottom = band.top() + 2 + inner;
-        MapExposed(channel, exposed.width() < Area.width(), exposedLeft, exposedRight, xScale, bottom,
-            LaneLeast[channel], yScale);
-        painter->setPen(QPen(Colours[channel], 1));
-        DrawPieces(painter, Mapped);
-
         // The lane's own scale: its channel and the volts at its bottom and top.
         const QString label = QStringLiteral("%1  %2 .. %3 V")
                                   .arg(Names[channel], locale.toString(LaneLeast[channel], 'f', 3),
                                       locale.toString(LaneGreatest[channel], 'f', 3));
-        const QRectF text(band.left() + 3, band.top() + 1, metrics.horizontalAdvance(label) + 4, metrics.height());
+        const QRectF text(area.left() + 3, area.top() + 1, metrics.horizontalAdvance(label) + 4, metrics.height());
+        painter->setPen(QPen(Colours[channel], 1));
         painter->fillRect(text, QColor(255, 255, 255, 200));
         painter->drawText(text.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, label);
     }

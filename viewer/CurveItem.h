@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CurveStrokes.h"
+
 #include <Channels.h>
 
 #include <QColor>
@@ -66,7 +68,7 @@ public:
 
 private:
     void Touch(double from, double to);
-    // Into Mapped: the channel's points in the view's pixels, with `least`
+    // Into Mapped[channel]: the channel's points in the view's pixels, with `least`
     // volts at `bottom`; of the exposed columns only when `partly` exposed.
     void MapExposed(std::size_t channel, bool partly, double exposedLeft, double exposedRight, double xScale,
         double bottom, double least, double yScale);
@@ -82,7 +84,11 @@ private:
     // Whether a curve's x values rise, as they do but for a clock set back:
     // a paint then looks only at the points of the exposed columns.
     std::array<bool, kChannelCount> Rising;
-    QList<QPointF> Mapped; // reused between paints
+    // Strokes the mapped curves: onto the canvas' image where they fill more
+    // pixels than the exposed part holds, else straight onto the plot.
+    void StrokeMapped(QPainter* painter, const QRectF& exposed);
+    std::array<QList<QPointF>, kChannelCount> Mapped; // reused between paints
+    CurveCanvas Canvas;
     bool InLanes = false;
     std::vector<Marker> Marks;
     std::array<double, kChannelCount> LaneLeast {};

@@ -22,7 +22,12 @@ bench/libbench_paint_trace.so (the bench preset's build-bench). Prints:
    time from a row's write to the first frame after it (frames counted by the
    preloaded libbench_paint_trace.so, which notes each image sent to the X
    server); and on the day's log on Xvfb, the time to the first frame and to
-   the whole log read.
+   the whole log read;
+3. the real program on Xvfb on the week's log with its side file, the whole
+   run against the time of day: the time from a wheel notch, a key (zoom,
+   pan), a step of a drag and a cursor placed with its key, sent through the
+   X server by xdotool, to the first frame after it. Each time counts from
+   before xdotool starts, so it holds xdotool's own start, printed beside.
 
 Passes or fails nothing.
 """
@@ -129,9 +134,6 @@ def open_figures(build, folder, callgrind, week):
         child.wait()
         print(f"program, offscreen: whole log read {read:6.2f} s, peak RSS {peak / 1024:6.1f} MiB,"
               f" {peak * 1024 / rows:5.1f} bytes a row")
-        if name == "week" and times:
-            os.remove(log)
-            os.remove(log + ".times")
 
 
 def x11_env(display, trace, preload):
@@ -155,6 +157,75 @@ def first_frame_figures(build, folder, display, preload):
     frames = frames_of(trace)
     first = (frames[0] - began_ns) / 1e9 if frames else float("nan")
     print(f"program, Xvfb, a day's log: first frame {first:5.2f} s, whole log read {read:5.2f} s")
+
+
+def xdo(display, *args):
+    return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display), check=False,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+
+
+def navigation_figures(build, folder, display, preload):
+    log = os.path.join(folder, "week.csv")
+    if not os.path.exists(log + ".times"):
+        return
+    trace = os.path.join(folder, "navigation-paint.txt")
+    began = time.monotonic()
+    child = subprocess.Popen([os.path.join(build, "bin", "pellomir-view"), "-w", "-x", "clock", log],
+                             env=x11_env(display, trace, preload), stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    try:
+        until_idle(child.pid, began)
+        window = xdo(display, "search", "--sync", "--pid", str(child.pid), "--name", " - pellomir-view$").split()[0]
+        xdo(display, "windowfocus", "--sync", window)
+        geometry = dict(line.strip().split(": ", 1) for line in
+                        xdo(display, "getwindowgeometry", window).splitlines()[1:])
+        left, top = (int(v) for v in geometry["Position"].split()[0].split(","))
+        width, height = (int(v) for v in geometry["Geometry"].split("x"))
+        x, y = left + width // 3, top + height // 3
+        xdo(display, "mousemove", "--sync", str(x), str(y))
+        xdo(display, "click", "1")  # focus to the plot; the cursor it places goes with Escape
+        xdo(display, "key", "Escape")
+
+        def timed(*action):
+            time.sleep(0.4)  # past the previous frame and any frame it asked for
+            pressed = time.monotonic_ns()
+            xdo(display, *action)
+            time.sleep(0.4)
+            after = [f for f in frames_of(trace) if f > pressed]
+            return (after[0] - pressed) / 1e6 if after else float("nan")
+
+        spawn = []
+        for _ in range(5):
+            t = time.monotonic_ns()
+            xdo(display, "getmouselocation")
+            spawn.append((time.monotonic_ns() - t) / 1e6)
+        results = {
+            "wheel notch in": [timed("click", "4") for _ in range(8)],
+            "wheel notch out": [timed("click", "5") for _ in range(4)],
+            "key + (zoom in)": [timed("key", "plus") for _ in range(3)],
+            "key Right (pan)": [timed("key", "Right") for _ in range(5)],
+            "key - (zoom out)": [timed("key", "minus") for _ in range(3)],
+        }
+        xdo(display, "mousedown", "1")
+        results["drag step, 20 px"] = [timed("mousemove", str(x + 20 * (i + 1)), str(y)) for i in range(6)]
+        xdo(display, "mouseup", "1")
+        cursors = []
+        for i in range(6):
+            xdo(display, "mousemove", "--sync", str(x + 40 * i), str(y))
+            cursors.append(timed("key", "1" if i % 2 == 0 else "2"))
+        results["cursor placed or moved (key 1 or 2)"] = cursors
+        print(f"program, Xvfb, the week's log with its times, the whole run against the time of day;"
+              f" xdotool's own start {min(spawn):.1f}-{max(spawn):.1f} ms is inside each figure:")
+        for what, lags in results.items():
+            done = sorted(v for v in lags if v == v)
+            if done:
+                print(f"  {what:38s} event to frame {done[0]:6.1f} ms median {done[len(done) // 2]:6.1f}"
+                      f" max {done[-1]:6.1f} ({len(done)} of {len(lags)} drew)")
+            else:
+                print(f"  {what:38s} no frame after it")
+    finally:
+        child.terminate()
+        child.wait()
 
 
 def rate_figures(build, folder, display, server, preload, seconds):
@@ -216,6 +287,7 @@ def main():
         server, display = start_x_server("1280x800x24")
         try:
             first_frame_figures(build, folder, display, preload)
+            navigation_figures(build, folder, display, preload)
             rate_figures(build, folder, display, server, preload, seconds)
         finally:
             stop_x_server(server)

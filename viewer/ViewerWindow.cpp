@@ -176,12 +176,17 @@ void ViewerWindow::BuildPlot()
     XAxis = new QValueAxis(Plot);
     XAxis->setTitleText(QStringLiteral("Row"));
     XAxis->setLabelFormat(QStringLiteral("%.0f"));
+    XAxis->setTickType(QValueAxis::TicksDynamic);
+    XAxis->setTickAnchor(0);
     ClockAxis = new QDateTimeAxis(Plot);
     ClockAxis->setTitleText(QStringLiteral("Local time"));
     ClockAxis->setFormat(QStringLiteral("HH:mm:ss"));
     ClockAxis->setVisible(false);
     YAxis = new QValueAxis(Plot);
     YAxis->setTitleText(QStringLiteral("V"));
+    // Labels on round values inside the range, however it falls.
+    YAxis->setTickType(QValueAxis::TicksDynamic);
+    YAxis->setTickAnchor(0);
     Plot->addAxis(XAxis, Qt::AlignBottom);
     Plot->addAxis(ClockAxis, Qt::AlignBottom);
     Plot->addAxis(YAxis, Qt::AlignLeft);
@@ -540,33 +545,35 @@ void ViewerWindow::SetXRange(XMode mode, double left, double right)
         if (ClockAxis->format() != format)
             ClockAxis->setFormat(format);
     } else {
-        // Whole seconds while they tell the rows apart.
-        const QString format
-            = mode == XMode::Elapsed && right - left < 20 ? QStringLiteral("%.1f") : QStringLiteral("%.0f");
+        // Labels on round rows or seconds, whole ones while they tell the
+        // rows apart.
+        YTicks ticks = TicksFor(right - left);
+        if (mode == XMode::Row || ticks.Step >= 1)
+            ticks = {std::max(1.0, ticks.Step), 0};
+        const QString format = QStringLiteral("%.%1f").arg(ticks.Decimals);
         if (XAxis->labelFormat() != format)
             XAxis->setLabelFormat(format);
+        if (ticks.Step > 0 && XAxis->tickInterval() != ticks.Step)
+            XAxis->setTickInterval(ticks.Step);
         XAxis->setRange(left, right);
     }
 }
 
 void ViewerWindow::SetYRange(double least, double greatest)
 {
-    if (!Autoscale->isChecked()) {
-        const YRange fixed = FixedRange(Least->value(), Greatest->value());
-        YAxis->setRange(fixed.Least, fixed.Greatest);
-        YAxis->setTickCount(kFixedRangeTicks);
-        return;
+    YRange range = FixedRange(Least->value(), Greatest->value());
+    if (Autoscale->isChecked()) {
+        const std::optional<YChange> change = AutoscaledRange({YAxis->min(), YAxis->max()}, least, greatest);
+        if (!change)
+            return;
+        range = change->Range;
     }
-    const std::optional<YChange> change = AutoscaledRange({YAxis->min(), YAxis->max()}, least, greatest);
-    if (!change)
-        return;
-    if (!change->RoundOut) {
-        YAxis->setRange(change->Range.Least, change->Range.Greatest);
-        return;
+    YAxis->setRange(range.Least, range.Greatest);
+    const YTicks ticks = TicksFor(range.Greatest - range.Least);
+    if (ticks.Step > 0) {
+        YAxis->setTickInterval(ticks.Step);
+        YAxis->setLabelFormat(QStringLiteral("%.%1f").arg(ticks.Decimals));
     }
-    const YTicks rounded = RoundedOut(change->Range);
-    YAxis->setRange(rounded.Range.Least, rounded.Range.Greatest);
-    YAxis->setTickCount(rounded.Count);
 }
 
 void ViewerWindow::Redraw()

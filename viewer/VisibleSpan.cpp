@@ -42,12 +42,12 @@ XSpan VisibleSpan(XMode mode, bool wholeRun, double seconds, std::optional<doubl
 std::optional<YChange> AutoscaledRange(YRange shown, double least, double greatest)
 {
     if (least > greatest)
-        return YChange {{-1, 1}, false};
+        return YChange {{-1, 1}};
     const double margin = std::max(0.05 * (greatest - least), 0.01);
     if (shown.Least <= least && greatest <= shown.Greatest
         && greatest - least + 2 * margin >= kLeastFill * (shown.Greatest - shown.Least))
         return std::nullopt;
-    return YChange {{least - margin, greatest + margin}, true};
+    return YChange {{least - margin, greatest + margin}};
 }
 
 YRange FixedRange(double least, double greatest)
@@ -55,24 +55,21 @@ YRange FixedRange(double least, double greatest)
     return {least, std::max(least + 0.001, greatest)};
 }
 
-YTicks RoundedOut(YRange range)
+YTicks TicksFor(double width)
 {
-    const double width = range.Greatest - range.Least;
     if (!(width > 0) || !std::isfinite(width))
-        return {range, 2};
-    const double raw = width / 5;
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+        return {};
+    // The least round step that cuts the range into eight parts or fewer.
+    const double least = width / 8;
+    const double power = std::pow(10.0, std::floor(std::log10(least)));
     double step = 10 * power;
     for (const double factor : {1.0, 2.0, 5.0}) {
-        if (factor * power >= raw * (1 - 1e-9)) {
+        if (factor * power >= least * (1 - 1e-9)) {
             step = factor * power;
             break;
         }
     }
-    // A hair's slack, so that an end already on a multiple stays there.
-    const double least = std::floor(range.Least / step + 1e-9) * step;
-    const double greatest = std::ceil(range.Greatest / step - 1e-9) * step;
-    return {{least, greatest}, static_cast<int>(std::lround((greatest - least) / step)) + 1};
+    return {step, std::max(1, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)))};
 }
 
 bool TimesBelongToLog(std::size_t timesCount, std::int64_t logModifiedNs, std::int64_t timesModifiedNs)

@@ -51,7 +51,6 @@ struct YRange {
 
 struct YChange {
     YRange Range;
-    bool RoundOut = false; // widened to round numbers by the axis
 };
 
 // The autoscaled range for values from `least` to `greatest` (least above
@@ -63,16 +62,16 @@ std::optional<YChange> AutoscaledRange(YRange shown, double least, double greate
 // The range the user set, never empty.
 YRange FixedRange(double least, double greatest);
 
-// A range widened to round numbers: a step of 1, 2 or 5 times a power of ten
-// that cuts it into four to ten parts, and the ends on multiples of it, so
-// that -11 to 11 V shows as -15 to 15 V with a label every 5 V.
+// The labels of a range this wide (volts, rows or seconds): every step of 1, 2 or 5 times a power of
+// ten that gives four to ten of them, at its multiples, with the decimals
+// the step needs (one at least). The range itself stays as it is, so that
+// clipped values of a ±10 V board with their margin, -11 to 11 V, fill the
+// plot, labelled every 5 V from -10 to 10. A step of 0 for a range of none.
 struct YTicks {
-    YRange Range;
-    int Count = 0; // labels, the ends included
+    double Step = 0;
+    int Decimals = 1;
 };
-YTicks RoundedOut(YRange range);
-// The user's own range is cut into quarters.
-inline constexpr int kFixedRangeTicks = 5;
+YTicks TicksFor(double width);
 
 // Whether the row times beside the log are of its run: a side file left by
 // an earlier run stops changing while the log goes on. Times are last-change

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <ostream>
 
 using namespace pellomir::view;
@@ -100,17 +102,16 @@ TEST_P(AutoscaledRangeTest, KeepsARangeThatHoldsAndFillsOrFitsTheValues)
         return;
     EXPECT_DOUBLE_EQ(change->Range.Least, c.Expected->Range.Least);
     EXPECT_DOUBLE_EQ(change->Range.Greatest, c.Expected->Range.Greatest);
-    EXPECT_EQ(change->RoundOut, c.Expected->RoundOut);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AutoscaledRangeTest,
-    testing::Values(RangeCase {"NoValues", {0, 5}, 1, -1, YChange {{-1, 1}, false}},
+    testing::Values(RangeCase {"NoValues", {0, 5}, 1, -1, YChange {{-1, 1}}},
         RangeCase {"HeldAndFilled", {-1, 1}, -0.9, 0.9, std::nullopt},
         RangeCase {"FilledJustEnough", {0, 10}, 0, 4, std::nullopt},
-        RangeCase {"FilledTooLittle", {0, 10}, 0, 3, YChange {{-0.15, 3.15}, true}},
-        RangeCase {"AboveTheRange", {-1, 1}, 0, 2, YChange {{-0.1, 2.1}, true}},
-        RangeCase {"BelowTheRange", {-1, 1}, -2, 0, YChange {{-2.1, 0.1}, true}},
-        RangeCase {"OneValue", {-1, 1}, 3, 3, YChange {{2.99, 3.01}, true}}),
+        RangeCase {"FilledTooLittle", {0, 10}, 0, 3, YChange {{-0.15, 3.15}}},
+        RangeCase {"AboveTheRange", {-1, 1}, 0, 2, YChange {{-0.1, 2.1}}},
+        RangeCase {"BelowTheRange", {-1, 1}, -2, 0, YChange {{-2.1, 0.1}}},
+        RangeCase {"OneValue", {-1, 1}, 3, 3, YChange {{2.99, 3.01}}}),
     [](const testing::TestParamInfo<RangeCase>& info) { return info.param.Name; });
 
 TEST(FixedRange, IsTheUsersRangeButNeverEmpty)
@@ -120,26 +121,32 @@ TEST(FixedRange, IsTheUsersRangeButNeverEmpty)
     EXPECT_EQ(FixedRange(2, -5), (YRange {2, 2.001}));
 }
 
-TEST(RoundedOut, WidensToRoundStepsOfOneTwoOrFive)
+TEST(TicksFor, LabelsEveryRoundStepThatLeavesFourToNine)
 {
     const struct {
-        YRange In;
-        YRange Out;
-        int Count;
+        double Width;
+        double Step;
+        int Decimals;
     } cases[] = {
-        {{-11, 11}, {-15, 15}, 7}, // a ±10 V board's clipped values with their margin
-        {{-10, 10}, {-10, 10}, 5}, // already round: no wider
-        {{-10.5, 9.96}, {-15, 10}, 6}, {{0.02, 0.98}, {0, 1}, 6}, {{4.99, 5.01}, {4.99, 5.01}, 5}, // 5 mV steps
-        {{-0.3312, 0.3312}, {-0.4, 0.4}, 5}, {{100, 1000}, {0, 1000}, 6}, {{2, 2}, {2, 2}, 2},     // nothing to cut
+        {22, 5, 1},       // a ±10 V board's clipped values with their margin: -10, -5, 0, 5, 10
+        {20, 5, 1},       // -10 to 10: five labels, not eleven
+        {40, 5, 1},       // eight parts
+        {41, 10, 1},      // nine would be too many
+        {1.1, 0.2, 1},    // 0 to 1 with its margin
+        {0.662, 0.1, 1},  // ±0.3 V
+        {0.3, 0.05, 2},   // the step's own decimals
+        {0.02, 0.005, 3}, // 5 mV steps around one value
+        {1000, 200, 1},
     };
     for (const auto& c : cases) {
-        const YTicks ticks = RoundedOut(c.In);
-        EXPECT_NEAR(ticks.Range.Least, c.Out.Least, 1e-9) << c.In.Least << " " << c.In.Greatest;
-        EXPECT_NEAR(ticks.Range.Greatest, c.Out.Greatest, 1e-9) << c.In.Least << " " << c.In.Greatest;
-        EXPECT_EQ(ticks.Count, c.Count) << c.In.Least << " " << c.In.Greatest;
-        EXPECT_LE(ticks.Range.Least, c.In.Least);
-        EXPECT_GE(ticks.Range.Greatest, c.In.Greatest);
+        const YTicks ticks = TicksFor(c.Width);
+        EXPECT_NEAR(ticks.Step, c.Step, c.Step * 1e-9) << c.Width;
+        EXPECT_EQ(ticks.Decimals, c.Decimals) << c.Width;
+        EXPECT_LE(c.Width / ticks.Step, 8 + 1e-9) << c.Width;
+        EXPECT_GE(c.Width / ticks.Step, 3 - 1e-9) << c.Width;
     }
+    for (const double none : {0.0, -1.0, std::numeric_limits<double>::infinity(), std::nan("")})
+        EXPECT_EQ(TicksFor(none).Step, 0) << none;
 }
 
 TEST(TimesBelongToLog, OnlyTimesThatKeptUpWithTheLog)

@@ -7,10 +7,10 @@
 #include "StatusText.h"
 
 #include <QApplication>
+#include <QCategoryAxis>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
-#include <QDateTimeAxis>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -178,9 +178,9 @@ void ViewerWindow::BuildPlot()
     XAxis->setLabelFormat(QStringLiteral("%.0f"));
     XAxis->setTickType(QValueAxis::TicksDynamic);
     XAxis->setTickAnchor(0);
-    ClockAxis = new QDateTimeAxis(Plot);
+    ClockAxis = new QCategoryAxis(Plot);
     ClockAxis->setTitleText(QStringLiteral("Local time"));
-    ClockAxis->setFormat(QStringLiteral("HH:mm:ss"));
+    ClockAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     ClockAxis->setVisible(false);
     YAxis = new QValueAxis(Plot);
     YAxis->setTitleText(QStringLiteral("V"));
@@ -537,13 +537,21 @@ void ViewerWindow::SetXRange(XMode mode, double left, double right)
         DrawnMode = mode;
     }
     if (mode == XMode::Clock) {
-        const QDateTime from = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(left)));
-        const QDateTime to = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::ceil(right)));
-        if (ClockAxis->min() != from || ClockAxis->max() != to)
+        const double from = std::floor(left), to = std::ceil(right);
+        // A label's room: the time of day, or the date beneath it.
+        constexpr double kLabelWidth = 110;
+        const int labels = std::max(2, static_cast<int>(Plot->plotArea().width() / kLabelWidth));
+        if (ClockAxis->min() != from || ClockAxis->max() != to || ClockLabels != labels) {
+            ClockLabels = labels;
             ClockAxis->setRange(from, to);
-        const QString format = ClockAxisFormat(from.toMSecsSinceEpoch(), to.toMSecsSinceEpoch());
-        if (ClockAxis->format() != format)
-            ClockAxis->setFormat(format);
+            for (const QString& label : ClockAxis->categoriesLabels())
+                ClockAxis->remove(label);
+            ClockAxis->setStartValue(from);
+            for (const ClockTick& tick : ClockTicks(static_cast<qint64>(from), static_cast<qint64>(to), labels)) {
+                if (tick.Ms > from)
+                    ClockAxis->append(tick.Label, static_cast<double>(tick.Ms));
+            }
+        }
     } else {
         // Labels on round rows or seconds, whole ones while they tell the
         // rows apart.
@@ -764,7 +772,7 @@ bool ViewerWindow::DatesShown(XMode mode) const
     // The date where the times on show pass midnight: those of the axis, or
     // else those of the whole run.
     if (mode == XMode::Clock)
-        return PassesMidnight(ClockAxis->min().toMSecsSinceEpoch(), ClockAxis->max().toMSecsSinceEpoch());
+        return PassesMidnight(static_cast<qint64>(ClockAxis->min()), static_cast<qint64>(ClockAxis->max()));
     const std::optional<std::int64_t> first = Data.FirstTime();
     const std::size_t end = Data.TimedEnd();
     std::optional<std::int64_t> last;

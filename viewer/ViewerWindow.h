@@ -22,7 +22,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
-class QDateTimeAxis;
+class QCategoryAxis;
 class QDoubleSpinBox;
 class QFileSystemWatcher;
 class QLabel;
@@ -98,7 +98,7 @@ public:
     QStringList MarkerLabels() const;
     bool ChannelShown(std::size_t channel) const;
     QValueAxis* AxisX() const noexcept { return XAxis; }
-    QDateTimeAxis* AxisClock() const noexcept { return ClockAxis; }
+    QCategoryAxis* AxisClock() const noexcept { return ClockAxis; }
     QValueAxis* AxisY() const noexcept { return YAxis; }
     QLegend* Legend() const;
     QString StateText() const;
@@ -220,7 +220,8 @@ private:
     QChart* Plot = nullptr;
     PlotView* View = nullptr;
     QValueAxis* XAxis = nullptr;
-    QDateTimeAxis* ClockAxis = nullptr;
+    QCategoryAxis* ClockAxis = nullptr; // labelled on round times of day
+    int ClockLabels = 0;                 // at most, for the plot's width
     QValueAxis* YAxis = nullptr;
     std::array<QLineSeries*, kChannelCount> Curves {};
     CurveItem* Drawn = nullptr;                        // owned by the chart's scene

@@ -42,7 +42,49 @@ TEST_F(ClockText, TheDateShowsWhereTheSpanPassesLocalMidnight)
          }) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(PassesMidnight(c.From, c.To), c.Passes);
-        EXPECT_EQ(ClockAxisFormat(c.From, c.To).contains(QStringLiteral("yyyy-MM-dd")), c.Passes);
+        for (const ClockTick& tick : ClockTicks(c.From, c.To, 6))
+            EXPECT_EQ(tick.Label.contains(QStringLiteral("<br>20")), c.Passes) << qPrintable(tick.Label);
+    }
+}
+
+TEST_F(ClockText, AxisLabelsStandOnRoundLocalTimes)
+{
+    constexpr qint64 kSecond = 1000, kHour = 60 * kMinute;
+    struct Case {
+        const char* Name;
+        qint64 From, To;
+        int Most;
+        QStringList Labels;
+    };
+    // 03:15:06 to 03:30:01 local time, a quarter of an hour of a day's run.
+    const qint64 quarter = kMidnightMs + 3 * kHour + 15 * kMinute + 6 * kSecond;
+    for (const Case& c : {
+             Case {"a quarter of an hour", quarter, quarter + 14 * kMinute + 55 * kSecond, 8,
+                 {"03:16", "03:18", "03:20", "03:22", "03:24", "03:26", "03:28", "03:30"}},
+             Case {"fewer labels, a longer step", quarter, quarter + 14 * kMinute + 55 * kSecond, 3,
+                 {"03:20", "03:25", "03:30"}},
+             Case {"seconds", kMidnightMs + 7 * kSecond + 300, kMidnightMs + 19 * kSecond, 4,
+                 {"00:00:10", "00:00:15"}},
+             Case {"tenths", kMidnightMs + 250, kMidnightMs + 980, 4,
+                 {"00:00:00.400", "00:00:00.600", "00:00:00.800"}},
+             Case {"a whole day", kMidnightMs, kMidnightMs + 24 * kHour - 100, 8,
+                 {"00:00", "03:00", "06:00", "09:00", "12:00", "15:00", "18:00", "21:00"}},
+             Case {"across midnight, dated", kMidnightMs - 90 * kMinute, kMidnightMs + kHour, 3,
+                 {"23:00<br>2026-01-01", "00:00<br>2026-01-02", "01:00<br>2026-01-02"}},
+             Case {"a week, whole days", kMidnightMs + kHour, kMidnightMs + 7 * 24 * kHour, 4,
+                 {"00:00<br>2026-01-03", "00:00<br>2026-01-05", "00:00<br>2026-01-07", "00:00<br>2026-01-09"}},
+             Case {"an instant on a label", kMidnightMs, kMidnightMs, 5, {"00:00:00.000"}},
+             Case {"none asked", kMidnightMs, kMidnightMs + kHour, 0, {}},
+             Case {"backwards", kMidnightMs + kHour, kMidnightMs, 5, {}},
+         }) {
+        SCOPED_TRACE(c.Name);
+        QStringList labels;
+        for (const ClockTick& tick : ClockTicks(c.From, c.To, c.Most)) {
+            EXPECT_GE(tick.Ms, c.From);
+            EXPECT_LE(tick.Ms, c.To);
+            labels += tick.Label;
+        }
+        EXPECT_EQ(labels.join(QLatin1Char(' ')), c.Labels.join(QLatin1Char(' ')));
     }
 }
 

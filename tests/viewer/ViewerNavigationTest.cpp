@@ -7,7 +7,7 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QDateTimeAxis>
+#include <QCategoryAxis>
 #include <QLegend>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -388,7 +388,7 @@ void ViewerNavigationTest::worksAgainstTimeAndCarriesTheSpanAcrossAxes()
     Window->SetXMode(ViewerWindow::XMode::Clock);
     QVERIFY(!Window->FollowingRun());
     COMPARE_SPAN(Window->ShownRange(), (XRange {kStartMs + firstRow * 500, kStartMs + lastRow * 500}));
-    QCOMPARE(Window->AxisClock()->min().toMSecsSinceEpoch(), static_cast<qint64>(kStartMs + firstRow * 500));
+    QCOMPARE(Window->AxisClock()->min(), kStartMs + firstRow * 500);
     Window->SetXMode(ViewerWindow::XMode::Row);
     COMPARE_SPAN(Window->ShownRange(), (XRange {firstRow, lastRow}));
 

@@ -5,7 +5,7 @@
 #include <RowTimes.h>
 #include <Text.h>
 
-#include <QDateTimeAxis>
+#include <QCategoryAxis>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsTextItem>
 #include <QLegendMarker>
@@ -358,7 +358,7 @@ void ViewerWindowTest::plotsAgainstTheTimesBesideTheLog()
     QVERIFY(Window->AxisClock()->isVisible());
     QVERIFY(!Window->AxisX()->isVisible());
     QCOMPARE(Window->CurvePoints(0).back().x(), static_cast<double>(kStartMs + 50'000));
-    QVERIFY(Window->AxisClock()->max().toMSecsSinceEpoch() >= kStartMs + 50'000);
+    QVERIFY(Window->AxisClock()->max() >= kStartMs + 50'000);
 
     // A new run of the logger empties both files.
     Write(std::string(LogHeader()) + RowText(0, -1.0), std::ios::trunc);
@@ -505,7 +505,10 @@ void ViewerWindowTest::timeOfDayShowsTheDateAcrossMidnight()
     Open();
     Window->SetXMode(ViewerWindow::XMode::Clock);
     Window->ShowWholeRun(true);
-    QVERIFY(Window->AxisClock()->format().contains(QStringLiteral("yyyy-MM-dd")));
+    const QStringList dated = Window->AxisClock()->categoriesLabels();
+    QVERIFY(!dated.isEmpty());
+    for (const QString& label : dated)
+        QVERIFY2(label.contains(QStringLiteral("<br>2026-01-0")), qPrintable(label));
     QVERIFY2(Window->ReadoutText().startsWith(QStringLiteral("Row 99\n2026-01-02\n00:00:04.900\n")),
         qPrintable(Window->ReadoutText()));
     Window->PointAt(static_cast<double>(kStartMs + kToMidnight - 2000));
@@ -514,7 +517,9 @@ void ViewerWindowTest::timeOfDayShowsTheDateAcrossMidnight()
     // The last two seconds are all of one day.
     Window->PointAt(std::nan(""));
     Window->ShowLastSeconds(2);
-    QCOMPARE(Window->AxisClock()->format(), QStringLiteral("HH:mm:ss"));
+    const QStringList undated = Window->AxisClock()->categoriesLabels();
+    QVERIFY(!undated.isEmpty());
+    QVERIFY2(!undated.join(QLatin1Char(' ')).contains(QStringLiteral("<br>")), qPrintable(undated.join(' ')));
     QVERIFY(Window->ReadoutText().startsWith(QStringLiteral("Row 99\n00:00:04.900\n")));
 
     // Against the row, the readout dates the times as the run passes midnight.

@@ -86,6 +86,10 @@ TMainForm& WindowManagerTest::OpenWindow()
 {
     Form = std::make_unique<TMainForm>();
     Form->show();
+    // On a loaded machine openbox may still be starting: until it frames
+    // the window it is not deciding the focus the tests are about.
+    if (!QTest::qWaitFor([this] { return Form->frameGeometry() != Form->geometry(); }, 20000))
+        qWarning("the window manager did not frame the window");
     Form->activateWindow();
     if (!QTest::qWaitForWindowActive(Form.get(), 10000))
         qWarning("the window did not become active");

@@ -111,9 +111,11 @@ void WindowManagerTest::errorBoxLeavesStopToTheKeyboard()
     // The window manager decides on the focus when it maps the box: once the
     // box is framed and exposed, that decision has been made.
     QMessageBox* shown = form.Reporter().Box();
-    QTRY_VERIFY_WITH_TIMEOUT(shown->windowHandle() && shown->windowHandle()->isExposed()
-            && shown->frameGeometry() != shown->geometry(),
-        5000);
+    QTRY_VERIFY_WITH_TIMEOUT(shown->windowHandle() && shown->windowHandle()->isExposed(), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(shown->frameGeometry() != shown->geometry(),
+        qPrintable(QStringLiteral("the box was not framed; the window is %1").arg(
+            form.frameGeometry() != form.geometry() ? QStringLiteral("framed") : QStringLiteral("not framed"))),
+        20000);
     QCoreApplication::processEvents();
     QCOMPARE(QApplication::activeWindow(), &form);
 

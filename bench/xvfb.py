@@ -21,6 +21,13 @@ def start_x_server(screen="1024x768x24"):
     return server, f":{number}"
 
 
+def xdo(display, *args):
+    """Runs xdotool on the display, as a person's keys and pointer reach the
+    program through the X server; its standard output."""
+    return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display), check=False,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+
+
 def stop_x_server(server):
     """Terminated, not killed: the server removes its lock file and socket."""
     server.terminate()

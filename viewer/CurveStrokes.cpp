@@ -80,17 +80,14 @@ void CurveCanvas::End(QPainter* painter)
 
 void CurveCanvas::StrokePiece(const QPointF* points, qsizetype count, const QColor& colour)
 {
+    if (count == 1) {
+        Target->drawPoint(points[0]);
+        return;
+    }
     if (Target != &Painter) {
         // Straight onto the plot the raster engine's one polyline is
         // quicker than a fill call a column.
-        if (count == 1)
-            Target->drawPoint(points[0]);
-        else
-            Target->drawPolyline(points, static_cast<int>(count));
-        return;
-    }
-    if (count == 1) {
-        Target->drawPoint(points[0]);
+        Target->drawPolyline(points, static_cast<int>(count));
         return;
     }
     const QRgb rgb = qPremultiply(colour.rgba());

@@ -20,7 +20,7 @@ the figures are the median of the repeats with their range.
 import argparse, os, statistics, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from xvfb import start_x_server, stop_x_server  # noqa: E402
+from xvfb import start_x_server, stop_x_server, xdo  # noqa: E402
 
 PERIOD_MS = 100.0
 
@@ -67,11 +67,6 @@ def bursts(frames, gap_ns=3_000_000):
 def pct(values, share):
     values = sorted(values)
     return values[min(len(values) - 1, int(share * len(values)))] if values else 0.0
-
-
-def xdo(display, *args):
-    subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display), check=False,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def start(program, display, folder, preload, config=None):

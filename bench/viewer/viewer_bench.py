@@ -34,7 +34,7 @@ Passes or fails nothing.
 import os, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from xvfb import start_x_server, stop_x_server  # noqa: E402
+from xvfb import start_x_server, stop_x_server, xdo  # noqa: E402
 
 DAY = 864_000
 WEEK = 7 * DAY
@@ -157,11 +157,6 @@ def first_frame_figures(build, folder, display, preload):
     frames = frames_of(trace)
     first = (frames[0] - began_ns) / 1e9 if frames else float("nan")
     print(f"program, Xvfb, a day's log: first frame {first:5.2f} s, whole log read {read:5.2f} s")
-
-
-def xdo(display, *args):
-    return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display), check=False,
-                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
 
 
 def navigation_figures(build, folder, display, preload):

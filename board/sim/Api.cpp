@@ -121,7 +121,7 @@ std::uint32_t Scan(Library& library, std::int64_t deviceIndex, double* values, s
     if (const auto failure = InjectedScanFailure(*board->Config, scanNumber))
         return *failure;
     // Every channel is sampled at one instant, taken after the delay, as the scan completes.
-    const std::int64_t elapsedNs = MonotonicNs() - board->StartNs;
+    const std::int64_t elapsedNs = SampleTimeNs(*board->Config, scanNumber, MonotonicNs() - board->StartNs);
     std::array<double, kChannelCount> scan;
     for (std::uint32_t channel = 0; channel < kChannelCount; ++channel)
         scan[channel] = ChannelVolts(board->Config->Channels[channel], board->Index, channel, *fullScale, elapsedNs);

@@ -23,6 +23,7 @@ namespace {
 
 constexpr std::uint64_t kMaxBoards = 256;
 constexpr std::uint64_t kMaxScanDelayMs = 60000;
+constexpr std::uint64_t kMaxTimePerScanMs = 3600000;
 
 // One recognisable signal per channel; later boards take the table shifted and faster, so that
 // the same channel differs from board to board.
@@ -267,6 +268,8 @@ void ApplyBoardKey(BoardConfig& board, std::string_view field, const std::string
         board.ScanFailStatus = ParseStatus(value);
     else if (field == "scan_delay_ms")
         board.ScanDelayMs = static_cast<std::uint32_t>(ParseUnsigned(value, kMaxScanDelayMs));
+    else if (field == "time_per_scan_ms")
+        board.TimePerScanMs = static_cast<std::uint32_t>(ParseUnsigned(value, kMaxTimePerScanMs));
     else if (const auto channel = SplitIndexed(field, "channel.", kChannelCount))
         ApplyChannelKey(board.Channels[channel->first], channel->second, value);
     else

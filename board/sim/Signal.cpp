@@ -52,6 +52,15 @@ std::optional<double> DecodeRange(std::uint32_t rangeCode)
     return std::nullopt;
 }
 
+std::int64_t SampleTimeNs(const BoardConfig& board, std::uint64_t scanNumber, std::int64_t clockNs)
+{
+    if (board.TimePerScanMs == 0)
+        return clockNs;
+    // In unsigned 63 bits: some 292 years of signal time, then it starts over rather than overflow.
+    const std::uint64_t ns = scanNumber * board.TimePerScanMs * 1'000'000ull;
+    return static_cast<std::int64_t>(ns & 0x7FFF'FFFF'FFFF'FFFFull);
+}
+
 double WaveVolts(const ChannelSignal& signal, std::uint32_t board, std::uint32_t channel, std::int64_t elapsedNs)
 {
     const double seconds = static_cast<double>(elapsedNs) * 1e-9;

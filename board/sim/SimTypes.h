@@ -41,6 +41,7 @@ struct BoardConfig {
     std::uint64_t ScanFailCount = 0;                 // scans that fail from ScanFailFrom on; 0: all of them
     std::uint32_t ScanFailStatus = kScanFailDefault; // status of an injected scan failure
     std::uint32_t ScanDelayMs = 0;                   // milliseconds every scan takes
+    std::uint32_t TimePerScanMs = 0;                 // non-zero: scan n samples the signals at n times this
     std::array<ChannelSignal, kChannelCount> Channels {};
 };
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <fstream>
 
@@ -98,32 +97,48 @@ TEST(Name, NullPointersAreRefused)
 }
 
 // Reset starts the board over: its scan count, seen through a failure window,
-// and its time, seen on a ramp. Every scan takes 100 ms, so four scans put the
-// ramp well above where one scan after a reset finds it.
+// and its time, seen on a ramp whose time is pinned to the scan count (100 ms
+// a scan), so each scan's value is known however fast the machine runs.
 TEST(Reset, StartsTheScanCountAndTheSignalsAfresh)
 {
     SimLibrary library(SimSetup().Config("boards = 1\n"
-                                         "board.0.scan_delay_ms = 100\n"
+                                         "board.0.time_per_scan_ms = 100\n"
                                          "board.0.scan_fail_from = 3\n"
                                          "board.0.scan_fail_count = 1\n"
                                          "board.0.channel.0.kind = ramp\n"
                                          "board.0.channel.0.amplitude = 4\n"
                                          "board.0.channel.0.frequency = 0.1\n"));
-    SimLibrary::ScanResult later {};
+    // The ramp climbs 0.8 V/s from -4 V; a step of the +-5 V range is 10/65536 V.
+    const auto rampAt = [](double seconds) { return -4.0 + 0.8 * seconds; };
+    constexpr double kStep = 10.0 / 65536;
     for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
         ASSERT_EQ(library.Reset(0), 0u);
-        EXPECT_EQ(library.Scan(0, kPm5).Status, 0u) << round;
-        EXPECT_EQ(library.Scan(0, kPm5).Status, 0u) << round;
-        EXPECT_EQ(library.Scan(0, kPm5).Status, 5u) << round;
-        later = library.Scan(0, kPm5);
-        EXPECT_EQ(later.Status, 0u) << round;
+        const auto first = library.Scan(0, kPm5);
+        EXPECT_EQ(first.Status, 0u);
+        EXPECT_NEAR(first.Values[0], rampAt(0.1), kStep);
+        EXPECT_EQ(library.Scan(0, kPm5).Status, 0u);
+        EXPECT_EQ(library.Scan(0, kPm5).Status, 5u);
+        const auto fourth = library.Scan(0, kPm5);
+        EXPECT_EQ(fourth.Status, 0u);
+        EXPECT_NEAR(fourth.Values[0], rampAt(0.4), kStep) << "a failed scan counts";
     }
-    // The ramp climbs 0.8 V/s from -4 V: at least 0.4 s after the reset against about 0.1 s.
+}
+
+// On the clock, a scan samples once its delay is over: however slow the
+// machine, never earlier.
+TEST(Scan, SamplesAfterItsDelay)
+{
+    SimLibrary library(SimSetup().Config("boards = 1\n"
+                                         "board.0.scan_delay_ms = 100\n"
+                                         "board.0.channel.0.kind = ramp\n"
+                                         "board.0.channel.0.amplitude = 4\n"
+                                         "board.0.channel.0.frequency = 0.01\n"));
     ASSERT_EQ(library.Reset(0), 0u);
-    const auto fresh = library.Scan(0, kPm5);
-    EXPECT_GE(later.Values[0], -4.0 + 0.8 * 0.4);
-    EXPECT_LT(fresh.Values[0], -4.0 + 0.8 * 0.25);
-    EXPECT_GT(fresh.Values[0], -4.0 + 0.8 * 0.1 - 0.001) << "the scan samples after its delay";
+    const auto scan = library.Scan(0, kPm5);
+    ASSERT_EQ(scan.Status, 0u);
+    // 0.08 V/s from -4 V, once around in 100 s.
+    EXPECT_GT(scan.Values[0], -4.0 + 0.08 * 0.1 - 10.0 / 65536);
 }
 
 // The configuration is read at the first call and kept: a file changed later changes nothing.

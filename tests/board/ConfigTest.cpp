@@ -103,6 +103,7 @@ TEST(BoardKeys, SetTheNameLookupTheDelayAndTheChannels)
                                     "board.0.name_status = 0x80000001\n"
                                     "board.1.name_length = 300\n"
                                     "board.1.scan_delay_ms = 20\n"
+                                    "board.1.time_per_scan_ms = 100\n"
                                     "board.2.scan_delay_ms = 60000\n"
                                     "board.2.channel.15.kind = triangle\n"
                                     "board.2.channel.15.amplitude = 3\n"
@@ -118,6 +119,8 @@ TEST(BoardKeys, SetTheNameLookupTheDelayAndTheChannels)
     EXPECT_EQ(ScanDelay(config.Boards[0]), 0ms);
     EXPECT_EQ(ScanDelay(config.Boards[1]), 20ms);
     EXPECT_EQ(ScanDelay(config.Boards[2]), 60000ms);
+    EXPECT_EQ(config.Boards[0].TimePerScanMs, 0u) << "the clock unless set";
+    EXPECT_EQ(config.Boards[1].TimePerScanMs, 100u);
 
     const ChannelSignal& signal = config.Boards[2].Channels[15];
     EXPECT_EQ(signal.Kind, WaveKind::Triangle);
@@ -188,6 +191,7 @@ const BadRow kBadRows[] = {
     {"ZeroNameStatus", "board.0.name_status = 0\n", 1, "must not be 0"},
     {"StatusTooWide", "board.0.name_status = 0x100000000\n", 1, "more than 4294967295"},
     {"DelayTooLong", "board.0.scan_delay_ms = 60001\n", 1, "more than 60000"},
+    {"TimePerScanTooLong", "board.0.time_per_scan_ms = 3600001\n", 1, "more than 3600000"},
     {"Unterminated", "board.0.name = \"open\n", 1, "missing closing quote"},
     {"BadEscape", "board.0.name = \"a\\qb\"\n", 1, "unknown escape \\q"},
     {"ControlBytesShownEscaped", "board.0.channel.0.kind = a\x01\tb\n", 1, "bad value \"a\\x01\\x09b\""},

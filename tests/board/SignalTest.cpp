@@ -132,6 +132,21 @@ TEST_P(Waves, TakeTheirValueAtTheTimeSinceReset)
 INSTANTIATE_TEST_SUITE_P(
     Kinds, Waves, testing::ValuesIn(kWaveRows), [](const auto& info) { return std::string(info.param.Name); });
 
+// A board with a time per scan samples at the scan count, whatever the clock
+// says; one without follows the clock.
+TEST(SampleTime, IsTheClockOrTheScanCountTimesTheTimePerScan)
+{
+    BoardConfig clocked;
+    BoardConfig pinned;
+    pinned.TimePerScanMs = 100;
+    EXPECT_EQ(SampleTimeNs(clocked, 3, 1234), 1234);
+    EXPECT_EQ(SampleTimeNs(pinned, 1, 1234), 100 * kMs);
+    EXPECT_EQ(SampleTimeNs(pinned, 3, 99'000 * kMs), 300 * kMs);
+    pinned.TimePerScanMs = 3'600'000;
+    EXPECT_EQ(SampleTimeNs(pinned, 1'000'000, 0), std::int64_t {3'600'000} * 1'000'000 * kMs);
+    EXPECT_GE(SampleTimeNs(pinned, std::numeric_limits<std::uint64_t>::max(), 0), 0) << "never negative";
+}
+
 TEST(Noise, StaysWithinItsPeakIsFixedByBoardChannelAndTimeAndVaries)
 {
     const ChannelSignal noisy {WaveKind::Dc, 0.0, 0.0, 2.0, 0.5};

@@ -21,8 +21,11 @@ namespace {
 
 using namespace pellomir;
 
-// Scan 6 since the last reset fails; channel 0 climbs steadily for 100 s.
+// Scan 6 since the last reset fails; channel 0 climbs 0.2 V/s from -10 V for
+// 100 s of a time that moves 100 ms a scan, so scan n reads -10 + 0.02 n V
+// however fast the machine runs.
 constexpr const char* kBoard = "boards = 1\n"
+                               "board.0.time_per_scan_ms = 100\n"
                                "board.0.scan_fail_from = 6\n"
                                "board.0.scan_fail_status = 77\n"
                                "board.0.channel.0.kind = ramp\n"
@@ -95,11 +98,13 @@ TEST(RefusedStartDrill, RunningBoardKeepsItsScanCountAndSignals)
     EXPECT_EQ(view.ErrorLine, "Error 77.");
     run.Stop();
 
+    // Row r is scan r + 1 since the one reset: a second reset would have
+    // started the ramp over. Within a step of the +-12 V range and the last
+    // of four decimals.
     const std::vector<double> values = ChannelZero(StandInEnvironment::Folder->Read());
     ASSERT_EQ(values.size(), 5u);
-    for (std::size_t row = 1; row < values.size(); ++row)
-        EXPECT_GE(values[row], values[row - 1]) << "the signal jumped back at row " << row;
-    EXPECT_LT(values.back(), -9.9) << "moments after the one reset the ramp is still near its start";
+    for (std::size_t row = 0; row < values.size(); ++row)
+        EXPECT_NEAR(values[row], -10.0 + 0.02 * static_cast<double>(row + 1), 24.0 / 65536 + 0.00005) << "row " << row;
 }
 
 } // namespace

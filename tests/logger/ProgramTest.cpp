@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,6 +185,24 @@ bool WaitForRows(const TempWorkingFolder& folder, std::size_t rows, const std::s
     return false;
 }
 
+// The closing line of a run, taken apart. How long the run took and how late
+// its scans were depend on the machine; the counts must agree with the rows.
+struct Summary {
+    std::int64_t Rows = -1;
+    std::int64_t Missed = -1;
+    std::string StoppedBy;
+};
+
+std::optional<Summary> ParseSummary(const std::string& line)
+{
+    static const std::regex kLine("pellomir-log: ([0-9]+) rows? in [^;]+; ([0-9]+) grid points? missed; "
+                                  "latest scan [0-9]+ ms late at worst; stopped by ([^\n]+)\n");
+    std::smatch parts;
+    if (!std::regex_match(line, parts, kLine))
+        return std::nullopt;
+    return Summary {std::stoll(parts[1]), std::stoll(parts[2]), parts[3]};
+}
+
 TEST(LoggerProgram, ListsTheBoards)
 {
     TempWorkingFolder folder;
@@ -201,10 +221,11 @@ TEST(LoggerProgram, WritesTheRowsAskedForWithTheirTimes)
     ASSERT_TRUE(child.Started());
     EXPECT_EQ(child.Wait(), 0);
     // Not a terminal: no progress line, only the summary.
-    const std::string summary = folder.Read("stderr.txt");
-    EXPECT_TRUE(summary.starts_with("pellomir-log: 5 rows in 0.")) << summary;
-    EXPECT_TRUE(summary.ends_with(" ms late at worst; stopped by --rows\n")) << summary;
-    EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), 1) << summary;
+    const std::string errors = folder.Read("stderr.txt");
+    const std::optional<Summary> summary = ParseSummary(errors);
+    ASSERT_TRUE(summary) << errors;
+    EXPECT_EQ(summary->Rows, 5);
+    EXPECT_EQ(summary->StoppedBy, "--rows");
     const std::string log = folder.Read("run.csv");
     ExpectWholeRows(log, 5);
     EXPECT_EQ(Lines(log).size(), 6u);
@@ -235,10 +256,13 @@ TEST(LoggerProgram, WritesTheRowsAskedForWithTheirTimes)
 TEST(LoggerProgram, SplitsTheLogIntoFilesNamedByTheirStart)
 {
     TempWorkingFolder folder;
-    Child child(kProgram, {"--split=1s", "-d", "2500ms", "-t", "-o", "run.csv", "-q"});
+    Child child(kProgram, {"--split=1s", "-d", "2500ms", "-t", "-o", "run.csv"});
     ASSERT_TRUE(child.Started());
     EXPECT_EQ(child.Wait(), 0);
-    EXPECT_EQ(folder.Read("stderr.txt"), "");
+    const std::string errors = folder.Read("stderr.txt");
+    const std::optional<Summary> summary = ParseSummary(errors);
+    ASSERT_TRUE(summary) << errors;
+    EXPECT_EQ(summary->StoppedBy, "--duration");
     std::vector<std::string> logs;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder.Path())) {
         const std::string name = entry.path().filename().string();
@@ -246,21 +270,40 @@ TEST(LoggerProgram, SplitsTheLogIntoFilesNamedByTheirStart)
             logs.push_back(name);
     }
     std::sort(logs.begin(), logs.end());
-    // Three periods of the run's start; the name is run-YYYYMMDDTHHMMSSZ.csv.
-    ASSERT_EQ(logs.size(), 3u);
-    std::size_t rows = 0;
+    // A file for each of the three periods that had a row: on a busy machine
+    // a period's grid points may all have been missed. The name is
+    // run-YYYYMMDDTHHMMSSZ.csv, the first the run's start, the others whole
+    // seconds after it.
+    ASSERT_GE(logs.size(), 1u);
+    ASSERT_LE(logs.size(), 3u);
+    if (summary->Missed == 0) {
+        EXPECT_EQ(logs.size(), 3u);
+    }
+    std::vector<std::int64_t> periods;
+    std::int64_t rows = 0;
     for (const std::string& name : logs) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(name.size(), std::string("run-20261217T044500Z.csv").size());
+        ASSERT_EQ(name.size(), std::string("run-20261217T044500Z.csv").size());
         EXPECT_EQ(name[12], 'T');
+        std::tm start {};
+        ASSERT_NE(::strptime(name.c_str(), "run-%Y%m%dT%H%M%SZ.csv", &start), nullptr);
+        periods.push_back(static_cast<std::int64_t>(::timegm(&start)));
         std::vector<std::int64_t> numbers;
         ASSERT_EQ(logcheck::CheckWholeLog(folder.Read(name), ".", numbers), "");
         EXPECT_EQ(logcheck::CheckNumberedFromZero(numbers), "");
-        rows += numbers.size();
+        rows += static_cast<std::int64_t>(numbers.size());
         EXPECT_EQ(Lines(folder.Read(name + ".times")).size(), numbers.size() + 1);
     }
-    EXPECT_GE(rows, 20u);
-    EXPECT_LE(rows, 25u);
+    const std::int64_t first = periods.front();
+    for (std::int64_t& period : periods)
+        period -= first;
+    EXPECT_TRUE(std::is_sorted(periods.begin(), periods.end()) && periods.back() <= 2)
+        << testing::PrintToString(periods);
+    // At most a row for each of the 25 grid points from 0 to 2.4 s, and each
+    // of them a row or a miss.
+    EXPECT_EQ(rows, summary->Rows);
+    EXPECT_LE(rows, 25);
+    EXPECT_GE(summary->Rows + summary->Missed, 25) << errors;
     EXPECT_FALSE(fs::exists(folder.Path() / "run.csv"));
 }
 
@@ -316,8 +359,11 @@ TEST(LoggerProgram, AFailedScanEndsTheRunWithStatusThree)
     ASSERT_TRUE(child.Started());
     EXPECT_EQ(child.Wait(), 3);
     const std::string errors = folder.Read("stderr.txt");
-    EXPECT_TRUE(errors.starts_with("Error 2147483655.\npellomir-log: 3 rows in 0.0")) << errors;
-    EXPECT_TRUE(errors.ends_with("; stopped by a failed scan\n")) << errors;
+    ASSERT_TRUE(errors.starts_with("Error 2147483655.\n")) << errors;
+    const std::optional<Summary> summary = ParseSummary(errors.substr(errors.find('\n') + 1));
+    ASSERT_TRUE(summary) << errors;
+    EXPECT_EQ(summary->Rows, 3);
+    EXPECT_EQ(summary->StoppedBy, "a failed scan");
     ExpectWholeRows(folder.Read(), 3);
     EXPECT_EQ(Lines(folder.Read()).size(), 4u);
 
@@ -411,7 +457,7 @@ TEST(LoggerProgram, ASideFileThatIsNoFileIsRefusedAndTheOldLogKept)
         kind.Make(folder.Path() / "run.csv.times");
         Child child(kProgram, {"-o", "run.csv", "-t", "-n", "3"});
         ASSERT_TRUE(child.Started());
-        EXPECT_EQ(child.Wait(10s), 1);
+        EXPECT_EQ(child.Wait(), 1);
         EXPECT_EQ(
             folder.Read("stderr.txt"), std::string("Cannot create file \"run.csv.times\". ") + kind.Reason + "\n");
         EXPECT_EQ(folder.Read("run.csv"), "earlier run\r\n");

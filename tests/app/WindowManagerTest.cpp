@@ -8,6 +8,7 @@
 #include "XvfbServer.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QListWidget>
 #include <QMessageBox>
@@ -43,6 +44,24 @@ void XClick(QWidget* widget)
     QProcess::execute(QStringLiteral("xdotool"),
         {QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()), QStringLiteral("click"),
             QStringLiteral("1")});
+}
+
+// Openbox announces what it supports on the root window once it manages the
+// screen; xdotool fails to count the desktops until then.
+bool WaitForWindowManager(QProcess& manager)
+{
+    const QDeadlineTimer deadline(120000);
+    while (!deadline.hasExpired()) {
+        QProcess count;
+        count.setStandardOutputFile(QProcess::nullDevice());
+        count.setStandardErrorFile(QProcess::nullDevice());
+        count.start(QStringLiteral("xdotool"), {QStringLiteral("get_num_desktops")});
+        if (count.waitForFinished(30000) && count.exitStatus() == QProcess::NormalExit && count.exitCode() == 0)
+            return true;
+        if (manager.waitForFinished(50)) // a pause between tries, unless openbox gave up
+            return false;
+    }
+    return false;
 }
 
 std::size_t ScanCount()
@@ -113,8 +132,9 @@ void WindowManagerTest::errorBoxLeavesStopToTheKeyboard()
     QMessageBox* shown = form.Reporter().Box();
     QTRY_VERIFY_WITH_TIMEOUT(shown->windowHandle() && shown->windowHandle()->isExposed(), 20000);
     QTRY_VERIFY2_WITH_TIMEOUT(shown->frameGeometry() != shown->geometry(),
-        qPrintable(QStringLiteral("the box was not framed; the window is %1").arg(
-            form.frameGeometry() != form.geometry() ? QStringLiteral("framed") : QStringLiteral("not framed"))),
+        qPrintable(QStringLiteral("the box was not framed; the window is %1")
+                       .arg(form.frameGeometry() != form.geometry() ? QStringLiteral("framed")
+                                                                    : QStringLiteral("not framed"))),
         20000);
     QCoreApplication::processEvents();
     QCOMPARE(QApplication::activeWindow(), &form);
@@ -172,16 +192,21 @@ void WindowManagerTest::changedCellsOnScreenAsAWholePaint()
     QTRY_VERIFY_WITH_TIMEOUT(ScanCount() > values.size() + 1, 5000);
     XKey("Escape");
     QTRY_VERIFY(!form.LogOpen());
-    QTest::qWait(200); // the last frame is on the server
 
     QWidget* viewport = form.VoltsList->viewport();
-    const QImage window = form.screen()->grabWindow(form.winId()).toImage();
-    const qreal scale = window.devicePixelRatio();
-    const QRect at(viewport->mapTo(&form, QPoint(0, 0)) * scale, viewport->size() * scale);
-    QImage shown = window.copy(at).convertToFormat(QImage::Format_RGB32);
     QImage whole = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    shown.setDevicePixelRatio(1);
     whole.setDevicePixelRatio(1);
+    const auto onScreen = [&] {
+        const QImage window = form.screen()->grabWindow(form.winId()).toImage();
+        const qreal scale = window.devicePixelRatio();
+        const QRect at(viewport->mapTo(&form, QPoint(0, 0)) * scale, viewport->size() * scale);
+        QImage shown = window.copy(at).convertToFormat(QImage::Format_RGB32);
+        shown.setDevicePixelRatio(1);
+        return shown;
+    };
+    // The last frame may still be on its way to the server.
+    QTRY_VERIFY_WITH_TIMEOUT(onScreen() == whole, 10000);
+    const QImage shown = onScreen();
     QCOMPARE(shown.size(), whole.size());
     QCOMPARE(shown, whole);
 }
@@ -205,10 +230,15 @@ int main(int argc, char* argv[])
 
     QProcess manager;
     manager.start(openbox, {QStringLiteral("--sm-disable")});
+    if (!WaitForWindowManager(manager)) {
+        std::puts("FAIL: openbox did not take over the screen");
+        manager.kill();
+        manager.waitForFinished(5000);
+        return 1;
+    }
     int status = 1;
     {
         QApplication application(argc, argv);
-        QTest::qWait(1000); // openbox takes over the screen
         WindowManagerTest test;
         status = QTest::qExec(&test, argc, argv);
     }

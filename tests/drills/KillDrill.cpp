@@ -4,6 +4,7 @@
 
 #include <Spawn.h>
 #include <TempFolder.h>
+#include <Text.h>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,18 @@ constexpr auto kStartTimeout = 60s;
 
 const std::vector<std::pair<std::string, std::string>> kEnvironment {
     {"QT_QPA_PLATFORM", "offscreen"}, {"LC_ALL", "C.UTF-8"}, {"TARVIX_SIM_CONFIG", ""}, {"TARVIX_SIM_TRACE", ""}};
+
+// Waits until the log is longer than `size` bytes: the run has written on.
+bool WaitForLogBeyond(const TempWorkingFolder& folder, std::size_t size)
+{
+    const auto until = std::chrono::steady_clock::now() + kStartTimeout;
+    while (folder.Read().size() <= size) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
 
 std::string CheckLog(const TempWorkingFolder& folder, std::size_t& rows)
 {
@@ -44,8 +57,11 @@ TEST(KillDrill, EveryLogHoldsTheHeaderAndWholeRowsFromZero)
         TempWorkingFolder folder;
         Spawned program(PELLOMIR_DRIVE, {"log", "0"}, folder.Path().string(), kEnvironment);
         ASSERT_TRUE(program.WaitFor("going", kStartTimeout)) << "the run did not start";
-        // From at once to a couple of seconds of logging.
+        // From at once to a couple of seconds of logging; the last kill once
+        // a row is in, so at least one finds rows however slow the machine.
         std::this_thread::sleep_for(std::chrono::milliseconds(dice() % 2000));
+        if (kill + 1 == kills)
+            ASSERT_TRUE(WaitForLogBeyond(folder, std::string(pellomir::LogHeader()).size())) << "no row was written";
         program.Kill(SIGKILL);
         const int status = program.Wait();
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the program ended by itself";
@@ -63,9 +79,12 @@ TEST(KillDrill, SecondCopyLeavesTheHeldLogAlone)
     Spawned first(PELLOMIR_DRIVE, {"log", "0"}, folder.Path().string(), kEnvironment);
     ASSERT_TRUE(first.WaitFor("going", kStartTimeout));
     const std::string expectedBox = "box Cannot create file \"" + (folder.Path() / "Log.csv").string() + "\". ";
+    std::size_t seen = 0;
     for (int repetition = 0; repetition < 3; ++repetition) {
-        std::this_thread::sleep_for(300ms);
+        // The first copy logs on between the second copies.
+        ASSERT_TRUE(WaitForLogBeyond(folder, seen)) << "repetition " << repetition;
         const std::string before = folder.Read();
+        seen = before.size();
         {
             Spawned second(PELLOMIR_DRIVE, {"second"}, folder.Path().string(), kEnvironment);
             ASSERT_TRUE(second.WaitFor("shown", kStartTimeout));

@@ -6,6 +6,7 @@
 // offscreen platform paints only when asked), and so is reading the file.
 #include "ViewerWindow.h"
 
+#include <RowTimes.h>
 #include <Text.h>
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QWheelEvent>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -28,20 +30,17 @@ constexpr long long kStartMs = 1'767'225'600'000; // 2026-01-01T00:00:00Z
 void WriteRun(const std::string& log)
 {
     std::ofstream out(log, std::ios::binary);
-    std::ofstream times(log + ".times", std::ios::binary);
+    // The two-column side file of earlier loggers: row and UTC time.
+    std::ofstream times(pellomir::TimesFileName(log), std::ios::binary);
     out << pellomir::LogHeader();
     times << "\"Row#\",\"UTC\"\r\n";
+    const std::chrono::system_clock::time_point start {std::chrono::milliseconds(kStartMs)};
     pellomir::ScanBuffer volts {};
     for (int number = 0; number < kRows; ++number) {
         for (std::size_t channel = 0; channel < volts.size(); ++channel)
             volts[channel] = 5.0 * std::sin(number * 0.001 * static_cast<double>(channel + 1));
         out << pellomir::LogRow(number, volts, ".");
-        const long long ms = kStartMs + 100LL * number;
-        const long long seconds = ms / 1000 % 86400;
-        char line[64];
-        std::snprintf(line, sizeof line, "%d,2026-01-%02lldT%02lld:%02lld:%02lld.%03lldZ\r\n", number,
-            1 + (ms - kStartMs) / 86'400'000, seconds / 3600, seconds / 60 % 60, seconds % 60, ms % 1000);
-        times << line;
+        times << pellomir::TimesLine(number, start + std::chrono::milliseconds(100LL * number));
     }
 }
 

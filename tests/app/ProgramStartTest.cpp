@@ -14,6 +14,10 @@ namespace {
 
 const QString kProgram = QStringLiteral(PELLOMIR_PROGRAM);
 
+// How long a start may take before it counts as hung: a sanitized program on
+// a loaded machine takes tens of seconds to show, an idle one well under one.
+constexpr int kStartMs = 120000;
+
 QProcessEnvironment ProgramEnvironment(const QString& trace)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -74,7 +78,11 @@ void ProgramStartTest::SeeItStart(const QString& program, const QStringList& arg
     QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
 
     // Discovery asks for the boards and their names before the window shows.
-    QTRY_VERIFY_WITH_TIMEOUT(ReadAll(trace).contains(" BRD_GetNameA dev=0000000000000000 cap=260 "), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        ReadAll(trace).contains(" BRD_GetNameA dev=0000000000000000 cap=260 ") || process.state() != QProcess::Running,
+        kStartMs);
+    QVERIFY2(process.state() == QProcess::Running, process.readAll().constData());
+    QVERIFY(ReadAll(trace).contains(" BRD_GetNameA dev=0000000000000000 cap=260 "));
     QVERIFY(ReadAll(trace).contains(" BRD_GetHighestBoardIndex "));
     QVERIFY2(!process.waitForFinished(2000), process.readAll().constData());
     QCOMPARE(process.state(), QProcess::Running);
@@ -106,7 +114,7 @@ void ProgramStartTest::refusesToStartWithoutTheLibrary()
     process.setWorkingDirectory(folder.path());
     process.setProcessEnvironment(ProgramEnvironment(trace));
     process.start(copy, {});
-    QVERIFY(process.waitForFinished(30000));
+    QVERIFY(process.waitForFinished(kStartMs));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QVERIFY(process.exitCode() != 0);
     const QByteArray errors = process.readAllStandardError();
@@ -126,7 +134,7 @@ void ProgramStartTest::saysSoWithoutADisplay()
     process.setWorkingDirectory(folder.path());
     process.setProcessEnvironment(environment);
     process.start(kProgram, {});
-    QVERIFY(process.waitForFinished(30000));
+    QVERIFY(process.waitForFinished(kStartMs));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
     const QByteArray errors = process.readAllStandardError();
@@ -146,7 +154,7 @@ void ProgramStartTest::saysSoWhenTheDisplayDoesNotAnswer()
     process.setWorkingDirectory(folder.path());
     process.setProcessEnvironment(environment);
     process.start(kProgram, {});
-    QVERIFY(process.waitForFinished(30000));
+    QVERIFY(process.waitForFinished(kStartMs));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
     const QByteArray errors = process.readAllStandardError();
@@ -194,8 +202,9 @@ void ProgramStartTest::showsItsWindowWithStandardErrorClosed()
                 QString::number(process.processId())});
         return search.waitForFinished(10000) && search.exitCode() == 0;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(shown(), 60000); // a loaded machine can be slow to map it
-    QCOMPARE(process.state(), QProcess::Running);
+    QTRY_VERIFY_WITH_TIMEOUT(process.state() != QProcess::Running || shown(), kStartMs);
+    QVERIFY2(process.state() == QProcess::Running,
+        qPrintable(QStringLiteral("the program ended with status %1").arg(process.exitCode())));
     process.terminate();
     QVERIFY(process.waitForFinished(10000));
 }

@@ -50,7 +50,7 @@ void XClick(QWidget* widget)
 // screen; xdotool fails to count the desktops until then.
 bool WaitForWindowManager(QProcess& manager)
 {
-    const QDeadlineTimer deadline(120000);
+    const QDeadlineTimer deadline(60000);
     while (!deadline.hasExpired()) {
         QProcess count;
         count.setStandardOutputFile(QProcess::nullDevice());

@@ -15,6 +15,9 @@
 
 namespace {
 
+// When a program that prints nothing more counts as hung, however busy the machine.
+constexpr std::chrono::seconds kQuiet {120};
+
 struct Program {
     const char* Name;
     std::string Path;
@@ -38,7 +41,7 @@ int ExitStatus(const Program& program, const std::string& libraryFolder, const s
     Spawned started(program.Path, program.Args, folder.string(),
         {{"LD_LIBRARY_PATH", libraryFolder}, {"LD_BIND_NOW", ""}, {"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ""},
             {"WAYLAND_DISPLAY", ""}});
-    while (started.ReadLine(std::chrono::seconds(20))) { }
+    while (started.ReadLine(kQuiet)) { }
     const int status = started.Wait();
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -47,8 +50,8 @@ TEST(Loader, ProbeRunsOnTheWholeLibrary)
 {
     TempWorkingFolder folder;
     Spawned probe(DRIVER_PROBE, {"scan"}, folder.Path().string(), {{"LD_LIBRARY_PATH", REAL_LIBRARY_FOLDER}});
-    EXPECT_EQ(probe.ReadLine(std::chrono::seconds(20)), "highest 1");
-    EXPECT_EQ(probe.ReadLine(std::chrono::seconds(20)), "scan 0");
+    EXPECT_EQ(probe.ReadLine(kQuiet), "highest 1");
+    EXPECT_EQ(probe.ReadLine(kQuiet), "scan 0");
     EXPECT_EQ(probe.Wait(), 0);
 }
 

@@ -18,8 +18,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Starting the window takes long under the sanitizers.
-constexpr auto kStartTimeout = 60s;
+// Starting the window takes long under the sanitizers, longer on a loaded
+// machine; this only says when a start counts as hung.
+constexpr auto kStartTimeout = 120s;
 
 const std::vector<std::pair<std::string, std::string>> kEnvironment {
     {"QT_QPA_PLATFORM", "offscreen"}, {"LC_ALL", "C.UTF-8"}, {"TARVIX_SIM_CONFIG", ""}, {"TARVIX_SIM_TRACE", ""}};
@@ -60,8 +61,9 @@ TEST(KillDrill, EveryLogHoldsTheHeaderAndWholeRowsFromZero)
         // From at once to a couple of seconds of logging; the last kill once
         // a row is in, so at least one finds rows however slow the machine.
         std::this_thread::sleep_for(std::chrono::milliseconds(dice() % 2000));
-        if (kill + 1 == kills)
+        if (kill + 1 == kills) {
             ASSERT_TRUE(WaitForLogBeyond(folder, std::string(pellomir::LogHeader()).size())) << "no row was written";
+        }
         program.Kill(SIGKILL);
         const int status = program.Wait();
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the program ended by itself";

@@ -36,6 +36,10 @@ namespace fs = std::filesystem;
 
 const std::string kProgram = PELLOMIR_LOG;
 
+// When a run that should have ended or written counts as hung: generous, for a
+// sanitized program on a busy machine.
+constexpr auto kHung = 120s;
+
 // What the program finds on its standard error.
 enum class ErrorStream {
     File,             // stderr.txt in the working folder
@@ -125,7 +129,7 @@ public:
     void Signal(int signal) { ::kill(Pid, signal); }
 
     // The exit status, or nothing when it did not exit normally in time.
-    std::optional<int> Wait(std::chrono::milliseconds timeout = 30s)
+    std::optional<int> Wait(std::chrono::milliseconds timeout = kHung)
     {
         const auto until = std::chrono::steady_clock::now() + timeout;
         while (!Status) {
@@ -176,7 +180,7 @@ void ExpectWholeRows(const std::string& log, std::size_t atLeast)
 // Waits until the log holds `rows` rows.
 bool WaitForRows(const TempWorkingFolder& folder, std::size_t rows, const std::string& name = "Log.csv")
 {
-    const auto until = std::chrono::steady_clock::now() + 30s;
+    const auto until = std::chrono::steady_clock::now() + kHung;
     while (std::chrono::steady_clock::now() < until) {
         if (Lines(folder.Read(name)).size() > rows)
             return true;

@@ -97,17 +97,28 @@ void WaitUntilShown(QWidget& form)
     Report("shown " + std::to_string(MonotonicNs()));
 }
 
+// The window's own tick timer, once the harness ticks in its place.
+QTimer* HeldTimer = nullptr;
+
 // Ticks from here, back to back, not from the timer.
 void TakeOverTicks(QWidget& form)
 {
     Button(form, "GoButton")->click();
-    if (auto* timer = form.findChild<QTimer*>("PollTime"))
-        timer->stop();
+    HeldTimer = form.findChild<QTimer*>("PollTime");
+    if (HeldTimer == nullptr) {
+        Report("error no tick timer");
+        std::exit(2);
+    }
+    HeldTimer->stop();
 }
 
+// Each tick arms the timer for the next; stopped before the events run, so a
+// tick slower than the period (a busy machine) adds no tick of the timer's.
 void Tick(pellomir::TMainForm& form)
 {
     form.PollTimeTimer();
+    if (HeldTimer != nullptr)
+        HeldTimer->stop();
     QCoreApplication::processEvents();
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 namespace pellomir::logger {
 
@@ -23,6 +24,13 @@ public:
     void ShowChannelLines(const std::array<std::string, kChannelCount>&) override { }
     void ShowErrorLine(const std::string&) override { }
 };
+
+void RemoveIfEmpty(const std::string& name)
+{
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(name, ignored) && std::filesystem::file_size(name, ignored) == 0)
+        std::filesystem::remove(name, ignored);
+}
 
 } // namespace
 
@@ -79,7 +87,10 @@ int RunLogger(const Options& options, RunPlatform& platform, std::ostream& error
             run.Start(position, static_cast<std::ptrdiff_t>(options.RangePosition), name);
         });
     } catch (const FileError& error) {
-        errors << error.what() << '\n';
+        // A log created but left without its header (a full disk) is no log.
+        if (error.what() == std::string_view(kStreamWriteError) && options.Output != kStandardOutputName)
+            RemoveIfEmpty(fileName(0));
+        errors << error.Named() << '\n';
         return kExitStartRefused;
     }
 

@@ -654,6 +654,27 @@ TEST_F(LoggerRun, AFailedWriteEndsTheRunWithWholeRows)
     EXPECT_EQ(Folder.Read(), ExpectedRows(2));
 }
 
+// A full disk at the start leaves no log without a header, and says which
+// file and why, as a refused start does.
+TEST_F(LoggerRun, AHeaderThatCannotBeWrittenLeavesNoLog)
+{
+    Chosen.Rows = 1;
+    Chosen.Output = "run.csv";
+    const std::string full = (Folder.Path() / "run.csv").string();
+    const std::string outcome = RunInChild([&]() -> std::string {
+        if (!SetFileSizeLimit(LogHeader().size() / 2))
+            return "no file size limit";
+        const int status = Run();
+        if (status != kExitStartRefused)
+            return "status " + std::to_string(status);
+        if (Errors.str() != "Cannot write file \"" + full + "\". File too large\n")
+            return "message " + Errors.str();
+        return {};
+    });
+    EXPECT_EQ(outcome, "");
+    EXPECT_FALSE(std::filesystem::exists(full));
+}
+
 TEST(LoggerList, ShowsTheWindowsEntriesOneALine)
 {
     fake::ResetBoard();

@@ -22,11 +22,13 @@ using namespace std::chrono_literals;
 constexpr std::array<OptionSpec, 14> kOptions {{
     {"list", 'l', {}, "list the boards, one a line, and exit"},
     {"board", 'b', "BOARD",
-        "the board at this position of the list (default: the first),\n"
-        "or the board of this name, or of the device in its name's\n"
-        "parentheses, e.g. /dev/comedi2; positions are the driver's\n"
+        "the board at this position of the list (default: the\n"
+        "first), or of this name, or of the device in its name's\n"
+        "parentheses (/dev/comedi2); positions are the driver's\n"
         "order of the moment, a name stays with its board"},
-    {"range", 'r', "RANGE", "input range by its caption, e.g. 5V, +-5, 0.3125 (default: \u00b15V)"},
+    {"range", 'r', "RANGE",
+        "input range by its caption, e.g. 5V, +-5, 0.3125\n"
+        "(default: \u00b15V)"},
     {"output", 'o', "FILE",
         "the log file (default: Log.csv in the working folder);\n"
         "- writes the rows to standard output, where no lock\n"
@@ -35,8 +37,8 @@ constexpr std::array<OptionSpec, 14> kOptions {{
     {"duration", 'd', "TIME", "stop after this time; a bare number counts seconds"},
     {"rows", 'n', "COUNT", "stop after this many rows"},
     {"period", 'p', "TIME",
-        "time from scan to scan, 10ms to 1h; a bare number counts\n"
-        "milliseconds (default: 100ms)"},
+        "time from scan to scan, 10ms to 1h; a bare number\n"
+        "counts milliseconds (default: 100ms)"},
     {"times", 't', {},
         "also write FILE.times: each row's number, UTC time and\n"
         "seconds since the first scan (monotonic clock)"},

@@ -18,17 +18,18 @@ using namespace std::chrono_literals;
 
 constexpr std::array<OptionSpec, 6> kOptions {{
     {"span", 's', "TIME",
-        "show the last TIME of the run (default: 60s); a bare number\n"
-        "counts seconds, a unit may follow: 90s, 10m, 1.5h, 1d\n"
-        "(1 s to 7 d, in whole seconds)"},
+        "show the last TIME of the run (default: 60s); a bare\n"
+        "number counts seconds: 90s, 10min, 1.5h, 1d (1 s to\n"
+        "7 d, in whole seconds)"},
     {"whole-run", 'w', {}, "show the whole run"},
     {"x-axis", 'x', "AXIS",
-        "plot against row, elapsed (seconds since the first row)\n"
-        "or clock (time of day); the two of time need the rows'\n"
-        "times beside the log (pellomir-log -t)"},
+        "plot against row, elapsed (seconds since the first\n"
+        "row) or clock (time of day); the two of time need the\n"
+        "rows' times beside the log (pellomir-log -t)"},
     {"channels", 'c', "LIST",
-        "show only these channels: numbers 0 to 15 or names Ch0\n"
-        "to ChF, and ranges of them, separated by commas (0,3-5,ChA)"},
+        "show only these channels: numbers 0 to 15 or names\n"
+        "Ch0 to ChF, and ranges of them, separated by commas\n"
+        "(0,3-5,ChA)"},
     {"help", 'h', {}, "show this help and exit"},
     {"version", 'V', {}, "show the version and exit"},
 }};

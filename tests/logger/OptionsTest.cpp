@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,13 @@ TEST(Options, HelpNamesEveryOptionAndStatus)
              "--times", "--sync", "--split", "--quiet", "--help", "--version"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_NE(help.find("4 a row could not be written"), std::string::npos);
+    // A terminal's width, counting characters, not bytes.
+    std::size_t start = 0;
+    for (std::size_t end = help.find('\n'); end != std::string::npos; start = end + 1, end = help.find('\n', start)) {
+        const std::string line = help.substr(start, end - start);
+        const auto characters = std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xc0) != 0x80; });
+        EXPECT_LE(characters, 80) << line;
+    }
     EXPECT_EQ(VersionText(), "pellomir-log 1.0.0.0\n");
 }
 

@@ -120,6 +120,8 @@ TEST(ParseCommandLine, HelpAndVersionWinAndListTheOptions)
     for (const char* option : {"--span", "--whole-run", "--x-axis", "--channels", "--help", "--version", "FILE"})
         EXPECT_NE(help.Text.indexOf(QLatin1String(option)), -1) << option;
     EXPECT_TRUE(help.Text.startsWith(QStringLiteral("Usage: pellomir-view ")));
+    for (const QString& helpLine : help.Text.split(QLatin1Char('\n')))
+        EXPECT_LE(helpLine.size(), 80) << helpLine.toStdString();
     EXPECT_EQ(Parse({"a.csv", "-V"}).Text, QStringLiteral("pellomir-view 1.0.0.0\n"));
     EXPECT_EQ(Parse({"--version"}).Text, QStringLiteral("pellomir-view 1.0.0.0\n"));
     EXPECT_EQ(Parse({"-V", "--help"}).Do, CommandLine::Action::Help);

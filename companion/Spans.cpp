@@ -19,15 +19,6 @@ struct Unit {
 // Longer suffixes first, so that "ms" and "min" are not read as "s" and "m".
 constexpr std::array<Unit, 6> kUnits {{{"min", 1min}, {"ms", 1ms}, {"s", 1s}, {"m", 1min}, {"h", 1h}, {"d", 24h}}};
 
-std::string_view Trim(std::string_view text)
-{
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    const std::size_t last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
-
 char Lower(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -52,9 +43,29 @@ std::string UnitWords(std::chrono::nanoseconds unit)
 
 } // namespace
 
+std::string_view TrimBlanks(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    const std::size_t last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+std::optional<double> ParseUnsignedNumber(std::string_view text)
+{
+    if (text.empty() || text.front() == '+' || text.front() == '-')
+        return std::nullopt;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc {} || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
 std::optional<std::chrono::nanoseconds> ParseSpan(std::string_view text, std::chrono::nanoseconds bareUnit)
 {
-    std::string_view number = Trim(text);
+    std::string_view number = TrimBlanks(text);
     std::chrono::nanoseconds unit = bareUnit;
     for (const Unit& candidate : kUnits) {
         if (EndsWithUnit(number, candidate.Suffix)) {
@@ -63,14 +74,10 @@ std::optional<std::chrono::nanoseconds> ParseSpan(std::string_view text, std::ch
             break;
         }
     }
-    number = Trim(number);
-    if (number.empty() || number.front() == '+' || number.front() == '-')
+    const auto value = ParseUnsignedNumber(TrimBlanks(number));
+    if (!value)
         return std::nullopt;
-    double value = 0;
-    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (ec != std::errc {} || end != number.data() + number.size() || !std::isfinite(value))
-        return std::nullopt;
-    const double nanoseconds = value * static_cast<double>(unit.count());
+    const double nanoseconds = *value * static_cast<double>(unit.count());
     // Well beyond any bound an option allows, and far from overflow.
     if (nanoseconds > 1e18)
         return std::nullopt;

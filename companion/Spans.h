@@ -15,6 +15,13 @@ namespace pellomir::companion {
 // counts in `bareUnit`. No sign; nothing beyond about 31 years.
 std::optional<std::chrono::nanoseconds> ParseSpan(std::string_view text, std::chrono::nanoseconds bareUnit);
 
+// The text without blanks and tabs around it.
+std::string_view TrimBlanks(std::string_view text);
+
+// A plain decimal number, no sign, finite ("0.3125", "1e3"); blanks are not
+// taken off.
+std::optional<double> ParseUnsignedNumber(std::string_view text);
+
 // What one option takes.
 struct SpanRule {
     std::string_view What; // "duration", named in the message

@@ -64,29 +64,9 @@ constexpr SpanRule kPeriodRule {"period", 1ms, kShortestPeriod, kLongestPeriod};
 constexpr SpanRule kSplitRule {"split period", 1s, kShortestSplit, kLongestDuration};
 constexpr SpanRule kSyncRule {"sync interval", 1s, 0s, kLongestSync};
 
-std::string_view Trim(std::string_view text)
-{
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    const std::size_t last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
-
 bool StartsWith(std::string_view text, std::string_view prefix)
 {
     return text.substr(0, prefix.size()) == prefix;
-}
-
-std::optional<double> ParseNumber(std::string_view text)
-{
-    if (text.empty() || text.front() == '+' || text.front() == '-')
-        return std::nullopt;
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc {} || end != text.data() + text.size() || !std::isfinite(value))
-        return std::nullopt;
-    return value;
 }
 
 template <typename Integer> std::optional<Integer> ParseWhole(std::string_view text)
@@ -138,9 +118,9 @@ std::string Apply(std::string_view option, std::string_view value, Options& opti
     else if (option == "overwrite")
         options.Overwrite = true;
     else if (option == "board") {
-        if (Trim(value).empty())
+        if (companion::TrimBlanks(value).empty())
             return name + "the board is empty; --list shows them, the first is 0";
-        options.Board = std::string(Trim(value));
+        options.Board = std::string(companion::TrimBlanks(value));
     } else if (option == "range") {
         const auto position = RangeByCaption(value);
         if (!position)
@@ -153,7 +133,7 @@ std::string Apply(std::string_view option, std::string_view value, Options& opti
     } else if (option == "duration") {
         error = SetSpan(value, kDurationRule, options.Duration);
     } else if (option == "rows") {
-        const auto rows = ParseWhole<std::int64_t>(Trim(value));
+        const auto rows = ParseWhole<std::int64_t>(companion::TrimBlanks(value));
         if (!rows || *rows <= 0)
             return name + Quoted(value) + " is no row count; give a whole number from 1";
         options.Rows = *rows;
@@ -162,7 +142,7 @@ std::string Apply(std::string_view option, std::string_view value, Options& opti
     } else if (option == "split") {
         error = SetSpan(value, kSplitRule, options.Split);
     } else if (option == "sync") {
-        if (Trim(value) == "off" || Trim(value) == "0")
+        if (companion::TrimBlanks(value) == "off" || companion::TrimBlanks(value) == "0")
             options.Sync.reset();
         else if (error = SetSpan(value, kSyncRule, options.Sync); !error.empty())
             error += ", or off";
@@ -189,17 +169,17 @@ std::string CheckRowBudget(const Options& options)
 
 std::optional<std::size_t> RangeByCaption(std::string_view text)
 {
-    std::string_view number = Trim(text);
+    std::string_view number = companion::TrimBlanks(text);
     for (const std::string_view sign : {"\u00b1", "\xb1", "+/-", "+-"}) {
         if (StartsWith(number, sign)) {
             number.remove_prefix(sign.size());
             break;
         }
     }
-    number = Trim(number);
+    number = companion::TrimBlanks(number);
     if (!number.empty() && (number.back() == 'V' || number.back() == 'v'))
         number.remove_suffix(1);
-    const auto wanted = ParseNumber(Trim(number));
+    const auto wanted = companion::ParseUnsignedNumber(companion::TrimBlanks(number));
     if (!wanted)
         return std::nullopt;
     for (std::size_t position = 0; position < kRanges.size(); ++position) {
@@ -207,7 +187,7 @@ std::optional<std::size_t> RangeByCaption(std::string_view text)
         caption.remove_prefix(std::string_view("\u00b1").size());
         if (caption.back() == 'V')
             caption.remove_suffix(1);
-        if (ParseNumber(caption) == wanted)
+        if (companion::ParseUnsignedNumber(caption) == wanted)
             return position;
     }
     return std::nullopt;

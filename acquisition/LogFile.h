@@ -13,6 +13,20 @@ namespace pellomir {
 class FileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    // A failure whose message keeps the file and the system's reason back
+    // (the window's "Stream write error"), with the words that name both, for
+    // a program that says them.
+    FileError(const std::string& message, std::string named)
+        : std::runtime_error(message)
+        , NamedText(std::move(named))
+    {
+    }
+    // "Cannot write file "/data/run.csv". No space left on device", or the
+    // message itself where it names them already.
+    std::string Named() const { return NamedText.empty() ? std::string(what()) : NamedText; }
+
+private:
+    std::string NamedText;
 };
 
 inline constexpr std::string_view kLogFileName = "Log.csv";

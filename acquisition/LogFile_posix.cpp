@@ -230,8 +230,8 @@ void LogFile::Append(std::string_view text)
     struct stat info { };
     if (::fstat(fd, &info) == 0 && info.st_nlink == 0)
         throw FileError(RemovedMessage(Path));
-    if (WriteWholeOrNothing(fd, text) != 0)
-        throw FileError(std::string(kStreamWriteError));
+    if (const int error = WriteWholeOrNothing(fd, text); error != 0)
+        throw FileError(std::string(kStreamWriteError), CannotWriteMessage(Path, SystemText(error)));
 }
 
 void LogFile::Sync()

@@ -1,5 +1,7 @@
 #include "RowTimes.h"
 
+#include "Text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -82,23 +84,15 @@ std::string TimesLine(
     std::int64_t rowNumber, std::chrono::system_clock::time_point time, std::optional<std::chrono::nanoseconds> elapsed)
 {
     using namespace std::chrono;
-    const auto milliseconds = floor<std::chrono::milliseconds>(time);
-    const auto day = floor<days>(milliseconds);
-    const year_month_day date(day);
-    const hh_mm_ss clock(milliseconds - day);
-    char text[96];
-    int length = std::snprintf(text, sizeof text, "%lld,%04d-%02u-%02uT%02d:%02d:%02d.%03dZ",
-        static_cast<long long>(rowNumber), static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-        static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
-        static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()),
-        static_cast<int>(clock.subseconds().count()));
+    std::string line = std::to_string(rowNumber) + "," + UtcStamp(time, UtcForm::Extended);
     if (elapsed) {
         // Integer digits, not %f: no locale may turn the point into a comma.
         const auto micros = std::max<std::int64_t>(0, floor<microseconds>(*elapsed).count());
-        length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), ",%lld.%06lld",
-            static_cast<long long>(micros / 1'000'000), static_cast<long long>(micros % 1'000'000));
+        char text[40];
+        std::snprintf(text, sizeof text, ",%lld.%06lld", static_cast<long long>(micros / 1'000'000),
+            static_cast<long long>(micros % 1'000'000));
+        line += text;
     }
-    std::string line(text, static_cast<std::size_t>(length));
     line += "\r\n";
     return line;
 }

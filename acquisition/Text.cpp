@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 namespace pellomir {
 
@@ -121,15 +122,58 @@ std::string NameLookupErrorText(std::uint32_t status)
     return "<Error " + std::to_string(status) + " from BRD_GetName>";
 }
 
+bool BreaksTheLine(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0x2028 || c == 0x2029;
+}
+
 std::u16string ShownOnOneLine(std::u16string_view entry)
 {
     std::u16string shown(entry.substr(0, entry.find(u'\0')));
     for (char16_t& c : shown) {
-        const bool control = c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0x2028 || c == 0x2029;
-        if (control)
+        if (BreaksTheLine(c))
             c = kControlPlaceholder;
     }
     return shown;
+}
+
+std::string EscapedOnOneLine(std::string_view text)
+{
+    text = text.substr(0, text.find('\0'));
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80 && BreaksTheLine(byte)) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            shown += escape;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+std::string UtcStamp(std::chrono::system_clock::time_point time, UtcForm form)
+{
+    using namespace std::chrono;
+    const auto milliseconds = floor<std::chrono::milliseconds>(time);
+    const auto day = floor<days>(milliseconds);
+    const year_month_day date(day);
+    const hh_mm_ss clock(milliseconds - day);
+    const int year = static_cast<int>(date.year());
+    const auto month = static_cast<unsigned>(date.month());
+    const auto dayOfMonth = static_cast<unsigned>(date.day());
+    const auto hour = static_cast<int>(clock.hours().count());
+    const auto minute = static_cast<int>(clock.minutes().count());
+    const auto second = static_cast<int>(clock.seconds().count());
+    char text[40];
+    if (form == UtcForm::Basic)
+        std::snprintf(text, sizeof text, "%04d%02u%02uT%02d%02d%02dZ", year, month, dayOfMonth, hour, minute, second);
+    else
+        std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", year, month, dayOfMonth, hour, minute,
+            second, static_cast<int>(clock.subseconds().count()));
+    return text;
 }
 
 } // namespace pellomir

@@ -1,8 +1,7 @@
 #pragma once
 
-// The command line of the command-line logger, parsed by getopt_long: long
-// options (with unambiguous abbreviations and "--name=value"), short options
-// that may be bundled, and "--" to end them. Nothing is printed.
+// The command line of the command-line logger, read by the companions'
+// option table (OptionTable.h). Nothing is printed.
 #include <TickSchedule.h>
 
 #include <chrono>
@@ -39,8 +38,10 @@ enum ExitStatus : int {
 
 struct Options {
     Action What = Action::Run;
-    std::optional<std::int32_t> BoardPosition; // none: the first board, as the window selects it
-    std::size_t RangePosition = 0;             // set to the window's default by ParseOptions
+    // A position in the list, a board's name or the device part of it (see
+    // ChooseBoard); none: the first board, as the window selects it.
+    std::optional<std::string> Board;
+    std::size_t RangePosition = 0; // set to the window's default by ParseOptions
     std::string Output = "Log.csv";
     std::optional<std::chrono::nanoseconds> Duration;
     std::optional<std::int64_t> Rows;
@@ -50,7 +51,8 @@ struct Options {
     std::optional<std::chrono::nanoseconds> Sync = kDefaultSync;
     // A new log each such period from the start, named by SplitLogName.
     std::optional<std::chrono::nanoseconds> Split;
-    bool Quiet = false; // no progress line and no closing summary; errors still said
+    bool Quiet = false;     // no progress line and no closing summary; errors still said
+    bool Overwrite = false; // an existing non-empty log is allowed to be emptied
     // The run ends by itself after this many rows, before its numbers would
     // wrap; no command line sets it.
     std::int64_t MostRows = kMostRows;
@@ -67,13 +69,9 @@ ParseResult ParseOptions(const std::vector<std::string_view>& arguments);
 // spelled-out sign ("+-", "+/-") and a missing or lower-case unit.
 std::optional<std::size_t> RangeByCaption(std::string_view text);
 
-// A time span: a number with an optional unit ms, s, m or min, h; a bare
-// number counts in `bareUnit`.
-std::optional<std::chrono::nanoseconds> ParseSpan(std::string_view text, std::chrono::nanoseconds bareUnit);
-
 // The log of a split run whose period began at `start`: the output's name
 // with the UTC time before its extension, "run.csv" giving
-// "run-20261217T044500Z.csv"; sortable, and without ':' for Windows.
+// "run-20261217T044500Z.csv" (UtcForm::Basic).
 std::string SplitLogName(const std::string& output, std::chrono::system_clock::time_point start);
 
 std::string UsageText();

@@ -1,14 +1,17 @@
 #include "Run.h"
 
-#include <Discovery.h>
+#include "Boards.h"
+
 #include <LogFile.h>
 #include <RowTimes.h>
 #include <RunControl.h>
+#include <Spans.h>
 #include <SystemText.h>
 #include <TickSchedule.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 namespace pellomir::logger {
 
@@ -22,46 +25,11 @@ public:
     void ShowErrorLine(const std::string&) override { }
 };
 
-// As the window's list shows a name: up to its first NUL; other control
-// bytes as \xHH, so each entry stays one line.
-std::string Printable(std::string_view text)
+void RemoveIfEmpty(const std::string& name)
 {
-    text = text.substr(0, text.find('\0'));
-    std::string shown;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-            shown += escape;
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
-
-std::string Count(std::int64_t count, std::string_view one, std::string_view many)
-{
-    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
-std::string Span(Clock::duration span)
-{
-    using namespace std::chrono;
-    char text[64];
-    if (span < minutes(1)) {
-        std::snprintf(text, sizeof text, "%.1f s", duration<double>(span).count());
-        return text;
-    }
-    const auto total = round<seconds>(span).count();
-    if (span < hours(1))
-        std::snprintf(text, sizeof text, "%lld min %lld s", static_cast<long long>(total / 60),
-            static_cast<long long>(total % 60));
-    else
-        std::snprintf(text, sizeof text, "%lld h %lld min %lld s", static_cast<long long>(total / 3600),
-            static_cast<long long>(total / 60 % 60), static_cast<long long>(total % 60));
-    return text;
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(name, ignored) && std::filesystem::file_size(name, ignored) == 0)
+        std::filesystem::remove(name, ignored);
 }
 
 } // namespace
@@ -69,37 +37,20 @@ std::string Span(Clock::duration span)
 std::string RunSummary(std::int64_t rows, Clock::duration elapsed, std::int64_t missed, Clock::duration worstLate,
     std::string_view stoppedBy)
 {
-    return "pellomir-log: " + Count(rows, "row", "rows") + " in " + Span(elapsed) + "; "
-        + Count(missed, "grid point", "grid points") + " missed; latest scan "
+    return "pellomir-log: " + companion::CountOf(rows, "row", "rows") + " in " + companion::DurationInWords(elapsed)
+        + "; " + companion::CountOf(missed, "grid point", "grid points") + " missed; latest scan "
         + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(worstLate).count())
         + " ms late at worst; stopped by " + std::string(stoppedBy);
 }
 
-int ListBoards(std::ostream& out, std::ostream& errors)
-{
-    const std::vector<std::string> entries = DiscoverDevices();
-    if (entries.empty())
-        errors << "pellomir-log: the driver reports no boards\n";
-    for (const std::string& entry : entries)
-        out << Printable(entry) << '\n';
-    out.flush();
-    return out ? kExitDone : kExitWriteFailed;
-}
-
 int RunLogger(const Options& options, RunPlatform& platform, std::ostream& errors)
 {
-    // As the window does: the list first, then the first entry, if any.
-    const std::vector<std::string> boards = DiscoverDevices();
-    std::int32_t position = boards.empty() ? -1 : 0;
-    if (options.BoardPosition) {
-        if (static_cast<std::size_t>(*options.BoardPosition) >= boards.size()) {
-            errors << "pellomir-log: --board: there is no board at position " << *options.BoardPosition
-                   << "; the driver reports " << boards.size() << (boards.size() == 1 ? " board" : " boards")
-                   << " (see --list)\n";
-            return kExitUsage;
-        }
-        position = *options.BoardPosition;
+    const BoardToLog board = ChooseBoardToLog(options.Board);
+    if (!board.Refusal.empty()) {
+        errors << board.Refusal << '\n';
+        return kExitUsage;
     }
+    const std::int32_t position = board.Position;
 
     // A split run's files are named by their period's start: the run's start
     // on the wall clock plus whole periods on the monotonic one, so a clock
@@ -136,7 +87,10 @@ int RunLogger(const Options& options, RunPlatform& platform, std::ostream& error
             run.Start(position, static_cast<std::ptrdiff_t>(options.RangePosition), name);
         });
     } catch (const FileError& error) {
-        errors << error.what() << '\n';
+        // A log created but left without its header (a full disk) is no log.
+        if (error.what() == std::string_view(kStreamWriteError) && options.Output != kStandardOutputName)
+            RemoveIfEmpty(fileName(0));
+        errors << error.Named() << '\n';
         return kExitStartRefused;
     }
 

@@ -62,8 +62,4 @@ int RunLogger(const Options& options, RunPlatform& platform, std::ostream& error
 std::string RunSummary(std::int64_t rows, Clock::duration elapsed, std::int64_t missed, Clock::duration worstLate,
     std::string_view stoppedBy);
 
-// Writes the board list, one entry a line, each name up to its first NUL and
-// control bytes shown as \xHH.
-int ListBoards(std::ostream& out, std::ostream& errors);
-
 } // namespace pellomir::logger

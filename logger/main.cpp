@@ -1,9 +1,11 @@
 // pellomir-log: logs a board's 16 inputs from the command line, on the same
 // core as the window, with no display.
+#include "Boards.h"
 #include "Options.h"
 #include "PosixPlatform.h"
 #include "Run.h"
 
+#include <Discovery.h>
 #include <StandardDescriptors.h>
 
 #include <clocale>
@@ -13,7 +15,7 @@
 int main(int argc, char** argv)
 {
     using namespace pellomir::logger;
-    pellomir::FillClosedStandardDescriptors();
+    const pellomir::ClosedAtStart closed = pellomir::FillClosedStandardDescriptors();
     try {
         // Before anything could start a thread that would take the signals.
         PosixPlatform platform;
@@ -31,12 +33,18 @@ int main(int argc, char** argv)
             std::cout << UsageText();
             return std::cout.flush() ? kExitDone : kExitWriteFailed;
         case Action::Version:
-            std::cout << VersionText();
+            std::cout << VersionText() << "driver library: " << pellomir::DriverLibraryPath() << '\n';
             return std::cout.flush() ? kExitDone : kExitWriteFailed;
         case Action::List:
             return ListBoards(std::cout, std::cerr);
         case Action::Run:
             break;
+        }
+        // Rows written into the /dev/null that stands in for it would be lost
+        // with a status that says they were logged.
+        if (parsed.Parsed.Output == "-" && closed.Output) {
+            std::cerr << "pellomir-log: --output=-: standard output is closed\n";
+            return kExitUsage;
         }
         if (parsed.Parsed.Quiet)
             platform.HideProgress();

@@ -20,6 +20,16 @@ if(TARGET pellomir)
     pellomir_install_man_page(${packaging_dir}/pellomir.1)
 endif()
 
+# Everything an install puts in place, and the driver library over comedi
+# where comedilib is installed: what scripts/run.sh builds, so that an install
+# after it is whole and the real boards' library is there to be chosen.
+add_custom_target(pellomir_programs)
+foreach(program pellomir pellomir-log pellomir-view TARVIX tarvix_comedi)
+    if(TARGET ${program})
+        add_dependencies(pellomir_programs ${program})
+    endif()
+endforeach()
+
 if(NOT PELLOMIR_DEB)
     return()
 endif()

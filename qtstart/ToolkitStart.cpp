@@ -38,9 +38,11 @@ void HoldMessage(QtMsgType type, const QMessageLogContext&, const QString& messa
 
 } // namespace
 
-bool DisplayMissing()
+bool DisplayMissing(std::string_view platformOnCommandLine)
 {
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const QByteArray platform = platformOnCommandLine.empty()
+        ? qgetenv("QT_QPA_PLATFORM")
+        : QByteArray(platformOnCommandLine.data(), static_cast<qsizetype>(platformOnCommandLine.size()));
     const bool onDesktop = platform.isEmpty() || platform.startsWith("xcb") || platform.startsWith("wayland");
     return onDesktop && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }

@@ -3,10 +3,13 @@
 // How the Qt programs start on a desktop that may have no display, or one
 // that does not answer: one plain line and status 1, never the toolkit's
 // abort with its plugin text.
+#include <string_view>
+
 namespace pellomir {
 
-// No display is named at all, for a platform that needs one.
-bool DisplayMissing();
+// No display is named at all, for a platform that needs one: the one named
+// on the command line ("-platform offscreen"), else QT_QPA_PLATFORM's.
+bool DisplayMissing(std::string_view platformOnCommandLine = {});
 
 // While the application object is made, the toolkit's messages are held
 // back: a fatal one (the display does not answer) ends the program with one

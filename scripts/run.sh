@@ -8,7 +8,9 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh run
 # The tests need what only the test set-up installs; the programs do not.
 cmake --preset plain -DPELLOMIR_BUILD_TESTS=OFF
-cmake --build --preset plain -j "$(nproc)" --target pellomir pellomir-log pellomir-view
+# The programs, the stand-in and, where comedilib is installed, the driver
+# library over comedi in build/lib/comedi/.
+cmake --build --preset plain -j "$(nproc)" --target pellomir_programs
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
     echo "pellomir: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2

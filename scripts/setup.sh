@@ -20,6 +20,7 @@ test_packages=(
     openbox xdotool x11-utils
     desktop-file-utils appstream lintian
     busybox-static strace e2fsprogs
+    python3-pandas locales
 )
 # The comedi library's test and the power-cut test boot a kernel in an
 # emulated machine; qemu's recommendations (firmware for other machines, a

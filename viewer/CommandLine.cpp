@@ -1,33 +1,113 @@
 #include "CommandLine.h"
 
+#include <OptionTable.h>
+#include <Spans.h>
+
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <string>
+#include <vector>
 
 namespace pellomir::view {
 
 namespace {
 
-const char* const kHelp = R"(Usage: pellomir-view [options] [FILE]
-Plots the 16 channels of a Pellomir log as it grows.
+using companion::OptionSpec;
+using namespace std::chrono_literals;
 
-Options:
-  -s, --span SECONDS    Show the last SECONDS of the run (default 60); a unit
-                        may follow: 90s, 10m, 2h, 1d (1 s to 7 d).
-  -w, --whole-run       Show the whole run.
-  -x, --x-axis AXIS     Plot against row, elapsed (seconds since the first
-                        row) or clock (time of day); the two of time need the
-                        rows' times beside the log (pellomir-log -t).
-  -c, --channels LIST   Show only these channels: numbers 0 to 15 or names
-                        Ch0 to ChF, and ranges of them, separated by commas
-                        (0,3-5,ChA).
-  -h, --help            Show this help and exit.
-  -v, --version         Show the version and exit.
+constexpr std::array<OptionSpec, 6> kOptions {{
+    {"span", 's', "TIME",
+        "show the last TIME of the run (default: 60s); a bare\n"
+        "number counts seconds: 90s, 10min, 1.5h, 1d (1 s to\n"
+        "7 d, in whole seconds)"},
+    {"whole-run", 'w', {}, "show the whole run"},
+    {"x-axis", 'x', "AXIS",
+        "plot against row, elapsed (seconds since the first\n"
+        "row) or clock (time of day); the two of time need the\n"
+        "rows' times beside the log (pellomir-log -t)"},
+    {"channels", 'c', "LIST",
+        "show only these channels: numbers 0 to 15 or names\n"
+        "Ch0 to ChF, and ranges of them, separated by commas\n"
+        "(0,3-5,ChA)"},
+    {"help", 'h', {}, "show this help and exit"},
+    {"version", 'V', {}, "show the version and exit"},
+}};
 
-Arguments:
-  FILE                  The log to follow (default Log.csv in the working
-                        folder).
-)";
+constexpr companion::SpanRule kSpanRule {
+    "span", 1s, std::chrono::seconds(kLeastSpanSeconds), std::chrono::seconds(kGreatestSpanSeconds), true};
 
-const char* const kVersion = "pellomir-view 1.0.0.0\n";
+QString HelpText()
+{
+    return QString::fromStdString("Usage: pellomir-view [OPTION]... [FILE]\n"
+                                  "Plot the 16 channels of a Pellomir log as it grows.\n"
+                                  "\n"
+        + companion::OptionsUsage(kOptions)
+        + "\n"
+          "FILE is the log to follow (default: Log.csv in the working folder).\n"
+          "The toolkit's own options, such as -platform or -style, are passed to it.\n"
+          "\n"
+          "Exit status: 0 the window was closed, 1 no display, 2 a wrong command line.\n");
+}
+
+// The toolkit's options, which it takes from the line itself, with one or two
+// dashes; those with a value take the next argument.
+struct ToolkitOption {
+    const char* Name;
+    bool TakesValue;
+};
+constexpr ToolkitOption kToolkitOptions[] = {
+    {"platform", true},
+    {"platformpluginpath", true},
+    {"platformtheme", true},
+    {"plugin", true},
+    {"qwindowgeometry", true},
+    {"geometry", true},
+    {"qwindowicon", true},
+    {"icon", true},
+    {"qwindowtitle", true},
+    {"title", true},
+    {"session", true},
+    {"display", true},
+    {"name", true},
+    {"style", true},
+    {"stylesheet", true},
+    {"reverse", false},
+    {"widgetcount", false},
+    {"testability", false},
+    {"nograb", false},
+    {"dograb", false},
+    {"sync", false},
+};
+
+// The toolkit option `argument` is, if any ("-style", "--style", "-style=x").
+const ToolkitOption* ToolkitOptionOf(const QString& argument, bool& valueJoined)
+{
+    QString name = argument;
+    if (name.startsWith(QLatin1String("--")))
+        name.remove(0, 1);
+    if (!name.startsWith(QLatin1Char('-')))
+        return nullptr;
+    name.remove(0, 1);
+    valueJoined = false;
+    if (name.startsWith(QLatin1String("qmljsdebugger="))) {
+        valueJoined = true;
+        static constexpr ToolkitOption kDebugger {"qmljsdebugger", true};
+        return &kDebugger;
+    }
+    for (const ToolkitOption& option : kToolkitOptions) {
+        const QString known = QLatin1String(option.Name);
+        if (name == known)
+            return &option;
+        // Only the style options take "=value".
+        if (option.TakesValue && (known == QLatin1String("style") || known == QLatin1String("stylesheet"))
+            && name.startsWith(known + QLatin1Char('='))) {
+            valueJoined = true;
+            return &option;
+        }
+    }
+    return nullptr;
+}
 
 std::optional<int> ChannelNumber(const QString& text)
 {
@@ -43,55 +123,7 @@ std::optional<int> ChannelNumber(const QString& text)
     return number;
 }
 
-struct Option {
-    const char* Short;
-    const char* Long;
-    bool TakesValue;
-};
-
-constexpr Option kOptions[] = {
-    {"-s", "--span", true},
-    {"-w", "--whole-run", false},
-    {"-x", "--x-axis", true},
-    {"-c", "--channels", true},
-};
-
 } // namespace
-
-std::optional<int> ParseSpan(const QString& text)
-{
-    QString digits = text.trimmed();
-    long long unit = 1;
-    if (!digits.isEmpty() && digits.back().isLetter()) {
-        switch (digits.back().toLower().unicode()) {
-        case 's':
-            unit = 1;
-            break;
-        case 'm':
-            unit = 60;
-            break;
-        case 'h':
-            unit = 3600;
-            break;
-        case 'd':
-            unit = 86400;
-            break;
-        default:
-            return std::nullopt;
-        }
-        digits.chop(1);
-    }
-    if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); }))
-        return std::nullopt;
-    bool ok = false;
-    const long long count = digits.toLongLong(&ok);
-    if (!ok || count > kGreatestSpanSeconds)
-        return std::nullopt;
-    const long long seconds = count * unit;
-    if (seconds < kLeastSpanSeconds || seconds > kGreatestSpanSeconds)
-        return std::nullopt;
-    return static_cast<int>(seconds);
-}
 
 std::optional<std::array<bool, kChannelCount>> ParseChannels(const QString& text)
 {
@@ -114,76 +146,59 @@ std::optional<std::array<bool, kChannelCount>> ParseChannels(const QString& text
 CommandLine ParseCommandLine(const QStringList& arguments)
 {
     CommandLine line;
-    QStringList files;
-    bool spanGiven = false;
-    const auto fail = [&line](const QString& text, bool badValue) {
-        // The first fault is told; a bad value of ours outweighs an unknown option.
-        if (line.Do == CommandLine::Action::Error && (line.BadValue || !badValue))
-            return;
-        line.Do = CommandLine::Action::Error;
-        line.Text = text;
-        line.BadValue = badValue;
-    };
-    bool help = false, version = false, optionsEnd = false;
+    // Ours apart from the toolkit's, which it takes away itself.
+    std::vector<std::string> ours;
+    bool optionsEnded = false;
     for (qsizetype at = 1; at < arguments.size(); ++at) {
         const QString& argument = arguments[at];
-        if (optionsEnd || argument == QLatin1String("-") || !argument.startsWith(QLatin1Char('-'))) {
-            files += argument;
+        bool valueJoined = false;
+        const ToolkitOption* toolkit = optionsEnded ? nullptr : ToolkitOptionOf(argument, valueJoined);
+        if (toolkit == nullptr) {
+            optionsEnded = optionsEnded || argument == QLatin1String("--");
+            ours.push_back(argument.toLocal8Bit().toStdString());
             continue;
         }
-        if (argument == QLatin1String("--")) {
-            optionsEnd = true;
+        if (!toolkit->TakesValue || valueJoined)
             continue;
+        if (at + 1 >= arguments.size()) {
+            line.Do = CommandLine::Action::Error;
+            line.Text = QStringLiteral("option '%1' needs a value").arg(argument);
+            return line;
         }
-        if (argument == QLatin1String("-h") || argument == QLatin1String("-?") || argument == QLatin1String("--help")
-            || argument == QLatin1String("--help-all")) {
-            help = true;
-            continue;
-        }
-        if (argument == QLatin1String("-v") || argument == QLatin1String("--version")) {
-            version = true;
-            continue;
-        }
-        // --name=value, --name value, -x value; never -xvalue, which would
-        // take the toolkit's -style or -session for a value of -s.
-        const Option* option = nullptr;
-        std::optional<QString> value;
-        for (const Option& known : kOptions) {
-            const QString longName = QLatin1String(known.Long);
-            const QString shortName = QLatin1String(known.Short);
-            if (argument == longName || argument == shortName) {
-                option = &known;
-            } else if (known.TakesValue && argument.startsWith(longName + QLatin1Char('='))) {
-                option = &known;
-                value = argument.mid(longName.size() + 1);
-            }
-            if (option)
-                break;
-        }
-        if (!option) {
-            fail(QStringLiteral("unknown option %1.").arg(argument), false);
-            continue;
-        }
-        const QString name = QLatin1String(option->Long);
-        if (!option->TakesValue) {
+        ++at;
+        if (QLatin1String(toolkit->Name) == QLatin1String("platform"))
+            line.ToolkitPlatform = arguments[at];
+    }
+    const std::vector<std::string_view> views(ours.begin(), ours.end());
+    const companion::ReadLine read = companion::ReadCommandLine(kOptions, views);
+
+    if (companion::Asks(kOptions, read, "help") || companion::Asks(kOptions, read, "version")) {
+        const bool help = companion::Asks(kOptions, read, "help");
+        line.Do = help ? CommandLine::Action::Help : CommandLine::Action::Version;
+        line.Text = help ? HelpText() : QString::fromStdString(companion::VersionLine("pellomir-view"));
+        return line;
+    }
+    QString error;
+    bool spanGiven = false;
+    for (const companion::GivenOption& given : read.Options) {
+        if (!error.isEmpty())
+            break;
+        const std::string_view option = kOptions[given.Index].Long;
+        const QString name
+            = QStringLiteral("--%1: ").arg(QLatin1String(option.data(), static_cast<qsizetype>(option.size())));
+        const QString value = QString::fromLocal8Bit(given.Value);
+        if (option == "whole-run") {
             line.Options.WholeRun = true;
-            continue;
-        }
-        if (!value) {
-            if (at + 1 >= arguments.size()) {
-                fail(QStringLiteral("%1 needs a value.").arg(name), true);
-                continue;
-            }
-            value = arguments[++at];
-        }
-        if (name == QLatin1String("--span")) {
+        } else if (option == "span") {
             spanGiven = true;
-            line.Options.SpanSeconds = ParseSpan(*value);
-            if (!line.Options.SpanSeconds)
-                fail(QStringLiteral("--span: \"%1\" is not a span from 1 s to 7 d (60, 90s, 10m, 2h, 1d).").arg(*value),
-                    true);
-        } else if (name == QLatin1String("--x-axis")) {
-            const QString axis = value->trimmed().toLower();
+            const companion::SpanAnswer answer = companion::ReadSpan(given.Value, kSpanRule);
+            if (answer.Span)
+                line.Options.SpanSeconds
+                    = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(*answer.Span).count());
+            else
+                error = name + QString::fromLocal8Bit(answer.Error);
+        } else if (option == "x-axis") {
+            const QString axis = value.trimmed().toLower();
             if (axis == QLatin1String("row"))
                 line.Options.Axis = XMode::Row;
             else if (axis == QLatin1String("elapsed"))
@@ -191,28 +206,27 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             else if (axis == QLatin1String("clock"))
                 line.Options.Axis = XMode::Clock;
             else
-                fail(QStringLiteral("--x-axis: \"%1\" is none of row, elapsed, clock.").arg(*value), true);
-        } else {
-            line.Options.Channels = ParseChannels(*value);
+                error = name + QStringLiteral("'%1' is none of row, elapsed, clock").arg(value);
+        } else if (option == "channels") {
+            line.Options.Channels = ParseChannels(value);
             if (!line.Options.Channels)
-                fail(QStringLiteral("--channels: \"%1\" is not a list of channels 0 to 15 (0,3-5,ChA).").arg(*value),
-                    true);
+                error = name + QStringLiteral("'%1' is no list of channels 0 to 15 (0,3-5,ChA)").arg(value);
         }
     }
-    if (help || version) {
-        line = CommandLine {};
-        line.Do = help ? CommandLine::Action::Help : CommandLine::Action::Version;
-        line.Text = QString::fromUtf8(help ? kHelp : kVersion);
+    if (error.isEmpty() && !read.Error.empty())
+        error = QString::fromLocal8Bit(read.Error);
+    if (error.isEmpty() && spanGiven && line.Options.WholeRun)
+        error = QStringLiteral("give --span or --whole-run, not both");
+    if (error.isEmpty() && read.Operands.size() > 1)
+        error = QStringLiteral("give one log file at most");
+    if (!error.isEmpty()) {
+        line.Do = CommandLine::Action::Error;
+        line.Text = error;
+        line.Options = ViewerOptions {};
         return line;
     }
-    if (spanGiven && line.Options.WholeRun)
-        fail(QStringLiteral("give --span or --whole-run, not both."), true);
-    if (files.size() > 1)
-        fail(QStringLiteral("give one log file at most."), false);
-    if (line.Do == CommandLine::Action::Error)
-        return line;
-    if (!files.isEmpty())
-        line.Options.File = files.front();
+    if (!read.Operands.empty())
+        line.Options.File = QString::fromLocal8Bit(read.Operands.front());
     return line;
 }
 

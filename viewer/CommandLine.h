@@ -10,8 +10,8 @@
 #include <array>
 #include <optional>
 
-// The live plot's command line, read without a display: what an unattended
-// screen is to show from the start.
+// The live plot's command line, read whole before any display is sought:
+// what an unattended screen is to show from the start.
 namespace pellomir::view {
 
 // The span the spin box offers: a second to a week.
@@ -31,18 +31,16 @@ struct CommandLine {
     Action Do = Action::Run;
     // The help, the version line, or what is wrong (without the program's name).
     QString Text;
-    // The error is a bad value of an option of ours, not an option unknown
-    // here that the toolkit may still take (-style, -platform).
-    bool BadValue = false;
     ViewerOptions Options;
+    // The toolkit's own options are left to it: "-platform offscreen" names
+    // the platform (empty: none given), "-style fusion" is no "-s tyle".
+    QString ToolkitPlatform;
 };
 
 // `arguments` as the program got them, its name first. --help, then
 // --version, win over anything else on the line.
 CommandLine ParseCommandLine(const QStringList& arguments);
 
-// "60", "90s", "10m", "2h", "1d" in seconds, within the spin box's span.
-std::optional<int> ParseSpan(const QString& text);
 // "0,3-5,ChA": numbers 0 to 15 or the legend's names Ch0 to ChF, and ranges
 // of them, separated by commas.
 std::optional<std::array<bool, kChannelCount>> ParseChannels(const QString& text);

@@ -32,7 +32,8 @@ std::optional<int> Ends(const CommandLine& line)
         std::fputs(line.Text.toLocal8Bit().constData(), stdout);
         return 0;
     case CommandLine::Action::Error:
-        std::fprintf(stderr, "pellomir-view: %s\n", line.Text.toLocal8Bit().constData());
+        std::fprintf(stderr, "pellomir-view: %s\nTry 'pellomir-view --help' for more information.\n",
+            line.Text.toLocal8Bit().constData());
         return 2;
     }
     return 2;
@@ -45,12 +46,12 @@ int main(int argc, char* argv[])
     // A closed standard error would be taken by the display's socket.
     pellomir::FillClosedStandardDescriptors();
 
-    // Help, version and a bad value are answered with no display at all; an
-    // option unknown here may be one of the toolkit's, which it takes away.
-    const CommandLine early = pellomir::view::ParseCommandLine(Arguments(argc, argv));
-    if (early.Do != CommandLine::Action::Run && (early.Do != CommandLine::Action::Error || early.BadValue))
-        return *Ends(early);
-    if (pellomir::DisplayMissing()) {
+    // The whole command line is read before a display is sought: a wrong one
+    // is told as such with or without a display.
+    const CommandLine line = pellomir::view::ParseCommandLine(Arguments(argc, argv));
+    if (const std::optional<int> status = Ends(line))
+        return *status;
+    if (pellomir::DisplayMissing(line.ToolkitPlatform.toStdString())) {
         pellomir::ToolkitStart::SayNoDisplay("pellomir-view", "the plot");
         return 1;
     }
@@ -59,10 +60,6 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     start.Started();
     QCoreApplication::setApplicationName(QStringLiteral("pellomir-view"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
-    const CommandLine line = pellomir::view::ParseCommandLine(QCoreApplication::arguments());
-    if (const std::optional<int> status = Ends(line))
-        return *status;
 
     pellomir::view::ViewerWindow window(line.Options.File);
     window.ShowAsAsked(line.Options);

@@ -4,7 +4,9 @@
 
 #include <ostream>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 using namespace pellomir;
@@ -142,6 +144,34 @@ INSTANTIATE_TEST_SUITE_P(Entries, ShownOnOneLineRows,
         ShownCase {"PrintableNeighboursKept", u" ~\u00a0\u00e9\u20ac\uFFFD", u" ~\u00a0\u00e9\u20ac\uFFFD"},
         ShownCase {"Empty", u"", u""}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// The terminal's form marks the same characters as the window's, byte for
+// byte, wherever the character is one byte in every code page.
+TEST(EscapedOnOneLine, MarksWhatTheWindowMarksAsBytes)
+{
+    for (int c = 1; c < 0x80; ++c) {
+        const std::string text {'a', static_cast<char>(c), 'b'};
+        const bool marked
+            = ShownOnOneLine(std::u16string {u'a', static_cast<char16_t>(c), u'b'})[1] == kControlPlaceholder;
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "a\\x%02xb", c);
+        EXPECT_EQ(EscapedOnOneLine(text), marked ? std::string(escape) : text) << c;
+    }
+    EXPECT_EQ(EscapedOnOneLine(std::string("two\nlines\0!", 11)), "two\\x0alines");
+    // Bytes from 0x80 are the code page's letters (UTF-8's and Latin-1's alike).
+    EXPECT_EQ(EscapedOnOneLine("Me\xc3\x9f\xdf"), "Me\xc3\x9f\xdf");
+}
+
+TEST(UtcStamp, ExtendedForTheTimesAndBasicForFileNames)
+{
+    using namespace std::chrono;
+    const auto time = sys_days {year {2026} / 12 / 17} + hours {4} + minutes {45} + seconds {7} + milliseconds {250};
+    EXPECT_EQ(UtcStamp(time, UtcForm::Extended), "2026-12-17T04:45:07.250Z");
+    EXPECT_EQ(UtcStamp(time, UtcForm::Basic), "20261217T044507Z");
+    // Before 1970 the stamp still counts down to the day it lies in.
+    const auto early = sys_days {year {1969} / 12 / 31} + hours {23} + minutes {59} + seconds {59} + milliseconds {999};
+    EXPECT_EQ(UtcStamp(early, UtcForm::Extended), "1969-12-31T23:59:59.999Z");
+}
 
 TEST(DeviceEntry, BracketsTheIndexBeforeTheName)
 {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,10 @@ TEST_P(GoodLines, AskForWhatTheySay)
     const Options& got = result.Parsed;
     const Options& want = GetParam().Expected;
     EXPECT_EQ(got.What, want.What);
-    EXPECT_EQ(got.BoardPosition, want.BoardPosition);
+    EXPECT_EQ(got.Board, want.Board);
+    EXPECT_EQ(got.Split, want.Split);
+    EXPECT_EQ(got.Quiet, want.Quiet);
+    EXPECT_EQ(got.Overwrite, want.Overwrite);
     EXPECT_EQ(got.RangePosition, want.RangePosition);
     EXPECT_EQ(got.Output, want.Output);
     EXPECT_EQ(got.Duration, want.Duration);
@@ -66,10 +70,17 @@ INSTANTIATE_TEST_SUITE_P(Options, GoodLines, testing::Values(
     GoodLine {"ListShort", {"-l"}, With([](Options& o) { o.What = Action::List; })},
     GoodLine {"HelpWinsOverTheRest", {"-l", "--version", "--help"}, With([](Options& o) { o.What = Action::Help; })},
     GoodLine {"VersionWinsOverList", {"--list", "-V"}, With([](Options& o) { o.What = Action::Version; })},
-    GoodLine {"BoardWithEquals", {"--board=1"}, With([](Options& o) { o.BoardPosition = 1; })},
-    GoodLine {"BoardSeparate", {"--board", "0"}, With([](Options& o) { o.BoardPosition = 0; })},
-    GoodLine {"BoardShortJoined", {"-b3"}, With([](Options& o) { o.BoardPosition = 3; })},
-    GoodLine {"AbbreviatedLong", {"--bo=2", "--ra", "12V"}, With([](Options& o) { o.BoardPosition = 2; o.RangePosition = 0; })},
+    GoodLine {"BoardWithEquals", {"--board=1"}, With([](Options& o) { o.Board = "1"; })},
+    GoodLine {"BoardSeparate", {"--board", "0"}, With([](Options& o) { o.Board = "0"; })},
+    GoodLine {"BoardShortJoined", {"-b3"}, With([](Options& o) { o.Board = "3"; })},
+    GoodLine {"AbbreviatedLong", {"--bo=2", "--ra", "12V"}, With([](Options& o) { o.Board = "2"; o.RangePosition = 0; })},
+    GoodLine {"BoardByDevice", {"-b", "/dev/comedi2"}, With([](Options& o) { o.Board = "/dev/comedi2"; })},
+    GoodLine {"BoardByNameWithBlanks", {"--board= Simulated board 1 "}, With([](Options& o) { o.Board = "Simulated board 1"; })},
+    GoodLine {"Overwrite", {"--overwrite", "-q"}, With([](Options& o) { o.Overwrite = true; o.Quiet = true; })},
+    GoodLine {"DurationMinutesInWords", {"-d", "10min"}, With([](Options& o) { o.Duration = 10min; })},
+    GoodLine {"PeriodInSecondsJoined", {"-p1.5s"}, With([](Options& o) { o.Period = 1500ms; })},
+    GoodLine {"OperandDashAfterOutput", {"-o-"}, With([](Options& o) { o.Output = "-"; })},
+    GoodLine {"HelpWinsOverABadValue", {"-n", "0", "--help"}, With([](Options& o) { o.What = Action::Help; })},
     GoodLine {"RangeCaption", {"--range=\u00b12.5V"}, With([](Options& o) { o.RangePosition = 2; })},
     GoodLine {"RangePlusMinus", {"-r", "+-1.25"}, With([](Options& o) { o.RangePosition = 3; })},
     GoodLine {"RangePlusSlashMinus", {"-r", "+/-0.625V"}, With([](Options& o) { o.RangePosition = 4; })},
@@ -135,31 +146,29 @@ INSTANTIATE_TEST_SUITE_P(Options, BadLines, testing::Values(
     BadLine {"ValueOnAFlag", {"--times=yes"}, "option '--times' takes no value"},
     BadLine {"Positional", {"Log.csv"}, "unexpected argument 'Log.csv'"},
     BadLine {"PositionalAfterEnd", {"--", "-n5"}, "unexpected argument '-n5'"},
-    BadLine {"NegativeBoard", {"-b", "-1"}, "--board: '-1' is no board position; --list shows them, the first is 0"},
-    BadLine {"BoardName", {"-b", "first"}, "--board: 'first' is no board position; --list shows them, the first is 0"},
-    BadLine {"BoardTooLarge", {"-b", "4294967296"}, "--board: '4294967296' is no board position; --list shows them, the first is 0"},
+    BadLine {"BoardEmpty", {"--board= "}, "--board: the board is empty; --list shows them, the first is 0"},
     BadLine {"RangeNotInTable", {"-r", "7V"}, ("--range: '7V' is no input range; " + kRangeList)},
     BadLine {"RangeNegative", {"-r", "-5"}, ("--range: '-5' is no input range; " + kRangeList)},
     BadLine {"RangeEmpty", {"--range="}, ("--range: '' is no input range; " + kRangeList)},
     BadLine {"RangeUnitOnly", {"-r", "\u00b1V"}, ("--range: '\u00b1V' is no input range; " + kRangeList)},
     BadLine {"OutputEmpty", {"--output="}, "--output: the file name is empty"},
-    BadLine {"DurationZero", {"-d", "0"}, "--duration: '0' is no duration; give a number of seconds or one with a unit (ms, s, m, h), at most 3660 days"},
-    BadLine {"DurationUnknownUnit", {"-d", "3days"}, "--duration: '3days' is no duration; give a number of seconds or one with a unit (ms, s, m, h), at most 3660 days"},
-    BadLine {"DurationHuge", {"-d", "1e300"}, "--duration: '1e300' is no duration; give a number of seconds or one with a unit (ms, s, m, h), at most 3660 days"},
-    BadLine {"DurationNotANumber", {"-d", "nan"}, "--duration: 'nan' is no duration; give a number of seconds or one with a unit (ms, s, m, h), at most 3660 days"},
+    BadLine {"DurationZero", {"-d", "0"}, "--duration: '0' is no duration; give a number with a unit (ms, s, m or min, h, d; a bare number counts seconds), at most 3660 d"},
+    BadLine {"DurationUnknownUnit", {"-d", "3days"}, "--duration: '3days' is no duration; give a number with a unit (ms, s, m or min, h, d; a bare number counts seconds), at most 3660 d"},
+    BadLine {"DurationHuge", {"-d", "1e300"}, "--duration: '1e300' is no duration; give a number with a unit (ms, s, m or min, h, d; a bare number counts seconds), at most 3660 d"},
+    BadLine {"DurationNotANumber", {"-d", "nan"}, "--duration: 'nan' is no duration; give a number with a unit (ms, s, m or min, h, d; a bare number counts seconds), at most 3660 d"},
     BadLine {"RowsZero", {"-n", "0"}, "--rows: '0' is no row count; give a whole number from 1"},
     BadLine {"RowsFraction", {"-n", "2.5"}, "--rows: '2.5' is no row count; give a whole number from 1"},
-    BadLine {"PeriodTooShort", {"-p", "9ms"}, "--period: '9ms' is no period; give milliseconds or a number with a unit (ms, s, m, h), from 10 ms to 1 h"},
-    BadLine {"PeriodTooLong", {"-p", "61m"}, "--period: '61m' is no period; give milliseconds or a number with a unit (ms, s, m, h), from 10 ms to 1 h"},
-    BadLine {"PeriodNegative", {"-p", "-100"}, "--period: '-100' is no period; give milliseconds or a number with a unit (ms, s, m, h), from 10 ms to 1 h"},
-    BadLine {"SyncNegative", {"--sync=-1"}, "--sync: '-1' is no sync interval; give seconds or a number with a unit (ms, s, m, h), at most 1 h, or off"},
-    BadLine {"SyncTooLong", {"--sync=2h"}, "--sync: '2h' is no sync interval; give seconds or a number with a unit (ms, s, m, h), at most 1 h, or off"},
-    BadLine {"SyncWord", {"--sync=never"}, "--sync: 'never' is no sync interval; give seconds or a number with a unit (ms, s, m, h), at most 1 h, or off"},
+    BadLine {"PeriodTooShort", {"-p", "9ms"}, "--period: '9ms' is no period; give a number with a unit (ms, s, m or min, h, d; a bare number counts milliseconds), from 10 ms to 1 h"},
+    BadLine {"PeriodTooLong", {"-p", "61m"}, "--period: '61m' is no period; give a number with a unit (ms, s, m or min, h, d; a bare number counts milliseconds), from 10 ms to 1 h"},
+    BadLine {"PeriodNegative", {"-p", "-100"}, "--period: '-100' is no period; give a number with a unit (ms, s, m or min, h, d; a bare number counts milliseconds), from 10 ms to 1 h"},
+    BadLine {"SyncNegative", {"--sync=-1"}, "--sync: '-1' is no sync interval; give a number with a unit (ms, s, m or min, h, d; a bare number counts seconds), at most 1 h, or off"},
+    BadLine {"SyncTooLong", {"--sync=2h"}, "--sync: '2h' is no sync interval; give a number with a unit (ms, s, m or min, h, d; a bare number counts seconds), at most 1 h, or off"},
+    BadLine {"SyncWord", {"--sync=never"}, "--sync: 'never' is no sync interval; give a number with a unit (ms, s, m or min, h, d; a bare number counts seconds), at most 1 h, or off"},
     BadLine {"SyncValueMissing", {"--sync"}, "option '--sync' needs a value"},
     BadLine {"TimesOnStandardOutput", {"-t", "-o", "-"}, "--times: with --output=- there is no log file to put the times beside"},
     BadLine {"SplitOnStandardOutput", {"-o-", "--split=1h"}, "--split: with --output=- there is no log file to split"},
     BadLine {"SplitShorterThanThePeriod", {"--split=1s", "-p", "2s"}, "--split: a file's period cannot be shorter than the period of the rows"},
-    BadLine {"SplitTooShort", {"--split=500ms"}, "--split: '500ms' is no period; give seconds or a number with a unit (s, m, h, d), from 1 s to 3660 days"},
+    BadLine {"SplitTooShort", {"--split=500ms"}, "--split: '500ms' is no split period; give a number with a unit (ms, s, m or min, h, d; a bare number counts seconds), from 1 s to 3660 d"},
     BadLine {"FirstErrorWins", {"-n", "0", "--bogus"}, "--rows: '0' is no row count; give a whole number from 1"},
     BadLine {"ValueMissingInABundle", {"-tn"}, "option requires an argument -- 'n'"},
     BadLine {"UnknownInABundle", {"-tx"}, "invalid option -- 'x'"},
@@ -183,6 +192,13 @@ TEST(Options, HelpNamesEveryOptionAndStatus)
              "--times", "--sync", "--split", "--quiet", "--help", "--version"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_NE(help.find("4 a row could not be written"), std::string::npos);
+    // A terminal's width, counting characters, not bytes.
+    std::size_t start = 0;
+    for (std::size_t end = help.find('\n'); end != std::string::npos; start = end + 1, end = help.find('\n', start)) {
+        const std::string line = help.substr(start, end - start);
+        const auto characters = std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xc0) != 0x80; });
+        EXPECT_LE(characters, 80) << line;
+    }
     EXPECT_EQ(VersionText(), "pellomir-log 1.0.0.0\n");
 }
 

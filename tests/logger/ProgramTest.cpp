@@ -47,6 +47,7 @@ enum class ErrorStream {
     NoneOpen,         // nor 0 and 1
     ReaderGone,       // a pipe whose reading end is closed
     OutputReaderGone, // standard output such a pipe, standard error the file
+    OutputClosed,     // no descriptor 1, standard error the file
 };
 
 // One started program with its output in files of the working folder.
@@ -87,6 +88,11 @@ public:
             posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
             posix_spawn_file_actions_addopen(&actions, 1, "stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             posix_spawn_file_actions_addclose(&actions, 2);
+            break;
+        case ErrorStream::OutputClosed:
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_addclose(&actions, 1);
+            posix_spawn_file_actions_addopen(&actions, 2, "stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             break;
         case ErrorStream::NoneOpen:
             for (const int fd : {0, 1, 2})
@@ -214,7 +220,54 @@ TEST(LoggerProgram, ListsTheBoards)
     ASSERT_TRUE(child.Started());
     EXPECT_EQ(child.Wait(), 0);
     EXPECT_EQ(folder.Read("stdout.txt"), "[0] Simulated board 0\n[1] Simulated board 1\n");
-    EXPECT_EQ(folder.Read("stderr.txt"), "");
+    // Which library reports them, by its place: the stand-in and a real
+    // driver have one name.
+    const std::string library = fs::path(TARVIX_LIBRARY).lexically_normal().string();
+    EXPECT_EQ(folder.Read("stderr.txt"), "pellomir-log: the boards of the driver library " + library + "\n");
+
+    Child version(kProgram, {"--version"});
+    ASSERT_TRUE(version.Started());
+    EXPECT_EQ(version.Wait(), 0);
+    EXPECT_EQ(folder.Read("stdout.txt"), "pellomir-log 1.0.0.0\ndriver library: " + library + "\n");
+}
+
+// Refused before anything is touched: no boards, a board of no such name,
+// standard output closed under --output=-.
+TEST(LoggerProgram, AStartThatCannotLogTouchesNothing)
+{
+    TempWorkingFolder folder;
+    folder.Write("none.conf", "boards = 0\n");
+    const std::string none = "TARVIX_SIM_CONFIG=" + (folder.Path() / "none.conf").string();
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Arguments;
+        std::vector<std::string> Environment;
+        ErrorStream Streams;
+        std::string Begins;
+    };
+    const Case cases[] = {
+        {"NoBoards", {"-n", "3"}, {none}, ErrorStream::File, "pellomir-log: the driver reports no boards ("},
+        {"NoSuchName", {"-b", "/dev/comedi9", "-n", "3"}, {}, ErrorStream::File,
+            "pellomir-log: --board: no board is named '/dev/comedi9'; the driver reports 2 boards:\n"
+            "  [0] Simulated board 0\n  [1] Simulated board 1\n"},
+        {"OutputClosed", {"-o", "-", "-n", "3"}, {}, ErrorStream::OutputClosed,
+            "pellomir-log: --output=-: standard output is closed\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        folder.Write("Log.csv", "earlier run\r\n");
+        Child child(kProgram, c.Arguments, c.Environment, c.Streams);
+        ASSERT_TRUE(child.Started());
+        EXPECT_EQ(child.Wait(), 2);
+        EXPECT_TRUE(folder.Read("stderr.txt").starts_with(c.Begins)) << folder.Read("stderr.txt");
+        EXPECT_EQ(folder.Read("Log.csv"), "earlier run\r\n");
+    }
+    // A board named as --list names it is logged.
+    fs::remove(folder.Path() / "Log.csv");
+    Child named(kProgram, {"-b", "Simulated board 1", "-n", "2", "-q"});
+    ASSERT_TRUE(named.Started());
+    EXPECT_EQ(named.Wait(), 0);
+    EXPECT_EQ(Lines(folder.Read("Log.csv")).size(), 3u);
 }
 
 TEST(LoggerProgram, WritesTheRowsAskedForWithTheirTimes)

@@ -2,6 +2,9 @@
 // moves: the rows, what ends a run, the grid, and the failures.
 #include <Run.h>
 
+#include <Boards.h>
+#include <Discovery.h>
+
 #include <ChildProcess.h>
 #include <FakeDriver.h>
 #include <FileSizeLimit.h>
@@ -161,7 +164,7 @@ protected:
 
 TEST_F(LoggerRun, WritesTheWindowsRowsFromTheChosenBoardAndRange)
 {
-    Chosen.BoardPosition = 1;
+    Chosen.Board = "1";
     Chosen.RangePosition = 6;
     Chosen.Output = "run.csv";
     Chosen.Rows = 3;
@@ -557,33 +560,79 @@ TEST_F(LoggerRun, AHeldLogRefusesTheStartAndStaysAsItWas)
     EXPECT_TRUE(fake::Board().CallsTo("BRD_Reset").empty());
 }
 
-TEST_F(LoggerRun, ChoosesTheBoardAsTheWindowDoes)
+TEST_F(LoggerRun, ChoosesTheBoardByPositionOrName)
 {
+    // Device numbers with a gap, as a real driver names its boards.
+    const auto boards = [] {
+        fake::ResetBoard();
+        fake::Board().HighestIndex = 5;
+        fake::Board().Names = {fake::NameAnswer {0, "pci-6221 (/dev/comedi0)", {}},
+            fake::NameAnswer {0, "pci-6221 (/dev/comedi2)", {}}, fake::NameAnswer {0, "usb-dux (/dev/comedi20)", {}},
+            fake::NameAnswer {7, "", {}}, fake::NameAnswer {0, "Bench box", {}}, fake::NameAnswer {0, "Bench box", {}}};
+    };
     Chosen.Rows = 1;
-    // The first board by default.
-    EXPECT_EQ(Run(), kExitDone);
-    EXPECT_EQ(fake::Board().CallsTo("ADC_GetImmediateScanV").at(0).DeviceIndex, 0);
+    struct Case {
+        const char* Name;
+        std::optional<std::string> Board;
+        std::int64_t Index; // the board logged, or -1 when refused
+        std::string Errors;
+    };
+    const std::string all = "\n  [0] pci-6221 (/dev/comedi0)\n  [1] pci-6221 (/dev/comedi2)\n"
+                            "  [2] usb-dux (/dev/comedi20)\n  [3] <Error 7 from BRD_GetName>\n"
+                            "  [4] Bench box\n  [5] Bench box";
+    const Case cases[] = {
+        {"TheFirstByDefault", std::nullopt, 0, ""},
+        {"APosition", "2", 2, ""},
+        {"APositionWithZeros", "003", 3, ""},
+        {"TheDeviceOfAName", "/dev/comedi2", 1, ""},
+        {"TheDeviceIsNoPrefixOfAnother", "/dev/comedi20", 2, ""},
+        {"AWholeName", "usb-dux (/dev/comedi20)", 2, ""},
+        {"APositionPastTheLast", "6", -1,
+            "pellomir-log: --board: there is no board at position 6; the driver reports 6 boards (see --list)\n"},
+        {"ANameOfNone", "/dev/comedi1", -1,
+            "pellomir-log: --board: no board is named '/dev/comedi1'; the driver reports 6 boards:" + all + "\n"},
+        {"APartThatIsNoDevice", "pci-6221", -1,
+            "pellomir-log: --board: no board is named 'pci-6221'; the driver reports 6 boards:" + all + "\n"},
+        {"ANameOfTwo", "Bench box", -1,
+            "pellomir-log: --board: 'Bench box' names more than one board; give its whole name or its position:\n"
+            "  [4] Bench box\n  [5] Bench box\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        boards();
+        Errors.str("");
+        Folder.Write("Log.csv", "");
+        Chosen.Board = c.Board;
+        if (c.Index < 0) {
+            // A wrong board is a wrong command line; nothing is touched.
+            Folder.Write("Log.csv", "earlier run\r\n");
+            EXPECT_EQ(Run(), kExitUsage);
+            EXPECT_EQ(Folder.Read(), "earlier run\r\n");
+            EXPECT_TRUE(fake::Board().CallsTo("BRD_Reset").empty());
+            EXPECT_EQ(Errors.str(), c.Errors);
+            continue;
+        }
+        EXPECT_EQ(Run(), kExitDone);
+        EXPECT_EQ(Errors.str(), c.Errors);
+        EXPECT_EQ(fake::Board().CallsTo("ADC_GetImmediateScanV").at(0).DeviceIndex, c.Index);
+    }
+}
 
-    // A position the list does not hold is a wrong command line; nothing is touched.
+TEST_F(LoggerRun, NoBoardsIsRefusedBeforeAnythingIsTouched)
+{
     fake::ResetBoard();
-    fake::Board().HighestIndex = 1;
     Folder.Write("Log.csv", "earlier run\r\n");
-    Chosen.BoardPosition = 2;
-    EXPECT_EQ(Run(), kExitUsage);
-    EXPECT_EQ(Errors.str(),
-        "pellomir-log: --board: there is no board at position 2; the driver reports 2 boards (see --list)\n");
-    EXPECT_EQ(Folder.Read(), "earlier run\r\n");
-    EXPECT_TRUE(fake::Board().CallsTo("BRD_Reset").empty());
-
-    // With no boards the window starts on index -1, and so does this; the
-    // driver's answer to it decides.
-    fake::ResetBoard();
-    fake::Board().Repeat.Status = 1;
-    Chosen.BoardPosition.reset();
-    EXPECT_EQ(Run(), kExitScanFailed);
-    EXPECT_EQ(Errors.str(), "Error 1.\n");
-    EXPECT_EQ(fake::Board().CallsTo("ADC_GetImmediateScanV").at(0).DeviceIndex, -1);
-    EXPECT_EQ(Folder.Read(), std::string(LogHeader()));
+    Chosen.Rows = 1;
+    for (const std::optional<std::string>& board : {std::optional<std::string>(), std::optional<std::string>("0")}) {
+        Errors.str("");
+        Chosen.Board = board;
+        EXPECT_EQ(Run(), kExitUsage);
+        EXPECT_TRUE(Errors.str().starts_with("pellomir-log: the driver reports no boards (the driver library "))
+            << Errors.str();
+        EXPECT_EQ(Folder.Read(), "earlier run\r\n");
+        EXPECT_TRUE(fake::Board().CallsTo("BRD_Reset").empty());
+        EXPECT_TRUE(fake::Board().CallsTo("ADC_GetImmediateScanV").empty());
+    }
 }
 
 TEST_F(LoggerRun, AFailedWriteEndsTheRunWithWholeRows)
@@ -605,6 +654,27 @@ TEST_F(LoggerRun, AFailedWriteEndsTheRunWithWholeRows)
     EXPECT_EQ(Folder.Read(), ExpectedRows(2));
 }
 
+// A full disk at the start leaves no log without a header, and says which
+// file and why, as a refused start does.
+TEST_F(LoggerRun, AHeaderThatCannotBeWrittenLeavesNoLog)
+{
+    Chosen.Rows = 1;
+    Chosen.Output = "run.csv";
+    const std::string full = (Folder.Path() / "run.csv").string();
+    const std::string outcome = RunInChild([&]() -> std::string {
+        if (!SetFileSizeLimit(LogHeader().size() / 2))
+            return "no file size limit";
+        const int status = Run();
+        if (status != kExitStartRefused)
+            return "status " + std::to_string(status);
+        if (Errors.str() != "Cannot write file \"" + full + "\". File too large\n")
+            return "message " + Errors.str();
+        return {};
+    });
+    EXPECT_EQ(outcome, "");
+    EXPECT_FALSE(std::filesystem::exists(full));
+}
+
 TEST(LoggerList, ShowsTheWindowsEntriesOneALine)
 {
     fake::ResetBoard();
@@ -617,13 +687,17 @@ TEST(LoggerList, ShowsTheWindowsEntriesOneALine)
     std::ostringstream errors;
     EXPECT_EQ(ListBoards(out, errors), kExitDone);
     EXPECT_EQ(out.str(), "[0] abc\n[1] <Error 5 from BRD_GetName>\n[2] two\\x0alines\n[3] Long\n");
-    EXPECT_EQ(errors.str(), "");
+    // The library that reports them, on the side, so the list stays a list.
+    const std::string library = pellomir::DriverLibraryPath();
+    EXPECT_FALSE(library.empty());
+    EXPECT_EQ(errors.str(), "pellomir-log: the boards of the driver library " + library + "\n");
 
     fake::ResetBoard();
     out.str("");
+    errors.str("");
     EXPECT_EQ(ListBoards(out, errors), kExitDone);
     EXPECT_EQ(out.str(), "");
-    EXPECT_EQ(errors.str(), "pellomir-log: the driver reports no boards\n");
+    EXPECT_EQ(errors.str(), "pellomir-log: the driver reports no boards (the driver library " + library + ")\n");
 }
 
 } // namespace

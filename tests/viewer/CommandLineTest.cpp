@@ -50,6 +50,14 @@ TEST(ParseCommandLine, OptionsOfAnUnattendedScreen)
         {"Channels", {"--channels", "0,3-5"}, "Log.csv", {}, false, {}, Shown({0, 3, 4, 5})},
         {"ChannelsByName", {"-c", "ChA-chf,ch2,15"}, "Log.csv", {}, false, {}, Shown({2, 10, 11, 12, 13, 14, 15})},
         {"ARangeDownwards", {"-c", "5-3"}, "Log.csv", {}, false, {}, Shown({3, 4, 5})},
+        {"SpanJoined", {"-s90"}, "Log.csv", 90, false, {}, {}},
+        {"SpanInTheLoggersWords", {"--span", "1.5h"}, "Log.csv", 5400, false, {}, {}},
+        {"SpanInMinutesSpelled", {"--span=10min"}, "Log.csv", 600, false, {}, {}},
+        {"SpanAbbreviated", {"--sp", "2d"}, "Log.csv", 2 * 86400, false, {}, {}},
+        {"Bundled", {"-wc0"}, "Log.csv", {}, true, {}, Shown({0})},
+        {"TheToolkitsOptionsLeftToIt", {"-style", "fusion", "--reverse", "-stylesheet=a.qss", "b.csv"}, "b.csv", {},
+            false, {}, {}},
+        {"StandardInputIsAFile", {"-"}, "-", {}, false, {}, {}},
         {"AllTogether", {"-w", "-x", "elapsed", "-c", "1", "--", "-odd.csv"}, "-odd.csv", {}, true, XMode::Elapsed,
             Shown({1})},
     };
@@ -64,42 +72,45 @@ TEST(ParseCommandLine, OptionsOfAnUnattendedScreen)
     }
 }
 
-TEST(ParseCommandLine, BadValuesAreToldAndUnknownOptionsSetApart)
+TEST(ParseCommandLine, WrongLinesAreTold)
 {
+    const std::string span
+        = "give a number with a unit (ms, s, m or min, h, d; a bare number counts seconds), from 1 s "
+          "to 7 d, in whole seconds";
     struct {
         std::initializer_list<const char*> Arguments;
-        const char* Text;
-        bool BadValue;
+        std::string Text;
     } const cases[] = {
-        {{"--span", "0"}, R"(--span: "0" is not a span from 1 s to 7 d (60, 90s, 10m, 2h, 1d).)", true},
-        {{"--span", "8d"}, R"(--span: "8d" is not a span from 1 s to 7 d (60, 90s, 10m, 2h, 1d).)", true},
-        {{"--span", "1.5m"}, R"(--span: "1.5m" is not a span from 1 s to 7 d (60, 90s, 10m, 2h, 1d).)", true},
-        {{"--span", "-5"}, R"(--span: "-5" is not a span from 1 s to 7 d (60, 90s, 10m, 2h, 1d).)", true},
-        {{"--span", "99999999999999999999"},
-            R"(--span: "99999999999999999999" is not a span from 1 s to 7 d (60, 90s, 10m, 2h, 1d).)", true},
-        {{"--span"}, "--span needs a value.", true},
-        {{"-x", "time"}, R"(--x-axis: "time" is none of row, elapsed, clock.)", true},
-        {{"-c", "16"}, R"(--channels: "16" is not a list of channels 0 to 15 (0,3-5,ChA).)", true},
-        {{"-c", "0,,3"}, R"(--channels: "0,,3" is not a list of channels 0 to 15 (0,3-5,ChA).)", true},
-        {{"-c", "1-2-3"}, R"(--channels: "1-2-3" is not a list of channels 0 to 15 (0,3-5,ChA).)", true},
-        {{"-c", "A"}, R"(--channels: "A" is not a list of channels 0 to 15 (0,3-5,ChA).)", true},
-        {{"-c", ""}, R"(--channels: "" is not a list of channels 0 to 15 (0,3-5,ChA).)", true},
-        {{"-c", "ChG"}, R"(--channels: "ChG" is not a list of channels 0 to 15 (0,3-5,ChA).)", true},
-        {{"--span", "60", "--whole-run"}, "give --span or --whole-run, not both.", true},
-        {{"a.csv", "b.csv"}, "give one log file at most.", false},
-        {{"--bogus"}, "unknown option --bogus.", false},
-        // The toolkit's own options are not read as ours: -style is no -s.
-        {{"-style", "fusion"}, "unknown option -style.", false},
-        // A bad value outweighs an unknown option before it.
-        {{"-platform", "xcb", "--span", "x"}, R"(--span: "x" is not a span from 1 s to 7 d (60, 90s, 10m, 2h, 1d).)",
-            true},
+        {{"--span", "0"}, "--span: '0' is no span; " + span},
+        {{"--span", "8d"}, "--span: '8d' is no span; " + span},
+        {{"--span", "1.5s"}, "--span: '1.5s' is no span; " + span},
+        {{"--span", "-5"}, "--span: '-5' is no span; " + span},
+        {{"--span", "99999999999999999999"}, "--span: '99999999999999999999' is no span; " + span},
+        {{"--span"}, "option '--span' needs a value"},
+        {{"-s"}, "option requires an argument -- 's'"},
+        {{"-x", "time"}, "--x-axis: 'time' is none of row, elapsed, clock"},
+        {{"-c", "16"}, "--channels: '16' is no list of channels 0 to 15 (0,3-5,ChA)"},
+        {{"-c", "0,,3"}, "--channels: '0,,3' is no list of channels 0 to 15 (0,3-5,ChA)"},
+        {{"-c", "1-2-3"}, "--channels: '1-2-3' is no list of channels 0 to 15 (0,3-5,ChA)"},
+        {{"-c", "A"}, "--channels: 'A' is no list of channels 0 to 15 (0,3-5,ChA)"},
+        {{"-c", ""}, "--channels: '' is no list of channels 0 to 15 (0,3-5,ChA)"},
+        {{"-c", "ChG"}, "--channels: 'ChG' is no list of channels 0 to 15 (0,3-5,ChA)"},
+        {{"--span", "60", "--whole-run"}, "give --span or --whole-run, not both"},
+        {{"a.csv", "b.csv"}, "give one log file at most"},
+        {{"--bogus"}, "option '--bogus' is not known"},
+        {{"-v"}, "invalid option -- 'v'"},
+        {{"--whole-run=yes"}, "option '--whole-run' takes no value"},
+        {{"-style"}, "option '-style' needs a value"},
+        // A bad value before an unknown option is the one told.
+        {{"-platform", "xcb", "--span", "x", "--bogus"}, "--span: 'x' is no span; " + span},
     };
     for (const auto& c : cases) {
         const CommandLine line = Parse(c.Arguments);
         EXPECT_EQ(line.Do, CommandLine::Action::Error) << c.Text;
         EXPECT_EQ(line.Text.toStdString(), c.Text);
-        EXPECT_EQ(line.BadValue, c.BadValue) << c.Text;
     }
+    // The platform the toolkit is told to use decides whether a display is needed.
+    EXPECT_EQ(Parse({"--platform", "offscreen"}).ToolkitPlatform, QStringLiteral("offscreen"));
 }
 
 TEST(ParseCommandLine, HelpAndVersionWinAndListTheOptions)
@@ -109,8 +120,11 @@ TEST(ParseCommandLine, HelpAndVersionWinAndListTheOptions)
     for (const char* option : {"--span", "--whole-run", "--x-axis", "--channels", "--help", "--version", "FILE"})
         EXPECT_NE(help.Text.indexOf(QLatin1String(option)), -1) << option;
     EXPECT_TRUE(help.Text.startsWith(QStringLiteral("Usage: pellomir-view ")));
-    EXPECT_EQ(Parse({"a.csv", "-v"}).Text, QStringLiteral("pellomir-view 1.0.0.0\n"));
-    EXPECT_EQ(Parse({"-v", "--help"}).Do, CommandLine::Action::Help);
+    for (const QString& helpLine : help.Text.split(QLatin1Char('\n')))
+        EXPECT_LE(helpLine.size(), 80) << helpLine.toStdString();
+    EXPECT_EQ(Parse({"a.csv", "-V"}).Text, QStringLiteral("pellomir-view 1.0.0.0\n"));
+    EXPECT_EQ(Parse({"--version"}).Text, QStringLiteral("pellomir-view 1.0.0.0\n"));
+    EXPECT_EQ(Parse({"-V", "--help"}).Do, CommandLine::Action::Help);
     // After "--" they are files.
     EXPECT_EQ(Parse({"--", "-h"}).Options.File, QStringLiteral("-h"));
 }

@@ -66,8 +66,6 @@ private slots:
     void saysSoWhenTheDisplayDoesNotAnswer();
     void wrongCommandLinesExitWithStatusTwo_data();
     void wrongCommandLinesExitWithStatusTwo();
-    void badValuesExitWithStatusTwoWithoutADisplay_data();
-    void badValuesExitWithStatusTwoWithoutADisplay();
     void showsItsWindowWithStandardErrorClosed();
 };
 
@@ -78,7 +76,7 @@ void ViewerProgramTest::helpAndVersionNeedNoDisplay_data()
     QTest::newRow("help") << QStringList {QStringLiteral("--help")} << QByteArray("Usage: ");
     QTest::newRow("short help") << QStringList {QStringLiteral("-h")} << QByteArray("Usage: ");
     QTest::newRow("version") << QStringList {QStringLiteral("--version")} << QByteArray("pellomir-view 1.0.0.0\n");
-    QTest::newRow("after a file") << QStringList {QStringLiteral("a.csv"), QStringLiteral("-v")}
+    QTest::newRow("after a file") << QStringList {QStringLiteral("a.csv"), QStringLiteral("-V")}
                                   << QByteArray("pellomir-view 1.0.0.0\n");
 }
 
@@ -94,10 +92,16 @@ void ViewerProgramTest::helpAndVersionNeedNoDisplay()
 
 void ViewerProgramTest::saysSoWithoutADisplay()
 {
-    const Outcome outcome = RunToEnd({}, WithoutDisplay());
-    QCOMPARE(outcome.Status, 1);
-    QCOMPARE(outcome.Errors,
-        QByteArray("pellomir-view: no display to show the plot on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"));
+    // A good line, the toolkit's options in it, is still one without a display.
+    for (const QStringList& arguments : {QStringList {},
+             QStringList {QStringLiteral("-s90"), QStringLiteral("-style"), QStringLiteral("fusion"),
+                 QStringLiteral("a.csv")}}) {
+        const Outcome outcome = RunToEnd(arguments, WithoutDisplay());
+        QCOMPARE(outcome.Status, 1);
+        QCOMPARE(outcome.Errors,
+            QByteArray(
+                "pellomir-view: no display to show the plot on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"));
+    }
 }
 
 void ViewerProgramTest::saysSoWhenTheDisplayDoesNotAnswer()
@@ -120,45 +124,34 @@ void ViewerProgramTest::saysSoWhenTheDisplayDoesNotAnswer()
 void ViewerProgramTest::wrongCommandLinesExitWithStatusTwo_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("two files") << QStringList {QStringLiteral("a.csv"), QStringLiteral("b.csv")};
-    QTest::newRow("unknown option") << QStringList {QStringLiteral("--bogus")};
-}
-
-void ViewerProgramTest::wrongCommandLinesExitWithStatusTwo()
-{
-    QFETCH(QStringList, arguments);
-    QProcessEnvironment environment = WithoutDisplay();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    const Outcome outcome = RunToEnd(arguments, environment);
-    QCOMPARE(outcome.Status, 2);
-    QVERIFY2(outcome.Errors.contains("pellomir-view: "), outcome.Errors.constData());
-}
-
-void ViewerProgramTest::badValuesExitWithStatusTwoWithoutADisplay_data()
-{
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QByteArray>("errors");
-    QTest::newRow("span") << QStringList {QStringLiteral("--span"), QStringLiteral("0")}
-                          << QByteArray("pellomir-view: --span: \"0\" is not a span from 1 s to 7 d (60, 90s, 10m, "
-                                        "2h, 1d).\n");
+    QTest::addColumn<QByteArray>("error");
+    QTest::newRow("two files") << QStringList {QStringLiteral("a.csv"), QStringLiteral("b.csv")}
+                               << QByteArray("give one log file at most");
+    QTest::newRow("unknown option") << QStringList {QStringLiteral("--bogus")}
+                                    << QByteArray("option '--bogus' is not known");
+    QTest::newRow("span joined") << QStringList {QStringLiteral("-s0")}
+                                 << QByteArray(
+                                        "--span: '0' is no span; give a number with a unit (ms, s, m or min, "
+                                        "h, d; a bare number counts seconds), from 1 s to 7 d, in whole seconds");
     QTest::newRow("axis") << QStringList {QStringLiteral("a.csv"), QStringLiteral("-x"), QStringLiteral("time")}
-                          << QByteArray("pellomir-view: --x-axis: \"time\" is none of row, elapsed, clock.\n");
+                          << QByteArray("--x-axis: 'time' is none of row, elapsed, clock");
     QTest::newRow("channels") << QStringList {QStringLiteral("--channels=3-16")}
-                              << QByteArray("pellomir-view: --channels: \"3-16\" is not a list of channels 0 to 15 "
-                                            "(0,3-5,ChA).\n");
+                              << QByteArray("--channels: '3-16' is no list of channels 0 to 15 (0,3-5,ChA)");
     QTest::newRow("span and whole run") << QStringList {QStringLiteral("-s"), QStringLiteral("5m"),
-        QStringLiteral("-w")} << QByteArray("pellomir-view: give --span or --whole-run, not both.\n");
+        QStringLiteral("-w")} << QByteArray("give --span or --whole-run, not both");
+    QTest::newRow("a toolkit option without its value")
+        << QStringList {QStringLiteral("-platform")} << QByteArray("option '-platform' needs a value");
 }
 
 // Told before the display is looked for, so a screen's start script fails
 // the same way with or without one.
-void ViewerProgramTest::badValuesExitWithStatusTwoWithoutADisplay()
+void ViewerProgramTest::wrongCommandLinesExitWithStatusTwo()
 {
     QFETCH(QStringList, arguments);
-    QFETCH(QByteArray, errors);
+    QFETCH(QByteArray, error);
     const Outcome outcome = RunToEnd(arguments, WithoutDisplay());
     QCOMPARE(outcome.Status, 2);
-    QCOMPARE(outcome.Errors, errors);
+    QCOMPARE(outcome.Errors, "pellomir-view: " + error + "\nTry 'pellomir-view --help' for more information.\n");
     QCOMPARE(outcome.Output, QByteArray());
 }
 

@@ -35,14 +35,16 @@ comedi_config -r /dev/comedi1 || fail attach "comedi_config -r /dev/comedi1"
 log() { LD_LIBRARY_PATH=/opt/pellomir/lib/comedi /opt/pellomir/bin/pellomir-log "$@"; }
 
 # The list: two boards as indices 0 and 1, across the gap at /dev/comedi1.
-list=$(log --list 2>&1)
+# Standard error names the library that reports them: this one, not the stand-in.
+list=$(log --list 2>/tmp/list-errors)
 status=$?
 expected='[0] comedi_test (/dev/comedi0)
 [1] comedi_test (/dev/comedi2)'
-if [ "$status" -eq 0 ] && [ "$list" = "$expected" ]; then
+library='pellomir-log: the boards of the driver library /opt/pellomir/lib/comedi/libTARVIX.so'
+if [ "$status" -eq 0 ] && [ "$list" = "$expected" ] && [ "$(cat /tmp/list-errors)" = "$library" ]; then
     ok list
 else
-    fail list "status $status, output: $(echo "$list" | tr '\n' '|')"
+    fail list "status $status, output: $(echo "$list" | tr '\n' '|'), errors: $(cat /tmp/list-errors)"
 fi
 
 # Known voltages on the outputs of the board at index 1; its immediate reads
@@ -56,7 +58,8 @@ check_range() {
         fail "$name" "write-outputs: $codes"
         return
     fi
-    if ! out=$(log -b 1 -r "$caption" -n 20 -o /tmp/$name.csv 2>&1); then
+    # The board pinned by its device, which is at position 1 since the gap.
+    if ! out=$(log -b /dev/comedi2 -r "$caption" -n 20 -o /tmp/$name.csv 2>&1); then
         fail "$name" "pellomir-log: $out"
         return
     fi

@@ -29,4 +29,21 @@ int WriteWholeOrNothing(int fd, std::string_view bytes) noexcept
     return 0;
 }
 
+WriteOutcome WriteWithoutWaiting(int fd, std::string_view bytes) noexcept
+{
+    WriteOutcome outcome;
+    while (outcome.Written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + outcome.Written, bytes.size() - outcome.Written);
+        if (n > 0) {
+            outcome.Written += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == -1 && errno == EINTR)
+            continue;
+        outcome.Error = n == 0 ? EAGAIN : (errno == EWOULDBLOCK ? EAGAIN : errno);
+        break;
+    }
+    return outcome;
+}
+
 } // namespace pellomir

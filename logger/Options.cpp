@@ -19,7 +19,22 @@ namespace pellomir::logger {
 
 namespace {
 
-enum class OptionId { List, Board, Range, Output, Duration, Rows, Period, Times, Sync, Split, Quiet, Help, Version };
+enum class OptionId {
+    List,
+    Board,
+    Range,
+    Output,
+    Duration,
+    Rows,
+    Period,
+    Times,
+    Sync,
+    Split,
+    Overwrite,
+    Quiet,
+    Help,
+    Version
+};
 
 struct OptionInfo {
     const char* Long;
@@ -31,8 +46,9 @@ struct OptionInfo {
 // Options without a letter of their own get a code above any character.
 constexpr char kSyncCode = 1;
 constexpr char kSplitCode = 2;
+constexpr char kOverwriteCode = 3;
 
-constexpr std::array<OptionInfo, 13> kOptions {{
+constexpr std::array<OptionInfo, 14> kOptions {{
     {"list", 'l', false, OptionId::List},
     {"board", 'b', true, OptionId::Board},
     {"range", 'r', true, OptionId::Range},
@@ -43,6 +59,7 @@ constexpr std::array<OptionInfo, 13> kOptions {{
     {"times", 't', false, OptionId::Times},
     {"sync", kSyncCode, true, OptionId::Sync},
     {"split", kSplitCode, true, OptionId::Split},
+    {"overwrite", kOverwriteCode, false, OptionId::Overwrite},
     {"quiet", 'q', false, OptionId::Quiet},
     {"help", 'h', false, OptionId::Help},
     {"version", 'V', false, OptionId::Version},
@@ -116,6 +133,9 @@ std::string Apply(const OptionInfo& option, std::string_view value, Options& opt
         return {};
     case OptionId::Times:
         options.Times = true;
+        return {};
+    case OptionId::Overwrite:
+        options.Overwrite = true;
         return {};
     case OptionId::Quiet:
         options.Quiet = true;
@@ -406,6 +426,8 @@ std::string UsageText()
            "                         at the end, so a power cut loses at most that much;\n"
            "                         a bare number counts seconds; off (or 0) leaves it to\n"
            "                         the system (default: 1s)\n"
+           "      --overwrite        replace a log (or a split run's file) that holds\n"
+           "                         something; without it such a file is refused\n"
            "  -q, --quiet            no progress line and no summary at the end; errors\n"
            "                         are still shown\n"
            "  -h, --help             show this help and exit\n"

@@ -148,11 +148,13 @@ protected:
     }
 
     TempWorkingFolder Folder;
-    // Quiet unless a test looks at the summary.
+    // Quiet unless a test looks at the summary; the runs of one test share
+    // a folder, each replacing the last one's log.
     Options Chosen = [] {
         Options options;
         options.RangePosition = 1;
         options.Quiet = true;
+        options.Overwrite = true;
         return options;
     }();
     FakePlatform Platform;
@@ -341,6 +343,7 @@ TEST_F(LoggerRun, EndsEveryRunWithOneSummaryLine)
         SetUp();
         Platform = FakePlatform();
         Chosen = Options();
+        Chosen.Overwrite = true;
         test.Arrange(Chosen, Platform);
         EXPECT_EQ(Run(), test.Status);
         EXPECT_EQ(Errors.str(), test.Errors);
@@ -597,7 +600,8 @@ TEST_F(LoggerRun, AFailedWriteEndsTheRunWithWholeRows)
         const int status = Run();
         if (status != kExitWriteFailed)
             return "status " + std::to_string(status);
-        if (Errors.str() != "Stream write error\n")
+        // The file and the system's reason, not the window's bare words.
+        if (Errors.str() != "Cannot write file \"" + (Folder.Path() / "Log.csv").string() + "\". File too large\n")
             return "message " + Errors.str();
         return {};
     });

@@ -148,8 +148,8 @@ LoggingRun::Part LoggingRun::OpenPart(std::int64_t period, bool first)
     return part;
 }
 
-// Until the grid point is due and, on standard output, until the output can
-// take a row; false when the run ends there instead.
+// Until the grid point is due and, after a row standard output could not
+// take, until it can take one; false when the run ends there instead.
 bool LoggingRun::WaitForScan()
 {
     const Clock::time_point due = Schedule.Due(Platform.Now());
@@ -161,15 +161,15 @@ bool LoggingRun::WaitForScan()
         StopBy(Platform.StopCause(), StopPoint::InWait, Platform.Now());
         return false;
     }
-    if (Chosen.Output == kStandardOutputName) {
-        const Clock::time_point end = Chosen.Duration ? Start + *Chosen.Duration : Clock::time_point::max();
-        if (!Platform.WaitForOutput(end)) {
-            if (Platform.StopRequested())
-                StopBy(Platform.StopCause(), StopPoint::InWait, Platform.Now());
-            else
-                StopBy("--duration", StopPoint::InWait, Platform.Now());
-            return false;
-        }
+    const Clock::time_point end = Chosen.Duration ? Start + *Chosen.Duration : Clock::time_point::max();
+    if (OutputRefused && !Platform.WaitForOutput(end) && Platform.StopRequested()) {
+        StopBy(Platform.StopCause(), StopPoint::InWait, Platform.Now());
+        return false;
+    }
+    // Woken past the end (the process was stopped, the output held the row).
+    if (Platform.Now() >= end) {
+        StopBy("--duration", StopPoint::InWait, Platform.Now());
+        return false;
     }
     return true;
 }
@@ -282,8 +282,8 @@ bool LoggingRun::Scan(Clock::time_point began)
     try {
         tick = Control.Tick(SystemDecimalSeparator());
     } catch (const OutputBusyError&) {
-        // The output took nothing in time: this point has no row, and the
-        // run goes on with the next.
+        // Standard output took nothing: this point has no row, and the next
+        // scan waits until the output can take one.
         tick.What = TickResult::Kind::Stopped;
     } catch (const FileError& error) {
         FailWrite(error);
@@ -297,6 +297,7 @@ bool LoggingRun::Scan(Clock::time_point began)
         return false;
     }
     const bool written = tick.What == TickResult::Kind::RowWritten;
+    OutputRefused = !written;
     if (written) {
         ++Rows;
         Unsynced = true;

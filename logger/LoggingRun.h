@@ -90,6 +90,7 @@ private:
     TickSchedule Schedule;
     Clock::time_point NextSync {};
     bool Unsynced = false;
+    bool OutputRefused = false; // standard output took nothing of the last row
 
     std::unique_ptr<TimesFile> Times;
     std::int64_t FilePeriod = 0;

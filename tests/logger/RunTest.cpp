@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <map>
@@ -66,6 +67,9 @@ public:
     {
         Waits.push_back(deadline - kStart);
         Time = std::max(Time, deadline);
+        // The process was stopped (SIGSTOP, a suspended laptop) in this wait.
+        if (const auto stall = Stalls.find(Waits.size() - 1); stall != Stalls.end())
+            Time += stall->second;
         return !StopRequested();
     }
     bool StopRequested() override { return StopAfterRows && Rows >= *StopAfterRows; }
@@ -104,7 +108,8 @@ public:
     std::chrono::system_clock::duration WallSet {};
     std::size_t WallStepsTaken = 0;
     std::size_t Scans = 0;
-    std::vector<Clock::duration> Waits; // deadlines asked for, from the start
+    std::vector<Clock::duration> Waits;            // deadlines asked for, from the start
+    std::map<std::size_t, Clock::duration> Stalls; // by wait, counted from 0: how long past its deadline
     std::optional<std::int64_t> StopAfterRows;
     std::int64_t Rows = 0;
     std::string TimesName;
@@ -350,6 +355,81 @@ TEST_F(LoggerRun, EndsEveryRunWithOneSummaryLine)
     }
 }
 
+TEST_F(LoggerRun, CountsEveryMissedPointHoweverTheRunEnds)
+{
+    // Lateness counts from the point a scan was due, so a stall shows whole.
+    const std::vector<SummaryCase> cases {
+        {"a stall just before the last row",
+            [](Options& o, FakePlatform& p) {
+                o.Rows = 5;
+                p.Stalls = {{4, 1900ms}};
+            },
+            kExitDone,
+            "pellomir-log: 5 rows in 2.3 s; 19 grid points missed; latest scan 1900 ms late at worst; stopped by "
+            "--rows\n"},
+        {"a stall just before a stop signal",
+            [](Options&, FakePlatform& p) {
+                p.StopAfterRows = 3;
+                p.Stalls = {{3, 1900ms}};
+            },
+            kExitDone,
+            "pellomir-log: 3 rows in 2.2 s; 19 grid points missed; latest scan 0 ms late at worst; stopped by "
+            "SIGTERM\n"},
+        {"a stall inside a duration, then the grid again",
+            [](Options& o, FakePlatform& p) {
+                o.Duration = 1s;
+                p.Stalls = {{3, 500ms}};
+            },
+            kExitDone,
+            "pellomir-log: 5 rows in 0.9 s; 5 grid points missed; latest scan 500 ms late at worst; stopped by "
+            "--duration\n"},
+        {"a stall past the end of the duration: the points up to the end",
+            [](Options& o, FakePlatform& p) {
+                o.Duration = 1s;
+                p.Stalls = {{2, 5s}};
+            },
+            kExitDone,
+            "pellomir-log: 2 rows in 5.2 s; 8 grid points missed; latest scan 0 ms late at worst; stopped by "
+            "--duration\n"},
+    };
+    for (const SummaryCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        SetUp();
+        Platform = FakePlatform();
+        Chosen = Options();
+        Chosen.Overwrite = true;
+        Chosen.Times = true;
+        test.Arrange(Chosen, Platform);
+        EXPECT_EQ(Run(), test.Status);
+        EXPECT_EQ(Errors.str(), test.Errors);
+    }
+}
+
+TEST_F(LoggerRun, AnEarlierRunsLogIsKeptUnlessReplacingItIsAsked)
+{
+    Chosen.Overwrite = false;
+    Chosen.Times = true;
+    Chosen.Rows = 2;
+    Folder.Write("Log.csv", "earlier run\r\n");
+    EXPECT_EQ(Run(), kExitUsage);
+    EXPECT_EQ(Errors.str(),
+        "pellomir-log: \"" + (Folder.Path() / "Log.csv").string()
+            + "\" is not empty; --overwrite replaces it, or name another file with -o\n");
+    EXPECT_EQ(Folder.Read(), "earlier run\r\n");
+    EXPECT_TRUE(Platform.TimesAbandoned);
+    EXPECT_TRUE(fake::Board().CallsTo("BRD_Reset").empty());
+
+    // An empty file holds nothing to lose.
+    Folder.Write("Log.csv", "");
+    EXPECT_EQ(Run(), kExitDone);
+    EXPECT_EQ(Folder.Read(), ExpectedRows(2));
+
+    Chosen.Overwrite = true;
+    Platform = FakePlatform();
+    EXPECT_EQ(Run(), kExitDone);
+    EXPECT_EQ(Folder.Read(), ExpectedRows(2));
+}
+
 TEST_F(LoggerRun, TheProgressCountsMissedPointsAsTheyHappen)
 {
     Chosen.Rows = 6;
@@ -488,6 +568,42 @@ TEST_F(LoggerRun, SplitsTheLogAtEachPeriodsFirstGridPoint)
         "\"Row#\",\"UTC\",\"Elapsed\"\r\n0,2026-03-01T08:15:02.000Z,2.000000\r\n"));
     // All closed at the end.
     EXPECT_NO_THROW(LogFile::OpenForRun("run-20260301T081501Z.csv"));
+}
+
+TEST_F(LoggerRun, ASplitRunHoldsItsFilesAndLeavesNoneForAPeriodItDidNotReach)
+{
+    Chosen.Output = "run.csv";
+    Chosen.Split = 1s;
+    Chosen.Times = true;
+    Chosen.Duration = 2s;
+    Chosen.Overwrite = true;
+    // In the second file, a second logger asked to replace the first one.
+    std::string refused;
+    fake::Board().DuringScan = [&] {
+        Platform.Scanning();
+        if (Platform.Scans == 15) {
+            try {
+                LogFile::OpenForRun("run-20260301T081500Z.csv");
+            } catch (const FileError& error) {
+                refused = error.what();
+            }
+        }
+    };
+    EXPECT_EQ(Run(), kExitDone);
+    EXPECT_EQ(refused,
+        "Cannot create file \"" + (Folder.Path() / "run-20260301T081500Z.csv").string()
+            + "\". Device or resource busy");
+    EXPECT_EQ(Folder.Read("run-20260301T081500Z.csv"), RowsNumbered(10));
+    EXPECT_EQ(Folder.Read("run-20260301T081501Z.csv"), RowsNumbered(10));
+    // The third file, opened ahead of its period, went with the end.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> {"run-20260301T081500Z.csv", "run-20260301T081501Z.csv"}));
+    EXPECT_TRUE(Platform.TimesAbandoned);
+    // All let go at the end.
+    EXPECT_NO_THROW(LogFile::OpenForRun("run-20260301T081500Z.csv"));
 }
 
 TEST_F(LoggerRun, ANewFileThatCannotBeOpenedEndsTheRunAndKeepsTheOldOne)

@@ -54,6 +54,12 @@ enum class ExistingLog {
     Refuse,  // LogExistsError, the file untouched
 };
 
+// What a start that fails leaves of a log it created.
+enum class FailedStart {
+    LeaveFile,     // the window's: the file stays, empty
+    RemoveCreated, // no empty file is left behind (a full disk)
+};
+
 inline constexpr std::string_view kLogFileName = "Log.csv";
 // The log name a companion program gives for standard output.
 inline constexpr std::string_view kStandardOutputName = "-";
@@ -66,10 +72,9 @@ class LogFile {
 public:
     // Replaces or creates the file, reopens it shared and writes the header.
     // Throws FileError: "Cannot create file ...", "Cannot open file ...",
-    // LogExistsError (ExistingLog::Refuse) or WriteError; a file this open
-    // created is removed again when its header cannot be written.
-    static LogFile OpenForRun(
-        const std::string& name = std::string(kLogFileName), ExistingLog existing = ExistingLog::Replace);
+    // LogExistsError (ExistingLog::Refuse) or WriteError.
+    static LogFile OpenForRun(const std::string& name = std::string(kLogFileName),
+        ExistingLog existing = ExistingLog::Replace, FailedStart failed = FailedStart::LeaveFile);
     // The rows go to this process's standard output (a pipe, a terminal, a
     // file the shell opened), header first; nothing is locked or emptied.
     // A pipe or a terminal is written without waiting, through a description

@@ -208,7 +208,7 @@ Descriptor OpenShared(const std::string& name, const std::string& fullPath)
 
 } // namespace
 
-LogFile LogFile::OpenForRun(const std::string& name, ExistingLog existing)
+LogFile LogFile::OpenForRun(const std::string& name, ExistingLog existing, FailedStart failed)
 {
     IgnoreFileSizeSignal();
     const std::string fullPath = FullPath(name);
@@ -221,7 +221,7 @@ LogFile LogFile::OpenForRun(const std::string& name, ExistingLog existing)
     } catch (const FileError&) {
         // A full disk must not leave an empty file without even its header
         // behind; one that was there before stays, empty.
-        if (created)
+        if (created && failed == FailedStart::RemoveCreated)
             ::unlink(name.c_str());
         throw;
     }
@@ -229,10 +229,9 @@ LogFile LogFile::OpenForRun(const std::string& name, ExistingLog existing)
 
 namespace {
 
-// A description of standard output's pipe or terminal that is ours alone,
-// so that writing it without waiting leaves the shell's description (and
-// every other program's on the same terminal) waiting as before. Anything
-// else is written as it is: a file or /dev/null never makes a row wait.
+// A pipe or a terminal gets a description of its own that does not wait;
+// anything else is written as it is: a file or /dev/null never makes a row
+// wait.
 int OwnOutputDescription()
 {
     struct stat info { };
@@ -240,11 +239,7 @@ int OwnOutputDescription()
         return -1;
     if (!S_ISFIFO(info.st_mode) && !(S_ISCHR(info.st_mode) && ::isatty(STDOUT_FILENO) == 1))
         return -1;
-    int fd;
-    do {
-        fd = ::open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    } while (fd == -1 && errno == EINTR);
-    return fd;
+    return OwnDescriptionWithoutWaiting(STDOUT_FILENO);
 }
 
 } // namespace

@@ -93,7 +93,7 @@ HANDLE OpenShared(const std::string& name, const std::string& fullPath)
 
 } // namespace
 
-LogFile LogFile::OpenForRun(const std::string& name, ExistingLog existing)
+LogFile LogFile::OpenForRun(const std::string& name, ExistingLog existing, FailedStart failed)
 {
     const std::string fullPath = FullPath(name);
     bool created = false;
@@ -105,7 +105,7 @@ LogFile LogFile::OpenForRun(const std::string& name, ExistingLog existing)
     } catch (const FileError&) {
         // A full disk must not leave an empty file without even its header
         // behind; one that was there before stays, empty.
-        if (created)
+        if (created && failed == FailedStart::RemoveCreated)
             ::DeleteFileA(name.c_str());
         throw;
     }

@@ -21,4 +21,10 @@ struct WriteOutcome {
 // PIPE_BUF bytes whole or not at all; a terminal may take a part.
 WriteOutcome WriteWithoutWaiting(int fd, std::string_view bytes) noexcept;
 
+// A description of this process's standard output or error (`fd`) that is
+// its own and does not wait, so that writing it without waiting leaves the
+// shell's description (and every other program's on the same terminal) as
+// it was; -1 when there is none to be had (Linux: through /proc).
+int OwnDescriptionWithoutWaiting(int fd) noexcept;
+
 } // namespace pellomir

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <string>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace pellomir {
@@ -44,6 +46,16 @@ WriteOutcome WriteWithoutWaiting(int fd, std::string_view bytes) noexcept
         break;
     }
     return outcome;
+}
+
+int OwnDescriptionWithoutWaiting(int fd) noexcept
+{
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    int own;
+    do {
+        own = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (own == -1 && errno == EINTR);
+    return own;
 }
 
 } // namespace pellomir

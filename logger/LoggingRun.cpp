@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -15,6 +16,9 @@ namespace {
 
 // For a run that has no end of its own.
 constexpr std::int64_t kNoEnd = std::numeric_limits<std::int64_t>::max();
+// Earlier files of a split run held locked, one descriptor each: well within
+// the usual limit of 1024 open files even where it cannot be raised.
+constexpr std::size_t kMostHeldFiles = 1000;
 
 std::string RefusedExisting(const LogExistsError& error)
 {
@@ -137,7 +141,7 @@ LoggingRun::Part LoggingRun::OpenPart(std::int64_t period, bool first)
         if (first && Chosen.Output == kStandardOutputName)
             part.Log = LogFile::OverStandardOutput();
         else
-            part.Log = LogFile::OpenForRun(part.Name, Existing);
+            part.Log = LogFile::OpenForRun(part.Name, Existing, FailedStart::RemoveCreated);
     } catch (const FileError&) {
         if (part.Times)
             part.Times->Abandon();
@@ -225,6 +229,12 @@ void LoggingRun::RetirePart(std::optional<LogFile> log, std::unique_ptr<TimesFil
 {
     if (!log)
         return;
+    // The oldest goes once its sync is done; it still holds its rows, so a
+    // second run without --overwrite is refused on it all the same.
+    if (Earlier.size() >= kMostHeldFiles) {
+        Platform.FinishBackground();
+        Earlier.pop_front();
+    }
     LogFile& kept = Earlier.emplace_back(std::move(*log));
     if (!Chosen.Sync)
         return;

@@ -87,19 +87,12 @@ timespec ToTimespec(Clock::duration span)
     return result;
 }
 
-// A terminal of its own for standard error, written without waiting: a
-// terminal nobody reads (a suspended ssh client, Ctrl+S) then drops a
-// progress update instead of holding up the rows. The shell's description
-// of the terminal stays as it was.
+// The terminal of standard error, written without waiting: a terminal
+// nobody reads (a suspended ssh client, Ctrl+S) then drops a progress update
+// instead of holding up the rows.
 int OwnTerminalDescription()
 {
-    if (::isatty(STDERR_FILENO) != 1)
-        return -1;
-    int fd;
-    do {
-        fd = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    } while (fd == -1 && errno == EINTR);
-    return fd;
+    return ::isatty(STDERR_FILENO) == 1 ? OwnDescriptionWithoutWaiting(STDERR_FILENO) : -1;
 }
 
 } // namespace

@@ -76,6 +76,8 @@ public:
     std::string StopCause() override { return "SIGTERM"; }
     std::unique_ptr<TimesFile> OpenTimesFile(const std::string& name) override
     {
+        if (OpeningTimes)
+            OpeningTimes(name);
         TimesName = name;
         return std::make_unique<MemoryTimes>(TimesFiles[name], TimesAbandoned, [this] {
             TimesSyncs.push_back(Time - kStart);
@@ -113,7 +115,8 @@ public:
     std::optional<std::int64_t> StopAfterRows;
     std::int64_t Rows = 0;
     std::string TimesName;
-    std::map<std::string, std::string> TimesFiles; // by name
+    std::map<std::string, std::string> TimesFiles;        // by name
+    std::function<void(const std::string&)> OpeningTimes; // just before its log is opened
     bool TimesAbandoned = false;
     int ProgressEnds = 0;
     std::vector<std::int64_t> MissedShown; // at each row
@@ -336,29 +339,8 @@ TEST_F(LoggerRun, EndsEveryRunWithOneSummaryLine)
         {"the last row number", [](Options& o, FakePlatform&) { o.MostRows = 2; }, kExitDone,
             "pellomir-log: the run ends at row 1, the last number a log row can have\npellomir-log: 2 rows in 0.1 "
             "s; 0 grid points missed; latest scan 0 ms late at worst; stopped by the last row number\n"},
-        {"quiet: errors only",
-            [](Options& o, FakePlatform&) {
-                o.Quiet = true;
-                fake::Board().Scans = {fake::ScanAnswer {7, {}}};
-            },
-            kExitScanFailed, "Error 7.\n"},
-    };
-    for (const SummaryCase& test : cases) {
-        SCOPED_TRACE(test.Name);
-        SetUp();
-        Platform = FakePlatform();
-        Chosen = Options();
-        Chosen.Overwrite = true;
-        test.Arrange(Chosen, Platform);
-        EXPECT_EQ(Run(), test.Status);
-        EXPECT_EQ(Errors.str(), test.Errors);
-    }
-}
-
-TEST_F(LoggerRun, CountsEveryMissedPointHoweverTheRunEnds)
-{
-    // Lateness counts from the point a scan was due, so a stall shows whole.
-    const std::vector<SummaryCase> cases {
+        // Every point up to the end is counted, and lateness runs from the
+        // point a scan was due, so a stall shows whole.
         {"a stall just before the last row",
             [](Options& o, FakePlatform& p) {
                 o.Rows = 5;
@@ -391,6 +373,12 @@ TEST_F(LoggerRun, CountsEveryMissedPointHoweverTheRunEnds)
             kExitDone,
             "pellomir-log: 2 rows in 5.2 s; 8 grid points missed; latest scan 0 ms late at worst; stopped by "
             "--duration\n"},
+        {"quiet: errors only",
+            [](Options& o, FakePlatform&) {
+                o.Quiet = true;
+                fake::Board().Scans = {fake::ScanAnswer {7, {}}};
+            },
+            kExitScanFailed, "Error 7.\n"},
     };
     for (const SummaryCase& test : cases) {
         SCOPED_TRACE(test.Name);
@@ -398,7 +386,6 @@ TEST_F(LoggerRun, CountsEveryMissedPointHoweverTheRunEnds)
         Platform = FakePlatform();
         Chosen = Options();
         Chosen.Overwrite = true;
-        Chosen.Times = true;
         test.Arrange(Chosen, Platform);
         EXPECT_EQ(Run(), test.Status);
         EXPECT_EQ(Errors.str(), test.Errors);
@@ -624,6 +611,25 @@ TEST_F(LoggerRun, ANewFileThatCannotBeOpenedEndsTheRunAndKeepsTheOldOne)
     EXPECT_EQ(Platform.LogSyncs, (std::vector<Clock::duration> {1s}));
 }
 
+TEST_F(LoggerRun, AFullDiskAtASplitLeavesNoEmptyFileAndSaysWhy)
+{
+    Chosen.Split = 1s;
+    Chosen.Times = true;
+    Chosen.Rows = 25;
+    // Every open of the second file, ahead of its period and at it, is refused.
+    Platform.OpeningTimes = [](const std::string& name) {
+        if (name == "Log-20260301T081501Z.csv.times")
+            FailNextReopenForTest(ENOSPC);
+    };
+    EXPECT_EQ(Run(), kExitWriteFailed);
+    EXPECT_EQ(Errors.str(),
+        "Cannot open file \"" + (Folder.Path() / "Log-20260301T081501Z.csv").string()
+            + "\". No space left on device\n");
+    EXPECT_EQ(Folder.Read("Log-20260301T081500Z.csv"), RowsNumbered(10));
+    EXPECT_FALSE(std::filesystem::exists(Folder.Path() / "Log-20260301T081501Z.csv"));
+    EXPECT_TRUE(Platform.TimesAbandoned);
+}
+
 TEST(LoggerSplit, NamesEachFileByItsStartBeforeTheExtension)
 {
     // 2026-12-17 04:45:00.9 UTC: cut to the second.
@@ -723,6 +729,23 @@ TEST_F(LoggerRun, AFailedWriteEndsTheRunWithWholeRows)
     });
     EXPECT_EQ(outcome, "");
     EXPECT_EQ(Folder.Read(), ExpectedRows(2));
+}
+
+TEST_F(LoggerRun, AHeaderThatCannotBeWrittenLeavesNoFileBehind)
+{
+    Chosen.Rows = 5;
+    const std::string outcome = RunInChild([&]() -> std::string {
+        if (!SetFileSizeLimit(LogHeader().size() / 2))
+            return "no file size limit";
+        const int status = Run();
+        if (status != kExitStartRefused)
+            return "status " + std::to_string(status);
+        if (Errors.str() != "Cannot write file \"" + (Folder.Path() / "Log.csv").string() + "\". File too large\n")
+            return "message " + Errors.str();
+        return {};
+    });
+    EXPECT_EQ(outcome, "");
+    EXPECT_FALSE(std::filesystem::exists(Folder.Path() / "Log.csv"));
 }
 
 TEST(LoggerList, ShowsTheWindowsEntriesOneALine)

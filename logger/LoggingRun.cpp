@@ -206,6 +206,11 @@ bool LoggingRun::SwitchFilesAt(Clock::time_point began)
     RetirePart(Control.SwitchLog(std::move(*next.Log)), std::exchange(Times, std::move(next.Times)));
     FilePeriod = period;
     Unsynced = true;
+    // The old file's rows are being synced; the new one's are all younger
+    // than the interval, so its first sync waits a whole interval and does
+    // not delay the rows after the boundary.
+    if (Chosen.Sync)
+        NextSync = std::max(NextSync, began + *Chosen.Sync);
     return true;
 }
 

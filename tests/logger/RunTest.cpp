@@ -593,6 +593,20 @@ TEST_F(LoggerRun, ASplitRunHoldsItsFilesAndLeavesNoneForAPeriodItDidNotReach)
     EXPECT_NO_THROW(LogFile::OpenForRun("run-20260301T081500Z.csv"));
 }
 
+TEST_F(LoggerRun, AtASplitTheOldFileIsSyncedAndTheNewOneWaitsAWholeInterval)
+{
+    Chosen.Split = 1s;
+    Chosen.Times = true;
+    Chosen.Rows = 25;
+    Chosen.Sync = 1s;
+    EXPECT_EQ(Run(), kExitDone);
+    // Each file once when it is left, at its boundary, and the last at the
+    // end: never a sync of a new file in the slots after its boundary.
+    const std::vector<Clock::duration> syncs {1s, 2s, 2400ms};
+    EXPECT_EQ(Platform.LogSyncs, syncs);
+    EXPECT_EQ(Platform.TimesSyncs, syncs);
+}
+
 TEST_F(LoggerRun, ANewFileThatCannotBeOpenedEndsTheRunAndKeepsTheOldOne)
 {
     Chosen.Split = 1s;

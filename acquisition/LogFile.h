@@ -29,6 +29,50 @@ private:
     std::string NamedText;
 };
 
+// A write the system refused. The window shows what() ("Stream write error");
+// a companion program names the file and the system's reason with Named():
+// "Cannot write file "/home/ann/Log.csv". No space left on device".
+class WriteError : public FileError {
+public:
+    WriteError(std::string fullPath, std::string systemText);
+    const std::string& FullPath() const noexcept { return Path; }
+    const std::string& SystemText() const noexcept { return Reason; }
+
+private:
+    std::string Path;
+    std::string Reason;
+};
+
+// An existing log that holds something, refused by a start that must not
+// replace it; the file is left as it was.
+class LogExistsError : public FileError {
+public:
+    explicit LogExistsError(std::string fullPath);
+    const std::string& FullPath() const noexcept { return Path; }
+
+private:
+    std::string Path;
+};
+
+// Standard output cannot take a row at once (a pipe nobody reads, a stopped
+// terminal): nothing of the row was written, and a later row may be.
+class OutputBusyError : public FileError {
+public:
+    OutputBusyError();
+};
+
+// What a start does with a log that already holds something.
+enum class ExistingLog {
+    Replace, // emptied, as the window does at each Go
+    Refuse,  // LogExistsError, the file untouched
+};
+
+// What a start that fails leaves of a log it created.
+enum class FailedStart {
+    LeaveFile,     // the window's: the file stays, empty
+    RemoveCreated, // no empty file is left behind (a full disk)
+};
+
 inline constexpr std::string_view kLogFileName = "Log.csv";
 // The log name a companion program gives for standard output.
 inline constexpr std::string_view kStandardOutputName = "-";
@@ -40,12 +84,14 @@ inline constexpr std::string_view kStandardOutputPath = "standard output";
 class LogFile {
 public:
     // Replaces or creates the file, reopens it shared and writes the header.
-    // Throws FileError: "Cannot create file ...", "Cannot open file ..." or
-    // "Stream write error".
-    static LogFile OpenForRun(const std::string& name = std::string(kLogFileName));
+    // Throws FileError: "Cannot create file ...", "Cannot open file ...",
+    // LogExistsError (ExistingLog::Refuse) or WriteError.
+    static LogFile OpenForRun(const std::string& name = std::string(kLogFileName),
+        ExistingLog existing = ExistingLog::Replace, FailedStart failed = FailedStart::LeaveFile);
     // The rows go to this process's standard output (a pipe, a terminal, a
     // file the shell opened), header first; nothing is locked or emptied.
-    // Throws FileError.
+    // A pipe or a terminal is written without waiting, through a description
+    // of its own, so the shell's stays as it was. Throws FileError.
     static LogFile OverStandardOutput();
 
     LogFile(LogFile&& other) noexcept;
@@ -56,9 +102,12 @@ public:
 
     // Writes all of `text` at the current position, straight to the operating
     // system. On failure nothing of `text` stays in the file, the position is
-    // where the text began, and FileError("Stream write error") is thrown.
+    // where the text began, and WriteError ("Stream write error") is thrown.
     // A log whose name was removed while open (POSIX lets a held file go)
     // takes nothing more and throws FileError(RemovedMessage(...)).
+    // Standard output never waits: a pipe takes a row whole or, with
+    // OutputBusyError, not at all; a terminal that took part of one gets the
+    // rest before the next text, which is refused while it cannot.
     void Append(std::string_view text);
 
     // Hands what was written to the disk and waits for it (fdatasync,
@@ -75,8 +124,10 @@ private:
     }
     void Close() noexcept;
 
-    std::intptr_t Handle; // file descriptor or HANDLE, by platform
-    std::string Path;     // full path, as messages name the file
+    std::intptr_t Handle;        // file descriptor or HANDLE, by platform
+    std::string Path;            // full path, as messages name the file
+    std::string Unsent;          // the rest of a row a terminal took in part
+    bool WithoutWaiting = false; // standard output's own description of a pipe or terminal
 };
 
 // Trailing blanks, line breaks and full stops come off system error texts,

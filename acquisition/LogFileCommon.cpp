@@ -47,6 +47,26 @@ std::string CannotWriteOutputMessage(std::string_view systemText)
     return "Cannot write to " + std::string(kStandardOutputPath) + ". " + std::string(systemText);
 }
 
+WriteError::WriteError(std::string fullPath, std::string systemText)
+    : FileError(std::string(kStreamWriteError),
+        fullPath == kStandardOutputPath ? CannotWriteOutputMessage(systemText)
+                                        : CannotWriteMessage(fullPath, systemText))
+    , Path(std::move(fullPath))
+    , Reason(std::move(systemText))
+{
+}
+
+LogExistsError::LogExistsError(std::string fullPath)
+    : FileError("The log file \"" + fullPath + "\" is not empty")
+    , Path(std::move(fullPath))
+{
+}
+
+OutputBusyError::OutputBusyError()
+    : FileError("Standard output takes nothing at the moment")
+{
+}
+
 std::string RemovedMessage(std::string_view fullPath)
 {
     std::string message = "The log file \"";
@@ -83,6 +103,8 @@ int RunSyncHookForTest()
 LogFile::LogFile(LogFile&& other) noexcept
     : Handle(other.Handle)
     , Path(std::move(other.Path))
+    , Unsent(std::move(other.Unsent))
+    , WithoutWaiting(other.WithoutWaiting)
 {
     other.Handle = -1;
 }
@@ -93,6 +115,8 @@ LogFile& LogFile::operator=(LogFile&& other) noexcept
         Close();
         Handle = other.Handle;
         Path = std::move(other.Path);
+        Unsent = std::move(other.Unsent);
+        WithoutWaiting = other.WithoutWaiting;
         other.Handle = -1;
     }
     return *this;

@@ -108,7 +108,13 @@ public:
         : Fd(other.Release())
     {
     }
-    Descriptor& operator=(Descriptor&&) = delete;
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        if (Fd != -1)
+            ::close(Fd);
+        Fd = other.Release();
+        return *this;
+    }
     ~Descriptor()
     {
         if (Fd != -1)
@@ -145,7 +151,8 @@ std::string NotAPlainFile(const struct stat& info)
 
 // Creates or empties the file and leaves it locked, shared by then, so that
 // no other start can slip in before the reopened log holds its own lock.
-Descriptor CreateEmpty(const std::string& name, const std::string& fullPath)
+// `created`: whether the name was new, so a failed start can take it back.
+Descriptor CreateEmpty(const std::string& name, const std::string& fullPath, ExistingLog existing, bool& created)
 {
     // A FIFO or a device in the log's place is not even opened: opening some
     // devices does something of its own.
@@ -154,7 +161,10 @@ Descriptor CreateEmpty(const std::string& name, const std::string& fullPath)
         if (const std::string wrong = NotAPlainFile(info); !wrong.empty())
             throw FileError(CannotCreateMessage(fullPath, wrong));
     }
-    Descriptor file(OpenRetrying(name, O_CREAT));
+    Descriptor file(OpenRetrying(name, O_CREAT | O_EXCL));
+    created = file.Get() != -1;
+    if (!created && errno == EEXIST)
+        file = Descriptor(OpenRetrying(name, O_CREAT));
     if (file.Get() == -1)
         throw FileError(CannotCreateMessage(fullPath, SystemText(errno)));
     if (::fstat(file.Get(), &info) == -1)
@@ -166,6 +176,9 @@ Descriptor CreateEmpty(const std::string& name, const std::string& fullPath)
         // Someone holds the log for a run; say "busy", not "try again".
         throw FileError(CannotCreateMessage(fullPath, SystemText(IsLockConflict(errno) ? EBUSY : errno)));
     }
+    // Asked under the lock, so no start of ours can fill it in between.
+    if (existing == ExistingLog::Refuse && ::fstat(file.Get(), &info) == 0 && info.st_size > 0)
+        throw LogExistsError(fullPath);
     if (::ftruncate(file.Get(), 0) == -1 || !LockWholeFile(file.Get(), F_RDLCK))
         throw FileError(CannotCreateMessage(fullPath, SystemText(errno)));
     return file;
@@ -195,33 +208,86 @@ Descriptor OpenShared(const std::string& name, const std::string& fullPath)
 
 } // namespace
 
-LogFile LogFile::OpenForRun(const std::string& name)
+LogFile LogFile::OpenForRun(const std::string& name, ExistingLog existing, FailedStart failed)
 {
     IgnoreFileSizeSignal();
     const std::string fullPath = FullPath(name);
-    const Descriptor created = CreateEmpty(name, fullPath);
-    LogFile log(OpenShared(name, fullPath).Release(), fullPath);
-    log.Append(LogHeader());
-    return log;
+    bool created = false;
+    const Descriptor held = CreateEmpty(name, fullPath, existing, created);
+    try {
+        LogFile log(OpenShared(name, fullPath).Release(), fullPath);
+        log.Append(LogHeader());
+        return log;
+    } catch (const FileError&) {
+        // A full disk must not leave an empty file without even its header
+        // behind; one that was there before stays, empty.
+        if (created && failed == FailedStart::RemoveCreated)
+            ::unlink(name.c_str());
+        throw;
+    }
 }
+
+namespace {
+
+// A pipe or a terminal gets a description of its own that does not wait;
+// anything else is written as it is: a file or /dev/null never makes a row
+// wait.
+int OwnOutputDescription()
+{
+    struct stat info { };
+    if (::fstat(STDOUT_FILENO, &info) == -1)
+        return -1;
+    if (!S_ISFIFO(info.st_mode) && !(S_ISCHR(info.st_mode) && ::isatty(STDOUT_FILENO) == 1))
+        return -1;
+    return OwnDescriptionWithoutWaiting(STDOUT_FILENO);
+}
+
+} // namespace
 
 LogFile LogFile::OverStandardOutput()
 {
+    // The header waits as any start does; only rows must never wait.
     const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (fd == -1)
         throw FileError(CannotWriteOutputMessage(SystemText(errno)));
     LogFile log(fd, std::string(kStandardOutputPath));
-    log.Append(LogHeader());
+    if (const int error = WriteWholeOrNothing(fd, LogHeader()); error != 0)
+        throw WriteError(std::string(kStandardOutputPath), SystemText(error));
+    if (const int own = OwnOutputDescription(); own != -1) {
+        ::close(fd);
+        log.Handle = own;
+        log.WithoutWaiting = true;
+    }
     return log;
 }
 
 void LogFile::Append(std::string_view text)
 {
     const int fd = static_cast<int>(Handle);
+    if (WithoutWaiting) {
+        const auto failed = [](int error) { return WriteError(std::string(kStandardOutputPath), SystemText(error)); };
+        // The rest of a row the terminal took in part goes first, or nothing.
+        if (!Unsent.empty()) {
+            const WriteOutcome rest = WriteWithoutWaiting(fd, Unsent);
+            Unsent.erase(0, rest.Written);
+            if (rest.Error != 0 && rest.Error != EAGAIN)
+                throw failed(rest.Error);
+            if (!Unsent.empty())
+                throw OutputBusyError();
+        }
+        const WriteOutcome outcome = WriteWithoutWaiting(fd, text);
+        if (outcome.Error == EAGAIN && outcome.Written == 0)
+            throw OutputBusyError();
+        if (outcome.Error == EAGAIN)
+            Unsent.assign(text.substr(outcome.Written));
+        else if (outcome.Error != 0)
+            throw failed(outcome.Error);
+        return;
+    }
     if (Path == kStandardOutputPath) {
         // A reader that went away (SIGPIPE is ignored) or a full disk.
         if (const int error = WriteWholeOrNothing(fd, text); error != 0)
-            throw FileError(CannotWriteOutputMessage(SystemText(error)));
+            throw WriteError(Path, SystemText(error));
         return;
     }
     // Removing the file, or its folder with it, leaves the run writing into a
@@ -231,7 +297,7 @@ void LogFile::Append(std::string_view text)
     if (::fstat(fd, &info) == 0 && info.st_nlink == 0)
         throw FileError(RemovedMessage(Path));
     if (const int error = WriteWholeOrNothing(fd, text); error != 0)
-        throw FileError(std::string(kStreamWriteError), CannotWriteMessage(Path, SystemText(error)));
+        throw WriteError(Path, SystemText(error));
 }
 
 void LogFile::Sync()

@@ -56,13 +56,26 @@ std::string FullPath(const std::string& name)
     return name;
 }
 
-void CreateEmpty(const std::string& name, const std::string& fullPath)
+// `created`: whether the name was new, so a failed start can take it back.
+void CreateEmpty(const std::string& name, const std::string& fullPath, ExistingLog existing, bool& created)
 {
+    // No sharing: any handle on the log, a run's included, refuses this
+    // before a byte is looked at or cut.
     const HANDLE file = ::CreateFileA(
-        name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         throw FileError(CannotCreateMessage(fullPath, SystemText(::GetLastError())));
+    created = ::GetLastError() != ERROR_ALREADY_EXISTS;
+    LARGE_INTEGER size {};
+    if (existing == ExistingLog::Refuse && ::GetFileSizeEx(file, &size) && size.QuadPart > 0) {
+        ::CloseHandle(file);
+        throw LogExistsError(fullPath);
+    }
+    const bool emptied = ::SetEndOfFile(file) != 0;
+    const DWORD error = ::GetLastError();
     ::CloseHandle(file);
+    if (!emptied)
+        throw FileError(CannotCreateMessage(fullPath, SystemText(error)));
 }
 
 HANDLE OpenShared(const std::string& name, const std::string& fullPath)
@@ -80,13 +93,22 @@ HANDLE OpenShared(const std::string& name, const std::string& fullPath)
 
 } // namespace
 
-LogFile LogFile::OpenForRun(const std::string& name)
+LogFile LogFile::OpenForRun(const std::string& name, ExistingLog existing, FailedStart failed)
 {
     const std::string fullPath = FullPath(name);
-    CreateEmpty(name, fullPath);
-    LogFile log(reinterpret_cast<std::intptr_t>(OpenShared(name, fullPath)), fullPath);
-    log.Append(LogHeader());
-    return log;
+    bool created = false;
+    CreateEmpty(name, fullPath, existing, created);
+    try {
+        LogFile log(reinterpret_cast<std::intptr_t>(OpenShared(name, fullPath)), fullPath);
+        log.Append(LogHeader());
+        return log;
+    } catch (const FileError&) {
+        // A full disk must not leave an empty file without even its header
+        // behind; one that was there before stays, empty.
+        if (created && failed == FailedStart::RemoveCreated)
+            ::DeleteFileA(name.c_str());
+        throw;
+    }
 }
 
 LogFile LogFile::OverStandardOutput()
@@ -110,16 +132,19 @@ void LogFile::Append(std::string_view text)
         const std::size_t rest = text.size() - written;
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest, std::numeric_limits<DWORD>::max()));
         DWORD n = 0;
-        if (::WriteFile(file, text.data() + written, chunk, &n, nullptr) && n > 0) {
+        const bool wrote = ::WriteFile(file, text.data() + written, chunk, &n, nullptr) != 0;
+        if (wrote && n > 0) {
             written += n;
             continue;
         }
+        // A write that took nothing without an error is a full disk.
+        const DWORD error = wrote ? static_cast<DWORD>(ERROR_DISK_FULL) : ::GetLastError();
         // Leave only whole rows behind: the next row starts where this one did.
         if (haveStart && written > 0) {
             ::SetFilePointerEx(file, start, nullptr, FILE_BEGIN);
             ::SetEndOfFile(file);
         }
-        throw FileError(std::string(kStreamWriteError));
+        throw WriteError(Path, SystemText(error));
     }
 }
 

@@ -51,9 +51,13 @@ public:
     // Starting a run that polls already keeps its rhythm.
     void Start(std::int32_t devicePosition, std::ptrdiff_t rangePosition,
         const std::string& logName = std::string(kLogFileName));
+    // The same with a log the caller opened, as it chose to.
+    void Start(std::int32_t devicePosition, std::ptrdiff_t rangePosition, LogFile log);
     // decimalSeparator is the user's, as 8-bit text; the face keeps it
     // current, so the tick need not ask the system each time. A row that
-    // cannot be written leaves as FileError, and polling goes on.
+    // cannot be written leaves as FileError, and polling goes on. A row that
+    // standard output could not take at once (OutputBusyError) keeps its
+    // number for the next row.
     TickResult Tick(std::string_view decimalSeparator);
     void Stop();
     // Goes on in a new log, numbered from 0 with its own header, on the same
@@ -61,6 +65,9 @@ public:
     // is closed, so the lock passes without a gap. Throws FileError, and the
     // run goes on in the old log as before.
     void SwitchLog(const std::string& logName);
+    // The same with a log the caller opened ahead; returns the old one, which
+    // stays open (and locked) as long as the caller keeps it.
+    std::optional<LogFile> SwitchLog(LogFile next);
     // Hands the rows written so far to the disk, if a log is open; throws
     // FileError. The window leaves that to the system; an unattended logger
     // may not.

@@ -61,6 +61,8 @@ public:
     // due on, or the last one passed when it began late.
     std::int64_t SlotServedBy(Clock::time_point began) const;
     Clock::time_point SlotTime(std::int64_t slot) const { return Anchor + slot * Period; }
+    // The slot the next scan is due on: armed, or passed while the last scan ran.
+    std::int64_t DueSlot() const { return Slot; }
     // How long after its grid point such a scan begins; never negative.
     Clock::duration LatenessAt(Clock::time_point began) const
     {

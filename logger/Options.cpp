@@ -33,7 +33,9 @@ constexpr std::array<OptionSpec, 14> kOptions {{
         "the log file (default: Log.csv in the working folder);\n"
         "- writes the rows to standard output, where no lock\n"
         "guards them (not with -t or --split)"},
-    {"overwrite", 0, {}, "an existing non-empty log is allowed to be emptied"},
+    {"overwrite", 0, {},
+        "replace a log (or a split run's file) that holds\n"
+        "something; without it such a file is refused"},
     {"duration", 'd', "TIME", "stop after this time; a bare number counts seconds"},
     {"rows", 'n', "COUNT", "stop after this many rows"},
     {"period", 'p', "TIME",

@@ -52,7 +52,7 @@ struct Options {
     // A new log each such period from the start, named by SplitLogName.
     std::optional<std::chrono::nanoseconds> Split;
     bool Quiet = false;     // no progress line and no closing summary; errors still said
-    bool Overwrite = false; // an existing non-empty log is allowed to be emptied
+    bool Overwrite = false; // an existing log that holds something is replaced, not refused
     // The run ends by itself after this many rows, before its numbers would
     // wrap; no command line sets it.
     std::int64_t MostRows = kMostRows;

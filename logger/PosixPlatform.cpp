@@ -11,6 +11,9 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,10 +87,19 @@ timespec ToTimespec(Clock::duration span)
     return result;
 }
 
+// The terminal of standard error, written without waiting: a terminal
+// nobody reads (a suspended ssh client, Ctrl+S) then drops a progress update
+// instead of holding up the rows.
+int OwnTerminalDescription()
+{
+    return ::isatty(STDERR_FILENO) == 1 ? OwnDescriptionWithoutWaiting(STDERR_FILENO) : -1;
+}
+
 } // namespace
 
 PosixPlatform::PosixPlatform()
-    : OnTerminal(::isatty(STDERR_FILENO) == 1)
+    : ProgressFd(OwnTerminalDescription())
+    , OnTerminal(ProgressFd != -1)
     , Started(Clock::now())
 {
     sigemptyset(&StopSignals);
@@ -95,9 +107,33 @@ PosixPlatform::PosixPlatform()
     for (const int stop : {SIGINT, SIGTERM, SIGHUP})
         sigaddset(&StopSignals, stop);
     sigprocmask(SIG_BLOCK, &StopSignals, nullptr);
+    // Taken in the same wait as the grid point and the output.
+    SignalFd = ::signalfd(-1, &StopSignals, SFD_NONBLOCK | SFD_CLOEXEC);
     // A reader of standard error that went away fails that write, and the
     // exit status stays the run's own.
     std::signal(SIGPIPE, SIG_IGN);
+    // A split run holds each file it wrote until it ends, one descriptor each.
+    struct rlimit files { };
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+}
+
+PosixPlatform::~PosixPlatform()
+{
+    FinishBackground();
+    {
+        const std::lock_guard<std::mutex> lock(JobsLock);
+        Closing = true;
+    }
+    JobsChanged.notify_all();
+    if (Worker.joinable())
+        Worker.join();
+    if (SignalFd != -1)
+        ::close(SignalFd);
+    if (ProgressFd != -1)
+        ::close(ProgressFd);
 }
 
 Clock::time_point PosixPlatform::Now()
@@ -110,12 +146,40 @@ std::chrono::system_clock::time_point PosixPlatform::WallClock()
     return std::chrono::system_clock::now();
 }
 
-bool PosixPlatform::WaitUntil(Clock::time_point deadline)
+bool PosixPlatform::TakeStopSignal()
+{
+    if (Stopping)
+        return true;
+    if (SignalFd != -1) {
+        signalfd_siginfo info {};
+        ssize_t n;
+        do {
+            n = ::read(SignalFd, &info, sizeof info);
+        } while (n == -1 && errno == EINTR);
+        if (n == static_cast<ssize_t>(sizeof info)) {
+            Stopping = true;
+            StopSignal = static_cast<int>(info.ssi_signo);
+        }
+        return Stopping;
+    }
+    const timespec none {};
+    for (;;) {
+        if (const int signal = ::sigtimedwait(&StopSignals, nullptr, &none); signal > 0) {
+            Stopping = true;
+            StopSignal = signal;
+            return true;
+        }
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+bool PosixPlatform::Wait(Clock::time_point deadline, bool forOutput)
 {
     // The signals stay blocked and are taken here, so one that arrives
     // between the check and the wait is not lost until the next row.
     for (;;) {
-        if (Stopping)
+        if (TakeStopSignal())
             return false;
         const Clock::time_point now = Clock::now();
         if (now >= deadline)
@@ -123,29 +187,42 @@ bool PosixPlatform::WaitUntil(Clock::time_point deadline)
         Clock::time_point wake = deadline;
         if (OnTerminal)
             wake = std::min(wake, now + kIdleRedraw);
+        pollfd watched[2] = {{SignalFd, POLLIN, 0}, {STDOUT_FILENO, POLLOUT, 0}};
+        const nfds_t count = forOutput ? 2 : 1;
         const timespec timeout = ToTimespec(wake - now);
-        if (const int signal = ::sigtimedwait(&StopSignals, nullptr, &timeout); signal > 0) {
-            Stopping = true;
-            StopSignal = signal;
-            return false;
-        }
-        if (OnTerminal && errno == EAGAIN)
+        const int ready = ::ppoll(watched, count, &timeout, nullptr);
+        if (ready == -1 && errno != EINTR)
+            return !forOutput; // no wait to be had: the write says what is wrong
+        // A reader gone or an error: the write says so.
+        if (forOutput && (watched[1].revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) != 0)
+            return true;
+        if (ready == 0 && OnTerminal)
             DrawProgress(Clock::now());
     }
 }
 
+bool PosixPlatform::WaitUntil(Clock::time_point deadline)
+{
+    return Wait(deadline, false);
+}
+
+bool PosixPlatform::WaitForOutput(Clock::time_point until)
+{
+    if (TakeStopSignal())
+        return false;
+    pollfd output {STDOUT_FILENO, POLLOUT, 0};
+    if (::poll(&output, 1, 0) == 1)
+        return true;
+    if (!Wait(until, true))
+        return false;
+    // Woken by the output, not by the end.
+    output.revents = 0;
+    return ::poll(&output, 1, 0) == 1 || Clock::now() < until;
+}
+
 bool PosixPlatform::StopRequested()
 {
-    const timespec none {};
-    while (!Stopping) {
-        if (const int signal = ::sigtimedwait(&StopSignals, nullptr, &none); signal > 0) {
-            Stopping = true;
-            StopSignal = signal;
-        } else if (errno != EINTR) {
-            break;
-        }
-    }
-    return Stopping;
+    return TakeStopSignal();
 }
 
 std::string PosixPlatform::StopCause()
@@ -190,15 +267,20 @@ void PosixPlatform::ShowProgress(std::int64_t rows, std::int64_t missed, Clock::
 
 void PosixPlatform::EndProgress()
 {
-    if (!ProgressShown)
-        return;
-    DrawProgress(Clock::now());
-    std::fputs("\n", stderr);
-    std::fflush(stderr);
+    if (ProgressShown)
+        DrawProgress(Clock::now(), true);
     ProgressShown = false;
+    // The log is closed by now. Should standard error not take the closing
+    // lines (a terminal nobody reads), a further stop signal ends the
+    // program there; one that came before is already answered.
+    if (SignalFd != -1) {
+        signalfd_siginfo info {};
+        while (::read(SignalFd, &info, sizeof info) > 0 || errno == EINTR) { }
+    }
+    sigprocmask(SIG_UNBLOCK, &StopSignals, nullptr);
 }
 
-void PosixPlatform::DrawProgress(Clock::time_point now)
+void PosixPlatform::DrawProgress(Clock::time_point now, bool last)
 {
     const double seconds = std::chrono::duration<double>(now - Started).count();
     const auto whole = static_cast<long long>(seconds);
@@ -207,11 +289,53 @@ void PosixPlatform::DrawProgress(Clock::time_point now)
     if (seconds >= 1.0)
         std::snprintf(rate, sizeof rate, "%.2f", static_cast<double>(Rows) / seconds);
     // Carriage return and erase to the end of the line: one line, in place.
-    std::fprintf(stderr, "\r%lld rows  %02lld:%02lld:%02lld  %s rows/s  %lld missed\x1b[K",
-        static_cast<long long>(Rows), whole / 3600, whole / 60 % 60, whole % 60, rate, static_cast<long long>(Missed));
-    std::fflush(stderr);
+    char line[160];
+    const int length = std::snprintf(line, sizeof line,
+        "\r%lld rows  %02lld:%02lld:%02lld  %s rows/s  %lld missed\x1b[K%s", static_cast<long long>(Rows), whole / 3600,
+        whole / 60 % 60, whole % 60, rate, static_cast<long long>(Missed), last ? "\n" : "");
+    // One write that never waits: an update the terminal cannot take now is
+    // dropped, and the next one draws the whole line again.
+    if (length > 0)
+        static_cast<void>(WriteWithoutWaiting(ProgressFd,
+            std::string_view(line, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1))));
     ProgressShown = true;
     LastDrawn = now;
+}
+
+void PosixPlatform::InBackground(std::function<void()> job)
+{
+    {
+        const std::lock_guard<std::mutex> lock(JobsLock);
+        Jobs.push_back(std::move(job));
+    }
+    // Started by the run's thread, so it keeps the stop signals blocked.
+    if (!Worker.joinable())
+        Worker = std::thread([this] { Work(); });
+    JobsChanged.notify_all();
+}
+
+void PosixPlatform::FinishBackground()
+{
+    std::unique_lock<std::mutex> lock(JobsLock);
+    JobsChanged.wait(lock, [this] { return Jobs.empty() && !JobRunning; });
+}
+
+void PosixPlatform::Work()
+{
+    std::unique_lock<std::mutex> lock(JobsLock);
+    for (;;) {
+        JobsChanged.wait(lock, [this] { return Closing || !Jobs.empty(); });
+        if (Jobs.empty())
+            return;
+        std::function<void()> job = std::move(Jobs.front());
+        Jobs.pop_front();
+        JobRunning = true;
+        lock.unlock();
+        job();
+        lock.lock();
+        JobRunning = false;
+        JobsChanged.notify_all();
+    }
 }
 
 } // namespace pellomir::logger

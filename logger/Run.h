@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -50,6 +51,20 @@ public:
     virtual void ShowProgress(std::int64_t rows, std::int64_t missed, Clock::duration elapsed) = 0;
     // Before any closing message, and at the end of the run.
     virtual void EndProgress() = 0;
+
+    // With -o -: waits until standard output can take a row at once, a stop
+    // is asked for or `until` passes; whether it can. By default an output
+    // never holds a row up.
+    virtual bool WaitForOutput(Clock::time_point until)
+    {
+        static_cast<void>(until);
+        return true;
+    }
+    // Runs `job` off the grid's path, after the jobs given before it; by
+    // default at once. A job reports its own failures.
+    virtual void InBackground(std::function<void()> job) { job(); }
+    // Returns once every job given to InBackground has ended.
+    virtual void FinishBackground() { }
 };
 
 // Runs until the row count, the duration, a stop request, a failed scan or a

@@ -425,7 +425,8 @@ TEST(LoggerProgram, AFailedScanEndsTheRunWithStatusThree)
     EXPECT_EQ(Lines(folder.Read()).size(), 4u);
 
     // Quiet: the error alone, the status unchanged.
-    Child quiet(kProgram, {"-p", "10", "-q"}, {"TARVIX_SIM_CONFIG=" + (folder.Path() / "failing.conf").string()});
+    Child quiet(kProgram, {"-p", "10", "-q", "--overwrite"},
+        {"TARVIX_SIM_CONFIG=" + (folder.Path() / "failing.conf").string()});
     ASSERT_TRUE(quiet.Started());
     EXPECT_EQ(quiet.Wait(), 3);
     EXPECT_EQ(folder.Read("stderr.txt"), "Error 2147483655.\n");
@@ -447,7 +448,7 @@ TEST(LoggerProgram, AWindowsRunAndACommandLineRunExcludeEachOther)
         EXPECT_FALSE(fs::exists(folder.Path() / "Log.csv.times"));
     }
     // The command line first: the window's start is refused and the run goes on.
-    Child child(kProgram, {"--period=10ms"});
+    Child child(kProgram, {"--period=10ms", "--overwrite"});
     ASSERT_TRUE(child.Started());
     ASSERT_TRUE(WaitForRows(folder, 2));
     try {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <map>
@@ -69,12 +70,17 @@ public:
     {
         Waits.push_back(deadline - kStart);
         Time = std::max(Time, deadline);
+        // The process was stopped (SIGSTOP, a suspended laptop) in this wait.
+        if (const auto stall = Stalls.find(Waits.size() - 1); stall != Stalls.end())
+            Time += stall->second;
         return !StopRequested();
     }
     bool StopRequested() override { return StopAfterRows && Rows >= *StopAfterRows; }
     std::string StopCause() override { return "SIGTERM"; }
     std::unique_ptr<TimesFile> OpenTimesFile(const std::string& name) override
     {
+        if (OpeningTimes)
+            OpeningTimes(name);
         TimesName = name;
         return std::make_unique<MemoryTimes>(TimesFiles[name], TimesAbandoned, [this] {
             TimesSyncs.push_back(Time - kStart);
@@ -107,11 +113,13 @@ public:
     std::chrono::system_clock::duration WallSet {};
     std::size_t WallStepsTaken = 0;
     std::size_t Scans = 0;
-    std::vector<Clock::duration> Waits; // deadlines asked for, from the start
+    std::vector<Clock::duration> Waits;            // deadlines asked for, from the start
+    std::map<std::size_t, Clock::duration> Stalls; // by wait, counted from 0: how long past its deadline
     std::optional<std::int64_t> StopAfterRows;
     std::int64_t Rows = 0;
     std::string TimesName;
-    std::map<std::string, std::string> TimesFiles; // by name
+    std::map<std::string, std::string> TimesFiles;        // by name
+    std::function<void(const std::string&)> OpeningTimes; // just before its log is opened
     bool TimesAbandoned = false;
     int ProgressEnds = 0;
     std::vector<std::int64_t> MissedShown; // at each row
@@ -151,11 +159,13 @@ protected:
     }
 
     TempWorkingFolder Folder;
-    // Quiet unless a test looks at the summary.
+    // Quiet unless a test looks at the summary; the runs of one test share
+    // a folder, each replacing the last one's log.
     Options Chosen = [] {
         Options options;
         options.RangePosition = 1;
         options.Quiet = true;
+        options.Overwrite = true;
         return options;
     }();
     FakePlatform Platform;
@@ -332,6 +342,40 @@ TEST_F(LoggerRun, EndsEveryRunWithOneSummaryLine)
         {"the last row number", [](Options& o, FakePlatform&) { o.MostRows = 2; }, kExitDone,
             "pellomir-log: the run ends at row 1, the last number a log row can have\npellomir-log: 2 rows in 0.1 "
             "s; 0 grid points missed; latest scan 0 ms late at worst; stopped by the last row number\n"},
+        // Every point up to the end is counted, and lateness runs from the
+        // point a scan was due, so a stall shows whole.
+        {"a stall just before the last row",
+            [](Options& o, FakePlatform& p) {
+                o.Rows = 5;
+                p.Stalls = {{4, 1900ms}};
+            },
+            kExitDone,
+            "pellomir-log: 5 rows in 2.3 s; 19 grid points missed; latest scan 1900 ms late at worst; stopped by "
+            "--rows\n"},
+        {"a stall just before a stop signal",
+            [](Options&, FakePlatform& p) {
+                p.StopAfterRows = 3;
+                p.Stalls = {{3, 1900ms}};
+            },
+            kExitDone,
+            "pellomir-log: 3 rows in 2.2 s; 19 grid points missed; latest scan 0 ms late at worst; stopped by "
+            "SIGTERM\n"},
+        {"a stall inside a duration, then the grid again",
+            [](Options& o, FakePlatform& p) {
+                o.Duration = 1s;
+                p.Stalls = {{3, 500ms}};
+            },
+            kExitDone,
+            "pellomir-log: 5 rows in 0.9 s; 5 grid points missed; latest scan 500 ms late at worst; stopped by "
+            "--duration\n"},
+        {"a stall past the end of the duration: the points up to the end",
+            [](Options& o, FakePlatform& p) {
+                o.Duration = 1s;
+                p.Stalls = {{2, 5s}};
+            },
+            kExitDone,
+            "pellomir-log: 2 rows in 5.2 s; 8 grid points missed; latest scan 0 ms late at worst; stopped by "
+            "--duration\n"},
         {"quiet: errors only",
             [](Options& o, FakePlatform&) {
                 o.Quiet = true;
@@ -344,10 +388,36 @@ TEST_F(LoggerRun, EndsEveryRunWithOneSummaryLine)
         SetUp();
         Platform = FakePlatform();
         Chosen = Options();
+        Chosen.Overwrite = true;
         test.Arrange(Chosen, Platform);
         EXPECT_EQ(Run(), test.Status);
         EXPECT_EQ(Errors.str(), test.Errors);
     }
+}
+
+TEST_F(LoggerRun, AnEarlierRunsLogIsKeptUnlessReplacingItIsAsked)
+{
+    Chosen.Overwrite = false;
+    Chosen.Times = true;
+    Chosen.Rows = 2;
+    Folder.Write("Log.csv", "earlier run\r\n");
+    EXPECT_EQ(Run(), kExitUsage);
+    EXPECT_EQ(Errors.str(),
+        "pellomir-log: \"" + (Folder.Path() / "Log.csv").string()
+            + "\" is not empty; --overwrite replaces it, or name another file with -o\n");
+    EXPECT_EQ(Folder.Read(), "earlier run\r\n");
+    EXPECT_TRUE(Platform.TimesAbandoned);
+    EXPECT_TRUE(fake::Board().CallsTo("BRD_Reset").empty());
+
+    // An empty file holds nothing to lose.
+    Folder.Write("Log.csv", "");
+    EXPECT_EQ(Run(), kExitDone);
+    EXPECT_EQ(Folder.Read(), ExpectedRows(2));
+
+    Chosen.Overwrite = true;
+    Platform = FakePlatform();
+    EXPECT_EQ(Run(), kExitDone);
+    EXPECT_EQ(Folder.Read(), ExpectedRows(2));
 }
 
 TEST_F(LoggerRun, TheProgressCountsMissedPointsAsTheyHappen)
@@ -490,6 +560,56 @@ TEST_F(LoggerRun, SplitsTheLogAtEachPeriodsFirstGridPoint)
     EXPECT_NO_THROW(LogFile::OpenForRun("run-20260301T081501Z.csv"));
 }
 
+TEST_F(LoggerRun, ASplitRunHoldsItsFilesAndLeavesNoneForAPeriodItDidNotReach)
+{
+    Chosen.Output = "run.csv";
+    Chosen.Split = 1s;
+    Chosen.Times = true;
+    Chosen.Duration = 2s;
+    Chosen.Overwrite = true;
+    // In the second file, a second logger asked to replace the first one.
+    std::string refused;
+    fake::Board().DuringScan = [&] {
+        Platform.Scanning();
+        if (Platform.Scans == 15) {
+            try {
+                LogFile::OpenForRun("run-20260301T081500Z.csv");
+            } catch (const FileError& error) {
+                refused = error.what();
+            }
+        }
+    };
+    EXPECT_EQ(Run(), kExitDone);
+    EXPECT_EQ(refused,
+        "Cannot create file \"" + (Folder.Path() / "run-20260301T081500Z.csv").string()
+            + "\". Device or resource busy");
+    EXPECT_EQ(Folder.Read("run-20260301T081500Z.csv"), RowsNumbered(10));
+    EXPECT_EQ(Folder.Read("run-20260301T081501Z.csv"), RowsNumbered(10));
+    // The third file, opened ahead of its period, went with the end.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> {"run-20260301T081500Z.csv", "run-20260301T081501Z.csv"}));
+    EXPECT_TRUE(Platform.TimesAbandoned);
+    // All let go at the end.
+    EXPECT_NO_THROW(LogFile::OpenForRun("run-20260301T081500Z.csv"));
+}
+
+TEST_F(LoggerRun, AtASplitTheOldFileIsSyncedAndTheNewOneWaitsAWholeInterval)
+{
+    Chosen.Split = 1s;
+    Chosen.Times = true;
+    Chosen.Rows = 25;
+    Chosen.Sync = 1s;
+    EXPECT_EQ(Run(), kExitDone);
+    // Each file once when it is left, at its boundary, and the last at the
+    // end: never a sync of a new file in the slots after its boundary.
+    const std::vector<Clock::duration> syncs {1s, 2s, 2400ms};
+    EXPECT_EQ(Platform.LogSyncs, syncs);
+    EXPECT_EQ(Platform.TimesSyncs, syncs);
+}
+
 TEST_F(LoggerRun, ANewFileThatCannotBeOpenedEndsTheRunAndKeepsTheOldOne)
 {
     Chosen.Split = 1s;
@@ -506,6 +626,25 @@ TEST_F(LoggerRun, ANewFileThatCannotBeOpenedEndsTheRunAndKeepsTheOldOne)
     EXPECT_EQ(Platform.TimesFiles["Log-20260301T081500Z.csv.times"].size(), 24 + 10 * 37u);
     // Synced before the switch was tried; nothing new after it.
     EXPECT_EQ(Platform.LogSyncs, (std::vector<Clock::duration> {1s}));
+}
+
+TEST_F(LoggerRun, AFullDiskAtASplitLeavesNoEmptyFileAndSaysWhy)
+{
+    Chosen.Split = 1s;
+    Chosen.Times = true;
+    Chosen.Rows = 25;
+    // Every open of the second file, ahead of its period and at it, is refused.
+    Platform.OpeningTimes = [](const std::string& name) {
+        if (name == "Log-20260301T081501Z.csv.times")
+            FailNextReopenForTest(ENOSPC);
+    };
+    EXPECT_EQ(Run(), kExitWriteFailed);
+    EXPECT_EQ(Errors.str(),
+        "Cannot open file \"" + (Folder.Path() / "Log-20260301T081501Z.csv").string()
+            + "\". No space left on device\n");
+    EXPECT_EQ(Folder.Read("Log-20260301T081500Z.csv"), RowsNumbered(10));
+    EXPECT_FALSE(std::filesystem::exists(Folder.Path() / "Log-20260301T081501Z.csv"));
+    EXPECT_TRUE(Platform.TimesAbandoned);
 }
 
 TEST(LoggerSplit, NamesEachFileByItsStartBeforeTheExtension)
@@ -646,7 +785,8 @@ TEST_F(LoggerRun, AFailedWriteEndsTheRunWithWholeRows)
         const int status = Run();
         if (status != kExitWriteFailed)
             return "status " + std::to_string(status);
-        if (Errors.str() != "Stream write error\n")
+        // The file and the system's reason, not the window's bare words.
+        if (Errors.str() != "Cannot write file \"" + (Folder.Path() / "Log.csv").string() + "\". File too large\n")
             return "message " + Errors.str();
         return {};
     });

@@ -66,6 +66,14 @@ constexpr std::string_view Clicks(const Binding& binding, std::string_view focus
     return binding.Clicks;
 }
 
+// Whether a control of this kind takes the focus: the ones Tab reaches, in
+// layout::TabSequence() order; a radio group by its chosen item.
+constexpr bool TakesFocus(layout::Kind kind)
+{
+    return kind == layout::Kind::PushButton || kind == layout::Kind::RadioGroup || kind == layout::Kind::DropDownList
+        || kind == layout::Kind::ListBox;
+}
+
 // Each Alt binding is its button's underlined letter.
 constexpr bool MnemonicsMatchCaptions()
 {

@@ -49,23 +49,6 @@ LRESULT CALLBACK PanelProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
     }
 }
 
-void RegisterPanelClass(HINSTANCE instance)
-{
-    WNDCLASSEXW windowClass {};
-    windowClass.cbSize = sizeof windowClass;
-    if (::GetClassInfoExW(instance, kPanelClass, &windowClass))
-        return;
-    windowClass = {};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = &PanelProcedure;
-    windowClass.hInstance = instance;
-    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.lpszClassName = kPanelClass;
-    if (::RegisterClassExW(&windowClass) == 0)
-        throw std::runtime_error("Cannot register the panel class");
-}
-
 UniqueFont MakeFont(const layout::Font& font, DWORD pitchAndFamily, UINT dpi)
 {
     const std::wstring family = FromUtf8(font.Family);
@@ -87,6 +70,24 @@ int TextHeight(HWND window, HFONT font)
 }
 
 } // namespace
+
+void RegisterWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC procedure, HICON icon)
+{
+    WNDCLASSEXW windowClass {};
+    windowClass.cbSize = sizeof windowClass;
+    if (::GetClassInfoExW(instance, name, &windowClass))
+        return;
+    windowClass = {};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = icon;
+    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = name;
+    if (::RegisterClassExW(&windowClass) == 0)
+        throw std::runtime_error("Cannot register the window class");
+}
 
 HWND TControls::Named(std::string_view name) const
 {
@@ -111,7 +112,7 @@ bool TControls::IsRangeId(int id) const
 void TControls::Create(HWND form)
 {
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    RegisterPanelClass(instance);
+    RegisterWindowClass(instance, kPanelClass, &PanelProcedure);
     Controls[0] = form;
     // Children in tab order, each container's children before its next
     // sibling: the dialog keys walk the windows in creation order.

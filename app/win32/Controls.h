@@ -11,6 +11,10 @@
 
 namespace pellomir::win32 {
 
+// Registers a window class of the window's face colour and arrow cursor,
+// once. Throws std::runtime_error when the system refuses it.
+void RegisterWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC procedure, HICON icon = nullptr);
+
 // The window's controls, built from the shared layout table: created in tab
 // order below the form, captioned from the table, with its fonts scaled to
 // the window's DPI and placed by its anchors.

@@ -29,30 +29,12 @@ const layout::Rect& Designed(std::string_view name)
     return layout::kControls[layout::IndexOf(name)].Bounds;
 }
 
-void RegisterFormClass(HINSTANCE instance, WNDPROC formProcedure)
-{
-    WNDCLASSEXW windowClass {};
-    windowClass.cbSize = sizeof windowClass;
-    if (::GetClassInfoExW(instance, kFormClass, &windowClass))
-        return;
-    windowClass = {};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = formProcedure;
-    windowClass.hInstance = instance;
-    windowClass.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
-    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.lpszClassName = kFormClass;
-    if (::RegisterClassExW(&windowClass) == 0)
-        throw std::runtime_error("Cannot register the window class");
-}
-
 } // namespace
 
 TMainForm::TMainForm()
 {
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    RegisterFormClass(instance, &TMainForm::WindowProcedure);
+    RegisterWindowClass(instance, kFormClass, &TMainForm::WindowProcedure, ::LoadIconW(instance, MAKEINTRESOURCEW(1)));
     Separator = SystemDecimalSeparator();
 
     const layout::Rect& form = Designed("MainForm");

@@ -35,7 +35,22 @@ bool HandleDialogKeys(const TControls& controls, ErrorReporter* box, MSG& messag
     if (box != nullptr && box->HandleDialogMessage(message))
         return true;
     const HWND form = controls[0];
-    if (form == nullptr || !::IsDialogMessageW(form, &message))
+    if (form == nullptr)
+        return false;
+    // The dialog manager clicks a mnemonic's button as a mouse would, which
+    // moves the focus to it: after Alt+S, Enter would click Stop again. The
+    // table's Alt keys click their button and leave the focus where it was.
+    if (message.message == WM_SYSCHAR && (message.hwnd == form || ::IsChild(form, message.hwnd))
+        && message.wParam < 0x80) {
+        if (const keys::Binding* binding = keys::Find(keys::Key::Alt, static_cast<char>(message.wParam))) {
+            const HWND button = controls.Named(binding->Clicks);
+            if (::IsWindowEnabled(button))
+                ::SendMessageW(
+                    form, WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(button), BN_CLICKED), reinterpret_cast<LPARAM>(button));
+            return true;
+        }
+    }
+    if (!::IsDialogMessageW(form, &message))
         return false;
     // Moving the focus with Tab takes the default look from every button and
     // gives it back only to a direct child; Go and Stop sit in a panel.

@@ -489,6 +489,13 @@ void MainUnitTest::quickGoAndStopPairsEachTakeEffectInOrder()
     }
     QCOMPARE(fake::Board().CallsTo("BRD_Reset").size(), resets + kPairs);
     QVERIFY2(!form.Reporter().Box(), "a new run closes the box of the refusal");
+
+    // Alt+S leaves the focus where it was: the next Enter is Go's.
+    Type(Qt::Key_Return);
+    Type(Qt::Key_S, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), form.GoButton);
+    Type(Qt::Key_Return);
+    QVERIFY2(form.LogOpen(), "Enter after Alt+S clicked Stop");
 }
 
 void MainUnitTest::openDropDownKeepsEnterAndEsc()

@@ -330,6 +330,19 @@ TEST_F(MainUnitTest, QuickGoAndStopPairsEachTakeEffectInOrderAlsoWithABoxUp)
     EXPECT_TRUE(Form->LogOpen()) << "the last key was Enter";
     EXPECT_EQ(Form->Reporter().Box(), nullptr) << "a new run closes the box of the refusal";
 
+    // Alt+S clicks Stop and leaves the focus where it was, so the next Enter
+    // is Go's again.
+    AltKey(L's');
+    EXPECT_FALSE(Form->LogOpen());
+    EXPECT_EQ(::GetFocus(), Form->GoButton);
+    Key(VK_RETURN);
+    EXPECT_TRUE(Form->LogOpen()) << "Enter after Alt+S clicked Stop";
+    AltKey(L's');
+    AltKey(L'g');
+    AltKey(L's');
+    AltKey(L'g');
+    EXPECT_TRUE(Form->LogOpen());
+
     // With the log held elsewhere, every Enter says why.
     Form->StopButtonClick();
     LogFile held = LogFile::OpenForRun();

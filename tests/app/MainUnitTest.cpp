@@ -365,12 +365,22 @@ void MainUnitTest::rangeChoiceAndTimer()
     QVERIFY(!form.PollTime->isActive());
 }
 
+// Tab walks the controls that take the focus in the table's order, a radio
+// group entered at its chosen item, and comes round to the first again.
 void MainUnitTest::tabOrder()
 {
     TMainForm& form = OpenWindow();
-    QTRY_COMPARE(QApplication::focusWidget(), form.GoButton);
-    const QList<QWidget*> expected {form.StopButton, form.RangeRadios->findChild<QRadioButton*>("RangeRadio1"),
-        form.DeviceCombo, form.VoltsList, form.GoButton};
+    QList<QWidget*> expected;
+    for (const std::size_t control : layout::TabSequence()) {
+        if (!keys::TakesFocus(layout::kControls[control].Type))
+            continue;
+        expected << (layout::kControls[control].Type == layout::Kind::RadioGroup
+                ? form.RangeRadios->findChild<QRadioButton*>("RangeRadio1")
+                : Named(FromUtf8(layout::kControls[control].Name)));
+    }
+    QCOMPARE(expected.front(), form.GoButton);
+    QTRY_COMPARE(QApplication::focusWidget(), expected.front());
+    expected << expected.takeFirst();
     for (QWidget* next : expected) {
         Type(Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);

@@ -248,9 +248,18 @@ TEST_F(MainUnitTest, CaptionsFontsAndTheRangeChoiceAreTheTables)
 
 TEST_F(MainUnitTest, TabWalksGoStopTheChosenRangeTheDeviceListAndTheChannelList)
 {
-    const HWND order[] = {
-        Form->StopButton, Form->RangeButton(kDefaultRangePosition), Form->DeviceCombo, Form->VoltsList, Form->GoButton};
-    ASSERT_EQ(::GetFocus(), Form->GoButton);
+    // The controls that take the focus in the table's order, a radio group
+    // entered at its chosen item, then round to the first again.
+    std::vector<HWND> order;
+    for (const std::size_t control : layout::TabSequence()) {
+        if (keys::TakesFocus(layout::kControls[control].Type))
+            order.push_back(layout::kControls[control].Type == layout::Kind::RadioGroup
+                    ? Form->RangeButton(kDefaultRangePosition)
+                    : Form->Control(control));
+    }
+    ASSERT_EQ(order.front(), Form->GoButton);
+    ASSERT_EQ(::GetFocus(), order.front());
+    std::rotate(order.begin(), order.begin() + 1, order.end());
     for (const HWND next : order) {
         Key(VK_TAB);
         EXPECT_EQ(::GetFocus(), next);

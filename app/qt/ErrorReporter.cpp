@@ -31,8 +31,12 @@ void ErrorReporter::ChangeBox(BoxChange change, const std::string& message)
         return;
     case BoxChange::Close:
         // Hidden, not finished: the user did not dismiss this text.
-        if (Shown)
+        if (Shown) {
+            const bool hadKeyboard = Shown->isActiveWindow();
             Shown->hide();
+            if (hadKeyboard)
+                GiveKeyboardBack();
+        }
         return;
     case BoxChange::Show:
     case BoxChange::Retext:
@@ -56,6 +60,11 @@ void ErrorReporter::Closed()
 {
     if (ClosedByUser)
         ClosedByUser();
+    GiveKeyboardBack();
+}
+
+void ErrorReporter::GiveKeyboardBack()
+{
     // The keyboard goes back to the window, where Esc stops the run; not
     // every window manager hands it back by itself.
     // Asked once the box has gone, or the window manager may hand the

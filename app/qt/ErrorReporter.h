@@ -35,6 +35,7 @@ public:
 
 private:
     void Closed();
+    void GiveKeyboardBack();
 
     QWidget* Window;
     QString Title;

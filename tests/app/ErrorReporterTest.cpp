@@ -15,6 +15,7 @@ private slots:
     void closedBoxStaysClosedForARepeatedFailure();
     void boxWhoseFailureIsOverCloses();
     void boxLeavesTheKeyboardToTheWindow();
+    void boxGivesTheKeyboardBackWhenItGoes();
 };
 
 // The rule itself is the shared one (ErrorBoxTest); here the Qt face's folder
@@ -120,6 +121,30 @@ void ErrorReporterTest::boxLeavesTheKeyboardToTheWindow()
     QVERIFY(reported.Box.Box()->testAttribute(Qt::WA_ShowWithoutActivating));
     QVERIFY(!reported.Box.Box()->isModal());
     QCOMPARE(QApplication::activeWindow(), &window);
+}
+
+// Clicked into, the box has the keyboard until it goes, whether the user
+// closes it or its failure ends; then the window has it again.
+void ErrorReporterTest::boxGivesTheKeyboardBackWhenItGoes()
+{
+    QWidget window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    ReportedBox reported(&window);
+    for (const bool byUser : {true, false}) {
+        reported.Reports.Report("Stream write error", ErrorOrigin::Tick);
+        QMessageBox* box = reported.Box.Box();
+        QVERIFY(box);
+        box->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), box);
+        if (byUser)
+            QTest::keyClick(box, Qt::Key_Return);
+        else
+            reported.Reports.RowWritten();
+        QTRY_VERIFY(!reported.Box.Box());
+        QTRY_COMPARE(QApplication::activeWindow(), &window);
+        reported.Reports.RowWritten();
+    }
 }
 
 QTEST_MAIN(ErrorReporterTest)

@@ -116,21 +116,7 @@ void TControls::Create(HWND form)
     Controls[0] = form;
     // Children in tab order, each container's children before its next
     // sibling: the dialog keys walk the windows in creation order.
-    std::vector<std::size_t> order;
-    const auto addChildren = [&](auto&& self, std::string_view parent) -> void {
-        std::vector<std::size_t> children;
-        for (std::size_t i = 0; i < layout::kControls.size(); ++i) {
-            if (layout::kControls[i].Parent == parent && !parent.empty())
-                children.push_back(i);
-        }
-        std::sort(children.begin(), children.end(),
-            [](std::size_t a, std::size_t b) { return layout::kControls[a].TabOrder < layout::kControls[b].TabOrder; });
-        for (const std::size_t child : children) {
-            order.push_back(child);
-            self(self, layout::kControls[child].Name);
-        }
-    };
-    addChildren(addChildren, layout::kControls[0].Name);
+    const std::vector<std::size_t> order = layout::TabSequence();
 
     for (const std::size_t i : order) {
         const layout::Control& control = layout::kControls[i];

@@ -104,7 +104,7 @@ void ErrorReporter::ChangeBox(BoxChange change, const std::string& message)
     case BoxChange::None:
         return;
     case BoxChange::Close:
-        Shown.Reset();
+        Destroy();
         return;
     case BoxChange::Show:
     case BoxChange::Retext:
@@ -123,8 +123,7 @@ void ErrorReporter::ChangeBox(BoxChange change, const std::string& message)
     Arrange(true);
     ::MessageBeep(MB_ICONHAND);
     // Not activated: a box that took the keyboard would swallow the Enter
-    // and Esc meant for Go and Stop, and with no window manager to hand it
-    // back, the keys after it would reach no window at all.
+    // and Esc meant for Go and Stop.
     ::ShowWindow(Shown.Get(), SW_SHOWNOACTIVATE);
 }
 
@@ -217,13 +216,19 @@ void ErrorReporter::Arrange(bool centre)
     ::SetWindowPos(Shown.Get(), nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void ErrorReporter::CloseByUser()
+void ErrorReporter::Destroy()
 {
-    // The keyboard goes back to the window before the box goes, so that no
-    // key falls between them.
-    if (::GetActiveWindow() == Shown.Get())
+    // A box the user clicked into hands the keyboard back to the window
+    // before it goes, so that no key falls between them: with no window
+    // manager to pass it on, the keys would reach no window at all.
+    if (Shown && ::GetActiveWindow() == Shown.Get())
         ::SetActiveWindow(Owner);
     Shown.Reset();
+}
+
+void ErrorReporter::CloseByUser()
+{
+    Destroy();
     if (ClosedByUser)
         ClosedByUser();
 }

@@ -44,6 +44,7 @@ private:
     LRESULT HandleBoxMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     bool Create();
     void Arrange(bool centre);
+    void Destroy();
     void CloseByUser();
 
     HWND Owner;

@@ -753,6 +753,28 @@ TEST_F(ErrorBoxTest, ABoxWhoseFailureIsOverClosesByItself)
     EXPECT_NE(Box(), nullptr);
 }
 
+// Shown, the box leaves the keyboard to the window; clicked into, it has it
+// until it goes, and gives it back whether the user closed it or its failure
+// ended.
+TEST_F(ErrorBoxTest, TheBoxTakesTheKeyboardOnlyWhenClickedAndGivesItBack)
+{
+    Form->GoButtonClick();
+    Form->Runs().Errors().Report("Stream write error", ErrorOrigin::Tick);
+    ASSERT_NE(Box(), nullptr);
+    EXPECT_EQ(::GetActiveWindow(), Form->Handle());
+    EXPECT_EQ(::GetFocus(), Form->GoButton);
+
+    ::SetFocus(::GetDlgItem(Box(), IDOK)); // as a click on OK gives it
+    ASSERT_EQ(::GetActiveWindow(), Box());
+    const std::size_t scans = ScanCount();
+    ASSERT_TRUE(PumpUntil([&] { return ScanCount() > scans; })); // a row written: the failure is over
+    EXPECT_EQ(Box(), nullptr);
+    EXPECT_EQ(::GetActiveWindow(), Form->Handle());
+    EXPECT_TRUE(::IsChild(Form->Handle(), ::GetFocus()));
+    Key(VK_ESCAPE);
+    EXPECT_FALSE(Form->LogOpen());
+}
+
 // The rows of `window` as it shows them on the screen that hold any text-coloured pixel.
 std::vector<bool> InkedRows(HWND window)
 {

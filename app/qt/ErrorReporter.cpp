@@ -5,7 +5,6 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include <exception>
 #include <utility>
 
 namespace pellomir {
@@ -17,27 +16,27 @@ QString ApplicationTitle(const QString& executablePath)
         [](const std::u16string& rest) { return QString::fromStdU16String(rest).toLower().toStdU16String(); }));
 }
 
-ErrorReporter::ErrorReporter(QWidget* window, QString title)
+ErrorReporter::ErrorReporter(QWidget* window, QString title, std::function<void()> closed)
     : QObject(window)
     , Window(window)
     , Title(std::move(title))
+    , ClosedByUser(std::move(closed))
 {
 }
 
-void ErrorReporter::Report(const QString& message, Origin origin)
-{
-    Apply(Rules.Report(message.toStdU16String(), origin));
-}
-
-void ErrorReporter::Apply(BoxChange change)
+void ErrorReporter::ChangeBox(BoxChange change, const std::string& message)
 {
     switch (change) {
     case BoxChange::None:
         return;
     case BoxChange::Close:
         // Hidden, not finished: the user did not dismiss this text.
-        if (Shown)
+        if (Shown) {
+            const bool hadKeyboard = Shown->isActiveWindow();
             Shown->hide();
+            if (hadKeyboard)
+                GiveKeyboardBack();
+        }
         return;
     case BoxChange::Show:
     case BoxChange::Retext:
@@ -47,18 +46,25 @@ void ErrorReporter::Apply(BoxChange change)
         Shown = new QMessageBox(QMessageBox::Critical, Title, QString(), QMessageBox::Ok, Window);
         Shown->setTextFormat(Qt::PlainText);
         Shown->setWindowModality(Qt::NonModal);
-        // A box that took the focus would swallow the Esc meant for Stop.
+        // A box that took the focus would swallow the Enter and Esc meant for
+        // Go and Stop.
         Shown->setAttribute(Qt::WA_ShowWithoutActivating);
         connect(Shown.data(), &QMessageBox::finished, this, &ErrorReporter::Closed);
     }
-    Shown->setText(QString::fromStdU16String(Rules.Message()));
+    Shown->setText(FromSystemText(message));
     if (!Shown->isVisible())
         Shown->show();
 }
 
 void ErrorReporter::Closed()
 {
-    Rules.Closed();
+    if (ClosedByUser)
+        ClosedByUser();
+    GiveKeyboardBack();
+}
+
+void ErrorReporter::GiveKeyboardBack()
+{
     // The keyboard goes back to the window, where Esc stops the run; not
     // every window manager hands it back by itself.
     // Asked once the box has gone, or the window manager may hand the
@@ -70,21 +76,6 @@ void ErrorReporter::Closed()
 QMessageBox* ErrorReporter::Box() const
 {
     return Shown && Shown->isVisible() ? Shown.data() : nullptr;
-}
-
-void ReportCurrentException(ErrorReporter& reporter, ErrorReporter::Origin origin) noexcept
-{
-    try {
-        try {
-            throw;
-        } catch (const std::exception& error) {
-            reporter.Report(FromSystemText(error.what()), origin);
-        } catch (...) {
-            reporter.Report(QStringLiteral("Unknown error"), origin);
-        }
-    } catch (...) {
-        // Not even the report could be made (out of memory): the loop goes on.
-    }
 }
 
 } // namespace pellomir

@@ -1,10 +1,12 @@
 #pragma once
 
-#include <ErrorBox.h>
+#include <ErrorReports.h>
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+
+#include <functional>
 
 class QMessageBox;
 class QWidget;
@@ -14,51 +16,31 @@ namespace pellomir {
 // The application title of the executable at this path (ErrorBox.h).
 QString ApplicationTitle(const QString& executablePath);
 
-// Shows errors that escape the window's handlers in the one box ErrorBox.h
-// rules over. It blocks nothing: a disk that fails on every tick would
-// otherwise stack a modal box every 100 ms and keep the user from ever
-// reaching Stop. The box never takes the keyboard from the window, so Esc
-// still stops a failing run.
-class ErrorReporter : public QObject {
+// The window's one error box, shown and closed as the shared reporting
+// (ErrorReports.h) says. It blocks nothing: a disk that fails on every tick
+// would otherwise stack a modal box every 100 ms and keep the user from ever
+// reaching Stop. The box never takes the keyboard from the window, so Enter
+// and Esc still reach Go and Stop while it shows.
+class ErrorReporter : public QObject, public ErrorBoxView {
     Q_OBJECT
 
 public:
-    using Origin = ErrorOrigin;
+    // `closed` is told when the user closes the box.
+    ErrorReporter(QWidget* window, QString title, std::function<void()> closed);
 
-    ErrorReporter(QWidget* window, QString title);
-
-    void Report(const QString& message, Origin origin = Origin::UserAction);
-    void RowWritten() { Apply(Rules.RowWritten()); }
-    void RunStarted() { Apply(Rules.RunStarted()); }
+    void ChangeBox(BoxChange change, const std::string& message) override;
 
     // The box on screen, or null when none is shown.
     QMessageBox* Box() const;
 
 private:
-    void Apply(BoxChange change);
     void Closed();
+    void GiveKeyboardBack();
 
     QWidget* Window;
     QString Title;
+    std::function<void()> ClosedByUser;
     QPointer<QMessageBox> Shown;
-    ErrorBoxRules<char16_t> Rules;
 };
-
-void ReportCurrentException(ErrorReporter& reporter, ErrorReporter::Origin origin) noexcept;
-
-// Runs one handler so that no exception reaches Qt's frames: the error goes
-// to the reporter instead. True when the handler ran to its end.
-template <class Handler>
-bool Guarded(ErrorReporter& reporter, Handler&& handler,
-    ErrorReporter::Origin origin = ErrorReporter::Origin::UserAction) noexcept
-{
-    try {
-        handler();
-        return true;
-    } catch (...) {
-        ReportCurrentException(reporter, origin);
-        return false;
-    }
-}
 
 } // namespace pellomir

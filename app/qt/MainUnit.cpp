@@ -4,6 +4,7 @@
 #include "QtText.h"
 
 #include <Discovery.h>
+#include <Keys.h>
 #include <RangeTable.h>
 #include <SystemText.h>
 #include <Text.h>
@@ -21,6 +22,7 @@
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QTimer>
 
@@ -70,7 +72,8 @@ TMainForm::TMainForm(QWidget* parent)
     PollTime->setTimerType(Qt::PreciseTimer);
     PollTime->setSingleShot(true);
 
-    Errors = new ErrorReporter(this, ApplicationTitle(QCoreApplication::applicationFilePath()));
+    Errors = new ErrorReporter(
+        this, ApplicationTitle(QCoreApplication::applicationFilePath()), [this] { Run.Errors().Closed(); });
     Separator = SystemDecimalSeparator();
 
     QPalette faces = palette();
@@ -95,6 +98,7 @@ TMainForm::TMainForm(QWidget* parent)
     connect(StopButton, &QPushButton::clicked, this, &TMainForm::StopButtonClick);
     connect(PollTime, &QTimer::timeout, this, &TMainForm::PollTimeTimer);
     connect(qApp, &QApplication::focusChanged, this, &TMainForm::FollowFocusWithDefault);
+    BindAltKeys();
 
     FormCreate();
 }
@@ -276,7 +280,7 @@ void TMainForm::SetRangePosition(int position)
 
 void TMainForm::FormCreate()
 {
-    Guarded(*Errors, [this] {
+    Run.Guarded([this] {
         const std::vector<std::string> entries = DiscoverDevices();
         DeviceCombo->clear();
         for (const std::string& entry : entries)
@@ -287,72 +291,89 @@ void TMainForm::FormCreate()
 
 void TMainForm::GoButtonClick()
 {
-    // A run that polls already keeps its rhythm.
-    const bool wasPolling = Run.Current().Polling;
-    if (!Guarded(*Errors, [this] { Run.Start(DeviceCombo->currentIndex(), RangePosition()); }))
-        return;
-    Errors->RunStarted();
-    if (!wasPolling) {
-        Schedule.Start(TickSchedule::Clock::now());
-        ArmNextTick();
-    }
+    ArmNextTick(Run.Go(DeviceCombo->currentIndex(), RangePosition()));
 }
 
 void TMainForm::StopButtonClick()
 {
-    Guarded(*Errors, [this] { Run.Stop(); });
-    ArmNextTick();
+    ArmNextTick(Run.Stop());
 }
 
 void TMainForm::PollTimeTimer()
 {
-    const TickSchedule::Clock::time_point began = TickSchedule::Clock::now();
-    TickResult tick;
-    const bool returned = Guarded(
-        *Errors, [this, &tick] { tick = Run.Tick(Separator); }, ErrorReporter::Origin::Tick);
-    if (returned && tick.What == TickResult::Kind::RowWritten)
-        Errors->RowWritten();
+    const WindowRun::NextTick next = Run.Tick(Separator);
     // The scan is on screen before the next one starts, however long it
     // took: the changed lines are painted now, and only they.
     Lines->PaintChanged();
-    Schedule.Scanned(began, TickSchedule::Clock::now());
-    ArmNextTick();
+    ArmNextTick(next);
 }
 
-void TMainForm::ArmNextTick()
+void TMainForm::ArmNextTick(WindowRun::NextTick next)
 {
     // The timer runs while the run polls, and only then.
-    if (!Run.Current().Polling) {
+    if (!next) {
         PollTime->stop();
         return;
     }
-    if (Schedule.WaitFrom(TickSchedule::Clock::now()) == TickSchedule::Clock::duration::zero()) {
+    // A Go during a run keeps its rhythm: the armed timer goes on.
+    if (PollTime->isActive())
+        return;
+    if (*next <= WindowRun::Clock::now()) {
         // A scan is owed at once. What the user did meanwhile (Stop, Esc,
         // closing the window) is handled before it, so it takes effect now
         // rather than one slow scan later.
         QCoreApplication::processEvents();
-        if (!Run.Current().Polling || PollTime->isActive() || !isVisible())
+        next = Run.Next();
+        if (!next || PollTime->isActive() || !isVisible())
             return;
     }
-    PollTime->start(std::chrono::ceil<std::chrono::milliseconds>(Schedule.WaitFrom(TickSchedule::Clock::now())));
+    const auto wait = std::max(*next - WindowRun::Clock::now(), WindowRun::Clock::duration::zero());
+    PollTime->start(std::chrono::ceil<std::chrono::milliseconds>(wait));
+}
+
+namespace {
+
+// The binding of a key as the table names it; null for one it leaves to the controls.
+const keys::Binding* BindingOf(const QKeyEvent& event)
+{
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    const int key = event.key();
+    if (modifiers == Qt::NoModifier && (key == Qt::Key_Return || key == Qt::Key_Enter))
+        return keys::Find(keys::Key::Enter);
+    if (modifiers == Qt::NoModifier && key == Qt::Key_Escape)
+        return keys::Find(keys::Key::Escape);
+    return nullptr;
+}
+
+} // namespace
+
+void TMainForm::BindAltKeys()
+{
+    // A button's own mnemonic clicks a tenth of a second late and drops a
+    // second press within it, so a quick Alt+G, Alt+S, Alt+G would lose a Go
+    // or run Stop first: the table's Alt keys click at once, in order.
+    for (const keys::Binding& binding : keys::kBindings) {
+        if (binding.Pressed != keys::Key::Alt)
+            continue;
+        auto* button = qobject_cast<QPushButton*>(Controls[layout::IndexOf(binding.Clicks)]);
+        button->setShortcut(QKeySequence());
+        auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key(Qt::Key_A + (binding.Letter - 'A'))), this);
+        shortcut->setAutoRepeat(false);
+        connect(shortcut, &QShortcut::activated, button, &QPushButton::click);
+    }
 }
 
 void TMainForm::keyPressEvent(QKeyEvent* event)
 {
     // A focused push button takes Enter itself (auto-default) before it gets
     // here; an open drop-down list keeps Enter and Esc in its popup.
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if (modifiers == Qt::NoModifier) {
-        switch (event->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            GoButton->click();
+    if (const keys::Binding* binding = BindingOf(*event)) {
+        const QWidget* focused = QApplication::focusWidget();
+        const std::string focusedName = focused != nullptr ? focused->objectName().toStdString() : std::string();
+        const std::string clicks(keys::Clicks(*binding, focusedName));
+        if (auto* button = qobject_cast<QPushButton*>(Controls[layout::IndexOf(clicks)])) {
+            button->click();
             return;
-        case Qt::Key_Escape:
-            StopButton->click();
-            return;
-        default:
-            break;
         }
     }
     QWidget::keyPressEvent(event);
@@ -381,6 +402,11 @@ void TMainForm::ShowChannelLines(const std::array<std::string, kChannelCount>& l
 void TMainForm::ShowErrorLine(const std::string& line)
 {
     Lines->ShowError(FromSystemText(line));
+}
+
+void TMainForm::ChangeBox(BoxChange change, const std::string& message)
+{
+    Errors->ChangeBox(change, message);
 }
 
 } // namespace pellomir

@@ -4,8 +4,7 @@
 #include "ErrorReporter.h"
 
 #include <Layout.h>
-#include <RunControl.h>
-#include <TickSchedule.h>
+#include <WindowRun.h>
 
 #include <QWidget>
 
@@ -29,7 +28,7 @@ namespace pellomir {
 
 // The program's one window: the device list, the range choice, Go and Stop,
 // and the channel list of the running scan.
-class TMainForm : public QWidget, private RunView {
+class TMainForm : public QWidget, private RunView, private ErrorBoxView {
     Q_OBJECT
 
 public:
@@ -56,7 +55,7 @@ public:
     void SetRangePosition(int position);
 
     ErrorReporter& Reporter() { return *Errors; }
-    const RunControl::State& RunState() const { return Run.Current(); }
+    const RunControl::State& RunState() const { return Run.State(); }
     bool LogOpen() const { return Run.LogOpen(); }
 
 protected:
@@ -67,6 +66,7 @@ protected:
 private:
     void ShowChannelLines(const std::array<std::string, kChannelCount>& lines) override;
     void ShowErrorLine(const std::string& line) override;
+    void ChangeBox(BoxChange change, const std::string& message) override;
 
     void CreateControls();
     void BuildRangeChoice();
@@ -77,7 +77,8 @@ private:
     void PlaceOnScreen();
     void ArrangeControls();
     void FollowFocusWithDefault();
-    void ArmNextTick();
+    void BindAltKeys();
+    void ArmNextTick(WindowRun::NextTick next);
 
     // The controls as the form describes them, then the widget of each row of
     // the layout table, the form first.
@@ -89,8 +90,7 @@ private:
     // The user's separator, asked of the system again only when it says the
     // locale changed.
     std::string Separator;
-    TickSchedule Schedule;
-    RunControl Run {*this};
+    WindowRun Run {*this, *this};
 };
 
 // The window of the running program.

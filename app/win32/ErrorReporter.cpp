@@ -7,7 +7,6 @@
 #include <LogFile.h>
 
 #include <algorithm>
-#include <exception>
 #include <utility>
 
 namespace pellomir::win32 {
@@ -85,9 +84,10 @@ std::wstring ApplicationTitle()
     }
 }
 
-ErrorReporter::ErrorReporter(HWND owner, std::wstring title)
+ErrorReporter::ErrorReporter(HWND owner, std::wstring title, std::function<void()> closed)
     : Owner(owner)
     , Title(std::move(title))
+    , ClosedByUser(std::move(closed))
 {
 }
 
@@ -98,24 +98,19 @@ ErrorReporter::~ErrorReporter()
         ::SetWindowLongPtrW(Shown.Get(), GWLP_USERDATA, 0);
 }
 
-void ErrorReporter::Report(std::wstring_view message, ErrorOrigin origin)
-{
-    Apply(Rules.Report(std::wstring(message), origin));
-}
-
-void ErrorReporter::Apply(BoxChange change)
+void ErrorReporter::ChangeBox(BoxChange change, const std::string& message)
 {
     switch (change) {
     case BoxChange::None:
         return;
     case BoxChange::Close:
-        Shown.Reset();
+        Destroy();
         return;
     case BoxChange::Show:
     case BoxChange::Retext:
         break;
     }
-    Message = Rules.Message();
+    Message = FromSystemText(message);
     if (Shown) {
         ::SetWindowTextW(Label, Message.c_str());
         Arrange(false);
@@ -127,8 +122,9 @@ void ErrorReporter::Apply(BoxChange change)
         return;
     Arrange(true);
     ::MessageBeep(MB_ICONHAND);
-    ::ShowWindow(Shown.Get(), SW_SHOW);
-    ::SetFocus(OkButton);
+    // Not activated: a box that took the keyboard would swallow the Enter
+    // and Esc meant for Go and Stop.
+    ::ShowWindow(Shown.Get(), SW_SHOWNOACTIVATE);
 }
 
 std::wstring ErrorReporter::Text() const
@@ -220,10 +216,21 @@ void ErrorReporter::Arrange(bool centre)
     ::SetWindowPos(Shown.Get(), nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+void ErrorReporter::Destroy()
+{
+    // A box the user clicked into hands the keyboard back to the window
+    // before it goes, so that no key falls between them: with no window
+    // manager to pass it on, the keys would reach no window at all.
+    if (Shown && ::GetActiveWindow() == Shown.Get())
+        ::SetActiveWindow(Owner);
+    Shown.Reset();
+}
+
 void ErrorReporter::CloseByUser()
 {
-    Rules.Closed();
-    Shown.Reset();
+    Destroy();
+    if (ClosedByUser)
+        ClosedByUser();
 }
 
 LRESULT CALLBACK ErrorReporter::BoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -272,21 +279,6 @@ LRESULT ErrorReporter::HandleBoxMessage(HWND window, UINT message, WPARAM wParam
         break;
     }
     return ::DefWindowProcW(window, message, wParam, lParam);
-}
-
-void ReportCurrentException(ErrorReporter& reporter, ErrorOrigin origin) noexcept
-{
-    try {
-        try {
-            throw;
-        } catch (const std::exception& error) {
-            reporter.Report(FromSystemText(error.what()), origin);
-        } catch (...) {
-            reporter.Report(L"Unknown error", origin);
-        }
-    } catch (...) {
-        // Not even the report could be made (out of memory): the loop goes on.
-    }
 }
 
 } // namespace pellomir::win32

@@ -2,8 +2,9 @@
 
 #include "Handles.h"
 
-#include <ErrorBox.h>
+#include <ErrorReports.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,21 +16,21 @@ std::wstring ApplicationTitle(std::wstring_view executablePath);
 // The title of this process.
 std::wstring ApplicationTitle();
 
-// Shows errors that escape the window's handlers, in a box with the error
-// icon and OK, the one box ErrorBox.h rules over. It blocks nothing: a disk
-// that fails on every tick would otherwise stack a modal box every 100 ms and
-// keep the user from ever reaching Stop. An error raised while the box is
-// shown replaces its text without taking the keyboard.
-class ErrorReporter {
+// The window's one error box, with the error icon and OK, shown and closed as
+// the shared reporting (ErrorReports.h) says. It blocks nothing: a disk that
+// fails on every tick would otherwise stack a modal box every 100 ms and keep
+// the user from ever reaching Stop. It never takes the keyboard from the
+// window, so Enter and Esc reach Go and Stop while it shows; once clicked, it
+// has Enter, Esc and Tab of its own until it closes.
+class ErrorReporter : public ErrorBoxView {
 public:
-    ErrorReporter(HWND owner, std::wstring title);
-    ~ErrorReporter();
+    // `closed` is told when the user closes the box.
+    ErrorReporter(HWND owner, std::wstring title, std::function<void()> closed);
+    ~ErrorReporter() override;
     ErrorReporter(const ErrorReporter&) = delete;
     ErrorReporter& operator=(const ErrorReporter&) = delete;
 
-    void Report(std::wstring_view message, ErrorOrigin origin = ErrorOrigin::UserAction);
-    void RowWritten() { Apply(Rules.RowWritten()); }
-    void RunStarted() { Apply(Rules.RunStarted()); }
+    void ChangeBox(BoxChange change, const std::string& message) override;
 
     // The box on screen, or null when none is shown.
     HWND Box() const { return Shown.Get(); }
@@ -41,38 +42,20 @@ public:
 private:
     static LRESULT CALLBACK BoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT HandleBoxMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    void Apply(BoxChange change);
     bool Create();
     void Arrange(bool centre);
+    void Destroy();
     void CloseByUser();
 
     HWND Owner;
     std::wstring Title;
+    std::function<void()> ClosedByUser;
     std::wstring Message; // what the box says
-    ErrorBoxRules<wchar_t> Rules;
     UniqueWindow Shown;
     UniqueFont Font;
     HWND Icon = nullptr;
     HWND Label = nullptr;
     HWND OkButton = nullptr;
 };
-
-// Runs one handler so that no exception reaches the system's frames: the
-// error goes to the reporter instead. True when the handler returned.
-template <class Handler>
-bool Guarded(ErrorReporter& reporter, Handler&& handler, ErrorOrigin origin = ErrorOrigin::UserAction) noexcept;
-
-void ReportCurrentException(ErrorReporter& reporter, ErrorOrigin origin) noexcept;
-
-template <class Handler> bool Guarded(ErrorReporter& reporter, Handler&& handler, ErrorOrigin origin) noexcept
-{
-    try {
-        handler();
-        return true;
-    } catch (...) {
-        ReportCurrentException(reporter, origin);
-        return false;
-    }
-}
 
 } // namespace pellomir::win32

@@ -1,25 +1,25 @@
 #pragma once
 
+#include "ChannelList.h"
+#include "Controls.h"
 #include "ErrorReporter.h"
 #include "Handles.h"
 #include "PollTimer.h"
 
-#include <Layout.h>
-#include <RangeTable.h>
-#include <RunControl.h>
-#include <TickSchedule.h>
+#include <WindowRun.h>
 
 #include <array>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace pellomir::win32 {
 
 // The program's one window: the device list, the range choice, Go and Stop,
-// and the channel list of the running scan. Built from the shared layout
-// table; its procedure hands each message to one short member function.
-class TMainForm : private RunView {
+// and the channel list of the running scan. Its controls come from the
+// shared layout table (Controls.h), its keys from the dialog manager and the
+// key table (DialogKeys.h); its procedure hands each message to one short
+// member function, and Go, Stop and the tick to the shared run (WindowRun.h).
+class TMainForm : private RunView, private ErrorBoxView {
 public:
     // Creates the window and its controls, hidden, and runs FormCreate.
     // Throws std::runtime_error when the system refuses the window (no display).
@@ -31,7 +31,7 @@ public:
     HWND Handle() const { return Window.Get(); }
     // The window of the layout table's entry `index`; the form's own at 0.
     HWND Control(std::size_t index) const { return Controls[index]; }
-    HWND RangeButton(std::size_t position) const { return RangeButtons[position]; }
+    HWND RangeButton(std::size_t position) const { return Controls.RangeButton(position); }
 
     HWND Panel1 = nullptr;
     HWND Panel2 = nullptr;
@@ -48,18 +48,19 @@ public:
     void StopButtonClick();
     void PollTimeTimer();
     // Whether a tick is due: the run polls and its deadline has come.
-    bool TickDue() const { return Run.Current().Polling && PollTime.Due(); }
+    bool TickDue() const { return Run.State().Polling && PollTime.Due(); }
 
     // The range choice's selected position, -1 for none.
-    int RangePosition() const;
-    void SetRangePosition(int position);
+    int RangePosition() const { return Controls.RangePosition(); }
+    void SetRangePosition(int position) { Controls.SetRangePosition(position); }
 
     ErrorReporter& Reporter() { return *Errors; }
-    const RunControl::State& RunState() const { return Run.Current(); }
+    WindowRun& Runs() { return Run; }
+    const RunControl::State& RunState() const { return Run.State(); }
     bool LogOpen() const { return Run.LogOpen(); }
     UINT Dpi() const { return CurrentDpi; }
-    HFONT FormFont() const { return Fonts.Form.Get(); }
-    HFONT ListFont() const { return Fonts.List.Get(); }
+    HFONT FormFont() const { return Controls.FormFont(); }
+    HFONT ListFont() const { return Controls.ListFont(); }
 
     // Gives the window and the error box their dialog keys: Tab, Enter (the
     // default button), Esc (Stop), Alt+G and Alt+S. False for a message that
@@ -67,11 +68,6 @@ public:
     bool HandleDialogMessage(MSG& message);
 
 private:
-    struct FontSet {
-        UniqueFont Form;
-        UniqueFont List;
-    };
-
     static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -85,36 +81,23 @@ private:
     void OnMinMaxInfo(MINMAXINFO& info) const;
     void OnDestroy();
 
-    void CreateControls();
     void ApplyFonts();
-    void ArrangeControls(int width, int height);
-    void FitComboHeight();
     void PlaceOnScreen();
-    void FollowFocusWithDefault(HWND focused);
-
-    void ShowListLines(std::vector<std::wstring> lines);
-    void FitListExtent();
-    void DrawListLine(const DRAWITEMSTRUCT& item) const;
-    static LRESULT CALLBACK ListProcedure(
-        HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR data);
 
     void ShowChannelLines(const std::array<std::string, kChannelCount>& lines) override;
     void ShowErrorLine(const std::string& line) override;
-    void ArmPollTimer();
+    void ChangeBox(BoxChange change, const std::string& message) override;
+    void ArmPollTimer(WindowRun::NextTick next);
 
     UniqueWindow Window;
-    std::array<HWND, layout::kControls.size()> Controls {};
-    std::array<HWND, layout::kControls.size()> Frames {}; // the group boxes' drawn frames
-    std::array<HWND, kRanges.size()> RangeButtons {};
-    FontSet Fonts;
+    TControls Controls;
+    TChannelList List;
     UINT CurrentDpi = layout::kDesignDpi;
     HWND LastFocus = nullptr;
     WindowTimer ModalTick; // keeps the poll going while the system runs a modal loop
     std::string Separator;
-    std::vector<std::wstring> ListLines; // the channel list's text, line by line
     std::unique_ptr<ErrorReporter> Errors;
-    TickSchedule Schedule;
-    RunControl Run {*this};
+    WindowRun Run {*this, *this};
 };
 
 // The window of the running program.

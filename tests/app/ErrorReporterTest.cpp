@@ -15,6 +15,7 @@ private slots:
     void closedBoxStaysClosedForARepeatedFailure();
     void boxWhoseFailureIsOverCloses();
     void boxLeavesTheKeyboardToTheWindow();
+    void boxGivesTheKeyboardBackWhenItGoes();
 };
 
 // The rule itself is the shared one (ErrorBoxTest); here the Qt face's folder
@@ -38,6 +39,20 @@ void ErrorReporterTest::applicationTitle()
     QCOMPARE(ApplicationTitle(path), title);
 }
 
+namespace {
+
+// The Qt box under the shared reporting, as the window binds them.
+struct ReportedBox {
+    explicit ReportedBox(QWidget* window)
+        : Box(window, QStringLiteral("Pellomir"), [this] { Reports.Closed(); })
+    {
+    }
+    ErrorReporter Box;
+    ErrorReports Reports {Box};
+};
+
+} // namespace
+
 // A failing disk refuses every row: once the user has closed the box, the
 // same refusal does not bring it back until a row was written or a run began.
 // What the user does gets its answer every time.
@@ -45,32 +60,34 @@ void ErrorReporterTest::closedBoxStaysClosedForARepeatedFailure()
 {
     QWidget window;
     window.show();
-    ErrorReporter reporter(&window, QStringLiteral("Pellomir"));
-    const auto tick = ErrorReporter::Origin::Tick;
+    ReportedBox reported(&window);
+    ErrorReporter& reporter = reported.Box;
+    ErrorReports& reports = reported.Reports;
+    const auto tick = ErrorOrigin::Tick;
 
-    reporter.Report(QStringLiteral("Stream write error"), tick);
+    reports.Report("Stream write error", tick);
     QVERIFY(reporter.Box());
     QTest::keyClick(reporter.Box(), Qt::Key_Escape);
     QTRY_VERIFY(!reporter.Box());
 
-    reporter.Report(QStringLiteral("Stream write error"), tick);
+    reports.Report("Stream write error", tick);
     QVERIFY(!reporter.Box());
 
     // Another failure, or the user's own action, shows again.
-    reporter.Report(QStringLiteral("Cannot open file \"Log.csv\". Gone"), tick);
+    reports.Report("Cannot open file \"Log.csv\". Gone", tick);
     QVERIFY(reporter.Box());
     QTest::keyClick(reporter.Box(), Qt::Key_Return);
     QTRY_VERIFY(!reporter.Box());
-    reporter.Report(QStringLiteral("Stream write error"), ErrorReporter::Origin::UserAction);
+    reports.Report("Stream write error", ErrorOrigin::UserAction);
     QVERIFY(reporter.Box());
     QTest::keyClick(reporter.Box(), Qt::Key_Escape);
     QTRY_VERIFY(!reporter.Box());
-    reporter.Report(QStringLiteral("Cannot open file \"Log.csv\". Gone"), tick);
+    reports.Report("Cannot open file \"Log.csv\". Gone", tick);
     QVERIFY(!reporter.Box());
 
     // After a success the same failure is news again.
-    reporter.RowWritten();
-    reporter.Report(QStringLiteral("Stream write error"), tick);
+    reports.RowWritten();
+    reports.Report("Stream write error", tick);
     QVERIFY(reporter.Box());
     QCOMPARE(reporter.Box()->text(), QStringLiteral("Stream write error."));
 }
@@ -81,16 +98,16 @@ void ErrorReporterTest::boxWhoseFailureIsOverCloses()
 {
     QWidget window;
     window.show();
-    ErrorReporter reporter(&window, QStringLiteral("Pellomir"));
-    reporter.Report(QStringLiteral("Stream write error"), ErrorReporter::Origin::Tick);
-    QVERIFY(reporter.Box());
-    reporter.RowWritten();
-    QVERIFY(!reporter.Box());
-    reporter.Report(QStringLiteral("Stream write error"), ErrorReporter::Origin::Tick);
-    QVERIFY(reporter.Box());
-    QCOMPARE(reporter.Box()->text(), QStringLiteral("Stream write error."));
-    reporter.RunStarted();
-    QVERIFY(!reporter.Box());
+    ReportedBox reported(&window);
+    reported.Reports.Report("Stream write error", ErrorOrigin::Tick);
+    QVERIFY(reported.Box.Box());
+    reported.Reports.RowWritten();
+    QVERIFY(!reported.Box.Box());
+    reported.Reports.Report("Stream write error", ErrorOrigin::Tick);
+    QVERIFY(reported.Box.Box());
+    QCOMPARE(reported.Box.Box()->text(), QStringLiteral("Stream write error."));
+    reported.Reports.RunStarted();
+    QVERIFY(!reported.Box.Box());
 }
 
 void ErrorReporterTest::boxLeavesTheKeyboardToTheWindow()
@@ -98,12 +115,36 @@ void ErrorReporterTest::boxLeavesTheKeyboardToTheWindow()
     QWidget window;
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    ErrorReporter reporter(&window, QStringLiteral("Pellomir"));
-    reporter.Report(QStringLiteral("Stream write error"), ErrorReporter::Origin::Tick);
-    QVERIFY(reporter.Box());
-    QVERIFY(reporter.Box()->testAttribute(Qt::WA_ShowWithoutActivating));
-    QVERIFY(!reporter.Box()->isModal());
+    ReportedBox reported(&window);
+    reported.Reports.Report("Stream write error", ErrorOrigin::Tick);
+    QVERIFY(reported.Box.Box());
+    QVERIFY(reported.Box.Box()->testAttribute(Qt::WA_ShowWithoutActivating));
+    QVERIFY(!reported.Box.Box()->isModal());
     QCOMPARE(QApplication::activeWindow(), &window);
+}
+
+// Clicked into, the box has the keyboard until it goes, whether the user
+// closes it or its failure ends; then the window has it again.
+void ErrorReporterTest::boxGivesTheKeyboardBackWhenItGoes()
+{
+    QWidget window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    ReportedBox reported(&window);
+    for (const bool byUser : {true, false}) {
+        reported.Reports.Report("Stream write error", ErrorOrigin::Tick);
+        QMessageBox* box = reported.Box.Box();
+        QVERIFY(box);
+        box->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), box);
+        if (byUser)
+            QTest::keyClick(box, Qt::Key_Return);
+        else
+            reported.Reports.RowWritten();
+        QTRY_VERIFY(!reported.Box.Box());
+        QTRY_COMPARE(QApplication::activeWindow(), &window);
+        reported.Reports.RowWritten();
+    }
 }
 
 QTEST_MAIN(ErrorReporterTest)

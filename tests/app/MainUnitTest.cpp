@@ -4,6 +4,7 @@
 #include "FileSizeLimit.h"
 #include "TempFolder.h"
 
+#include <Keys.h>
 #include <Layout.h>
 #include <LogFile.h>
 #include <RangeTable.h>
@@ -117,6 +118,7 @@ private slots:
 
     void keys_data();
     void keys();
+    void quickGoAndStopPairsEachTakeEffectInOrder();
     void openDropDownKeepsEnterAndEsc();
 
     void goUsesTheChoice_data();
@@ -363,12 +365,22 @@ void MainUnitTest::rangeChoiceAndTimer()
     QVERIFY(!form.PollTime->isActive());
 }
 
+// Tab walks the controls that take the focus in the table's order, a radio
+// group entered at its chosen item, and comes round to the first again.
 void MainUnitTest::tabOrder()
 {
     TMainForm& form = OpenWindow();
-    QTRY_COMPARE(QApplication::focusWidget(), form.GoButton);
-    const QList<QWidget*> expected {form.StopButton, form.RangeRadios->findChild<QRadioButton*>("RangeRadio1"),
-        form.DeviceCombo, form.VoltsList, form.GoButton};
+    QList<QWidget*> expected;
+    for (const std::size_t control : layout::TabSequence()) {
+        if (!keys::TakesFocus(layout::kControls[control].Type))
+            continue;
+        expected << (layout::kControls[control].Type == layout::Kind::RadioGroup
+                ? form.RangeRadios->findChild<QRadioButton*>("RangeRadio1")
+                : Named(FromUtf8(layout::kControls[control].Name)));
+    }
+    QCOMPARE(expected.front(), form.GoButton);
+    QTRY_COMPARE(QApplication::focusWidget(), expected.front());
+    expected << expected.takeFirst();
     for (QWidget* next : expected) {
         Type(Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
@@ -404,21 +416,36 @@ void MainUnitTest::keys_data()
     QTest::addColumn<QString>("focus");
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
-    QTest::addColumn<bool>("runningBefore");
-    QTest::addColumn<bool>("runningAfter");
+    QTest::addColumn<bool>("stops");
 
-    const int none = Qt::NoModifier;
-    QTest::newRow("Enter on Go") << "GoButton" << int(Qt::Key_Return) << none << false << true;
-    QTest::newRow("keypad Enter on Go") << "GoButton" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false << true;
-    QTest::newRow("Enter on Stop clicks Stop") << "StopButton" << int(Qt::Key_Return) << none << true << false;
-    QTest::newRow("Enter on the closed device list") << "DeviceCombo" << int(Qt::Key_Return) << none << false << true;
-    QTest::newRow("Enter on a range") << "RangeRadio3" << int(Qt::Key_Return) << none << false << true;
-    QTest::newRow("Enter on the channel list") << "VoltsList" << int(Qt::Key_Return) << none << false << true;
-    QTest::newRow("Esc on Go") << "GoButton" << int(Qt::Key_Escape) << none << true << false;
-    QTest::newRow("Esc on the closed device list") << "DeviceCombo" << int(Qt::Key_Escape) << none << true << false;
-    QTest::newRow("Esc on the channel list") << "VoltsList" << int(Qt::Key_Escape) << none << true << false;
-    QTest::newRow("Alt+G") << "VoltsList" << int(Qt::Key_G) << int(Qt::AltModifier) << false << true;
-    QTest::newRow("Alt+S") << "DeviceCombo" << int(Qt::Key_S) << int(Qt::AltModifier) << true << false;
+    // Every key of the shared table, with the focus on every control Tab
+    // reaches; Enter also from the keypad.
+    for (const keys::Binding& binding : keys::kBindings) {
+        for (const std::size_t control : layout::TabSequence()) {
+            if (!keys::TakesFocus(layout::kControls[control].Type))
+                continue;
+            const std::string_view name = layout::kControls[control].Name;
+            const QString focus = layout::kControls[control].Type == layout::Kind::RadioGroup
+                ? QStringLiteral("RangeRadio3")
+                : FromUtf8(name);
+            const bool stops = keys::Clicks(binding, name) == "StopButton";
+            const std::string row = std::string(binding.Name) + " on " + std::string(name);
+            switch (binding.Pressed) {
+            case keys::Key::Enter:
+                QTest::newRow(row.c_str()) << focus << int(Qt::Key_Return) << int(Qt::NoModifier) << stops;
+                QTest::newRow((row + ", keypad").c_str())
+                    << focus << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << stops;
+                break;
+            case keys::Key::Escape:
+                QTest::newRow(row.c_str()) << focus << int(Qt::Key_Escape) << int(Qt::NoModifier) << stops;
+                break;
+            case keys::Key::Alt:
+                QTest::newRow(row.c_str())
+                    << focus << int(Qt::Key_A + (binding.Letter - 'A')) << int(Qt::AltModifier) << stops;
+                break;
+            }
+        }
+    }
 }
 
 void MainUnitTest::keys()
@@ -426,11 +453,10 @@ void MainUnitTest::keys()
     QFETCH(QString, focus);
     QFETCH(int, key);
     QFETCH(int, modifiers);
-    QFETCH(bool, runningBefore);
-    QFETCH(bool, runningAfter);
+    QFETCH(bool, stops);
 
     TMainForm& form = OpenWindow();
-    if (runningBefore) {
+    if (stops) {
         form.GoButtonClick();
         QVERIFY(form.PollTime->isActive());
     }
@@ -440,9 +466,46 @@ void MainUnitTest::keys()
     QTRY_COMPARE(QApplication::focusWidget(), target);
 
     Type(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    QTRY_COMPARE(form.PollTime->isActive(), runningAfter);
-    QCOMPARE(form.LogOpen(), runningAfter);
+    // At once: a key's click is not put off.
+    QCOMPARE(form.PollTime->isActive(), !stops);
+    QCOMPARE(form.LogOpen(), !stops);
     QVERIFY(VisibleBoxes().isEmpty());
+}
+
+// Go and Stop as fast as keys come, with an error box up: each takes effect,
+// in order. The box never takes the keyboard, so Esc while it shows stops.
+void MainUnitTest::quickGoAndStopPairsEachTakeEffectInOrder()
+{
+    TMainForm& form = OpenWindow();
+    Type(Qt::Key_Return);
+    QVERIFY(form.LogOpen());
+    Type(Qt::Key_Return); // refused: this run holds the log
+    QVERIFY(form.Reporter().Box());
+    // On a desktop the box shows without taking the keyboard
+    // (ErrorReporterTest); the offscreen platform activates every window it
+    // shows, so the key goes to the window as it would there.
+    QTest::keyClick(form.windowHandle(), Qt::Key_Escape);
+    QVERIFY2(!form.LogOpen(), "Esc did not stop the run behind the box");
+    form.activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), &form);
+
+    constexpr int kPairs = 10;
+    const std::size_t resets = fake::Board().CallsTo("BRD_Reset").size();
+    for (int pair = 0; pair < kPairs; ++pair) {
+        Type(pair % 2 == 0 ? Qt::Key_Return : Qt::Key_G, pair % 2 == 0 ? Qt::NoModifier : Qt::AltModifier);
+        QVERIFY2(form.LogOpen(), qPrintable(QStringLiteral("Go %1").arg(pair)));
+        Type(pair % 2 == 0 ? Qt::Key_S : Qt::Key_Escape, pair % 2 == 0 ? Qt::AltModifier : Qt::NoModifier);
+        QVERIFY2(!form.LogOpen(), qPrintable(QStringLiteral("Stop %1").arg(pair)));
+    }
+    QCOMPARE(fake::Board().CallsTo("BRD_Reset").size(), resets + kPairs);
+    QVERIFY2(!form.Reporter().Box(), "a new run closes the box of the refusal");
+
+    // Alt+S leaves the focus where it was: the next Enter is Go's.
+    Type(Qt::Key_Return);
+    Type(Qt::Key_S, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), form.GoButton);
+    Type(Qt::Key_Return);
+    QVERIFY2(form.LogOpen(), "Enter after Alt+S clicked Stop");
 }
 
 void MainUnitTest::openDropDownKeepsEnterAndEsc()

@@ -6,6 +6,7 @@
 #include "FakeDriver.h"
 #include "TempFolder.h"
 
+#include <Keys.h>
 #include <Layout.h>
 #include <LogFile.h>
 #include <RangeTable.h>
@@ -247,9 +248,18 @@ TEST_F(MainUnitTest, CaptionsFontsAndTheRangeChoiceAreTheTables)
 
 TEST_F(MainUnitTest, TabWalksGoStopTheChosenRangeTheDeviceListAndTheChannelList)
 {
-    const HWND order[] = {
-        Form->StopButton, Form->RangeButton(kDefaultRangePosition), Form->DeviceCombo, Form->VoltsList, Form->GoButton};
-    ASSERT_EQ(::GetFocus(), Form->GoButton);
+    // The controls that take the focus in the table's order, a radio group
+    // entered at its chosen item, then round to the first again.
+    std::vector<HWND> order;
+    for (const std::size_t control : layout::TabSequence()) {
+        if (keys::TakesFocus(layout::kControls[control].Type))
+            order.push_back(layout::kControls[control].Type == layout::Kind::RadioGroup
+                    ? Form->RangeButton(kDefaultRangePosition)
+                    : Form->Control(control));
+    }
+    ASSERT_EQ(order.front(), Form->GoButton);
+    ASSERT_EQ(::GetFocus(), order.front());
+    std::rotate(order.begin(), order.begin() + 1, order.end());
     for (const HWND next : order) {
         Key(VK_TAB);
         EXPECT_EQ(::GetFocus(), next);
@@ -264,21 +274,92 @@ TEST_F(MainUnitTest, TabWalksGoStopTheChosenRangeTheDeviceListAndTheChannelList)
     EXPECT_EQ(::GetFocus(), Form->RangeButton(4));
 }
 
-TEST_F(MainUnitTest, EnterAltGEscAndAltSDriveGoAndStopThroughTheMessageLoop)
+// Every key of the shared table, with the focus on every control Tab
+// reaches, through the real message loop: it clicks the button the table says.
+TEST_F(MainUnitTest, EveryKeyOfTheTableClicksItsButtonWhereverTheFocusIs)
 {
-    const std::function<void()> starts[] = {[this] { Key(VK_RETURN); }, [this] { AltKey(L'g'); }};
-    const std::function<void()> stops[] = {[this] { Key(VK_ESCAPE); }, [this] { AltKey(L's'); }};
-    for (const auto& start : starts) {
-        for (const auto& stop : stops) {
-            ::SetFocus(Form->DeviceCombo);
-            start();
-            ASSERT_TRUE(Form->LogOpen());
-            ASSERT_TRUE(Form->RunState().Polling);
-            ASSERT_TRUE(PumpUntil([] { return ScanCount() >= 2; }));
-            stop();
-            EXPECT_FALSE(Form->LogOpen());
-            EXPECT_FALSE(Form->RunState().Polling);
+    for (const keys::Binding& binding : keys::kBindings) {
+        for (const std::size_t control : layout::TabSequence()) {
+            if (!keys::TakesFocus(layout::kControls[control].Type))
+                continue;
+            const std::string_view name = layout::kControls[control].Name;
+            const bool radios = layout::kControls[control].Type == layout::Kind::RadioGroup;
+            const std::string_view clicks = keys::Clicks(binding, name);
+            const bool stops = clicks == "StopButton";
+            SCOPED_TRACE(std::string(binding.Name) + " on " + std::string(name));
+            Form->StopButtonClick();
+            if (stops)
+                Form->GoButtonClick();
+            ASSERT_EQ(Form->LogOpen(), stops);
+            ::SetFocus(radios ? Form->RangeButton(kDefaultRangePosition) : Form->Control(control));
+            switch (binding.Pressed) {
+            case keys::Key::Enter:
+                Key(VK_RETURN);
+                break;
+            case keys::Key::Escape:
+                Key(VK_ESCAPE);
+                break;
+            case keys::Key::Alt:
+                AltKey(static_cast<wchar_t>(binding.Letter - 'A' + 'a'));
+                break;
+            }
+            EXPECT_EQ(Form->LogOpen(), !stops);
+            EXPECT_EQ(Form->RunState().Polling, !stops);
+            EXPECT_EQ(Form->Reporter().Box(), nullptr);
         }
+    }
+}
+
+// Go and Stop as fast as keys come, queued before the loop runs, and with an
+// error box up: each takes effect, in order. The box never takes the
+// keyboard, so Esc pressed while it shows stops the run.
+TEST_F(MainUnitTest, QuickGoAndStopPairsEachTakeEffectInOrderAlsoWithABoxUp)
+{
+    Key(VK_RETURN);
+    ASSERT_TRUE(Form->LogOpen());
+    Key(VK_RETURN); // refused: this run holds the log
+    ASSERT_NE(Form->Reporter().Box(), nullptr);
+    EXPECT_EQ(::GetActiveWindow(), Form->Handle()) << "the box took the keyboard";
+    EXPECT_EQ(::GetFocus(), Form->GoButton);
+    Key(VK_ESCAPE);
+    ASSERT_FALSE(Form->LogOpen()) << "Esc went to the box, not to Stop";
+
+    constexpr int kPairs = 10;
+    const std::size_t resets = fake::Board().CallsTo("BRD_Reset").size();
+    for (int pair = 0; pair < kPairs; ++pair) {
+        for (const UINT key : {VK_RETURN, VK_ESCAPE}) {
+            ::PostMessageW(Form->GoButton, WM_KEYDOWN, key, 1);
+            ::PostMessageW(Form->GoButton, WM_KEYUP, key, 0xC0000001);
+        }
+    }
+    ::PostMessageW(Form->GoButton, WM_KEYDOWN, VK_RETURN, 1);
+    ASSERT_TRUE(PumpUntil([&] { return fake::Board().CallsTo("BRD_Reset").size() == resets + kPairs + 1; }));
+    Pump();
+    EXPECT_EQ(fake::Board().CallsTo("BRD_Reset").size(), resets + kPairs + 1);
+    EXPECT_TRUE(Form->LogOpen()) << "the last key was Enter";
+    EXPECT_EQ(Form->Reporter().Box(), nullptr) << "a new run closes the box of the refusal";
+
+    // Alt+S clicks Stop and leaves the focus where it was, so the next Enter
+    // is Go's again.
+    AltKey(L's');
+    EXPECT_FALSE(Form->LogOpen());
+    EXPECT_EQ(::GetFocus(), Form->GoButton);
+    Key(VK_RETURN);
+    EXPECT_TRUE(Form->LogOpen()) << "Enter after Alt+S clicked Stop";
+    AltKey(L's');
+    AltKey(L'g');
+    AltKey(L's');
+    AltKey(L'g');
+    EXPECT_TRUE(Form->LogOpen());
+
+    // With the log held elsewhere, every Enter says why.
+    Form->StopButtonClick();
+    LogFile held = LogFile::OpenForRun();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Key(VK_RETURN);
+        ASSERT_NE(Form->Reporter().Box(), nullptr) << attempt;
+        Key(VK_ESCAPE);
+        EXPECT_NE(Form->Reporter().Box(), nullptr) << "Esc is Stop's, the box stays";
     }
 }
 
@@ -575,7 +656,7 @@ protected:
 
 TEST_F(ErrorBoxTest, OneModelessBoxAtMostAFurtherErrorReplacingItsText)
 {
-    Form->Reporter().Report(L"Stream write error");
+    Form->Runs().Errors().Report("Stream write error");
     ASSERT_NE(Box(), nullptr);
     const HWND first = Box();
     EXPECT_EQ(TextOf(first), ApplicationTitle()) << "the title of this program";
@@ -585,7 +666,7 @@ TEST_F(ErrorBoxTest, OneModelessBoxAtMostAFurtherErrorReplacingItsText)
     EXPECT_NE(::GetDlgItem(first, IDOK), nullptr);
 
     for (int repeat = 0; repeat < 20; ++repeat)
-        Form->Reporter().Report(L"Cannot create file Z:\\x\\Log.csv");
+        Form->Runs().Errors().Report("Cannot create file Z:\\x\\Log.csv");
     EXPECT_EQ(Box(), first);
     EXPECT_EQ(VisibleBoxes(), 1);
     EXPECT_EQ(Form->Reporter().Text(), L"Cannot create file Z:\\x\\Log.csv.");
@@ -601,11 +682,11 @@ TEST_F(ErrorBoxTest, AClosedBoxStaysClosedForTheSameTickFailureUntilARowIsWritte
         UINT Key;
     } closings[] = {{VK_RETURN}, {VK_ESCAPE}};
     for (const auto& closing : closings) {
-        Form->Reporter().RowWritten();
-        Form->Reporter().Report(L"Stream write error", ErrorOrigin::Tick);
+        Form->Runs().Errors().RowWritten();
+        Form->Runs().Errors().Report("Stream write error", ErrorOrigin::Tick);
         CloseBoxWithKey(closing.Key);
         EXPECT_EQ(Box(), nullptr);
-        Form->Reporter().Report(L"Stream write error", ErrorOrigin::Tick);
+        Form->Runs().Errors().Report("Stream write error", ErrorOrigin::Tick);
         EXPECT_EQ(Box(), nullptr) << "the box came back and took the keyboard again";
 
         // The keyboard is the window's again: Esc reaches Stop.
@@ -616,13 +697,13 @@ TEST_F(ErrorBoxTest, AClosedBoxStaysClosedForTheSameTickFailureUntilARowIsWritte
         EXPECT_FALSE(Form->LogOpen());
     }
 
-    Form->Reporter().Report(L"Stream write error", ErrorOrigin::Tick);
+    Form->Runs().Errors().Report("Stream write error", ErrorOrigin::Tick);
     CloseBoxWithKey(VK_RETURN);
-    Form->Reporter().Report(L"Cannot create file Z:\\x\\Log.csv", ErrorOrigin::Tick);
+    Form->Runs().Errors().Report("Cannot create file Z:\\x\\Log.csv", ErrorOrigin::Tick);
     EXPECT_NE(Box(), nullptr) << "a different failure is shown";
     CloseBoxWithKey(VK_RETURN);
-    Form->Reporter().RowWritten();
-    Form->Reporter().Report(L"Cannot create file Z:\\x\\Log.csv", ErrorOrigin::Tick);
+    Form->Runs().Errors().RowWritten();
+    Form->Runs().Errors().Report("Cannot create file Z:\\x\\Log.csv", ErrorOrigin::Tick);
     EXPECT_NE(Box(), nullptr) << "after a row the same failure is shown again";
 }
 
@@ -649,7 +730,7 @@ TEST_F(ErrorBoxTest, ARefusedGoSaysWhyEveryTimeAlsoAfterTheBoxWasClosed)
 TEST_F(ErrorBoxTest, ABoxWhoseFailureIsOverClosesByItself)
 {
     // A run started: what the box said is over.
-    Form->Reporter().Report(L"Stream write error", ErrorOrigin::Tick);
+    Form->Runs().Errors().Report("Stream write error", ErrorOrigin::Tick);
     ASSERT_NE(Box(), nullptr);
     ::SetFocus(Form->GoButton);
     Key(VK_RETURN);
@@ -657,7 +738,7 @@ TEST_F(ErrorBoxTest, ABoxWhoseFailureIsOverClosesByItself)
     EXPECT_EQ(Box(), nullptr);
 
     // A row written after a tick's failure.
-    Form->Reporter().Report(L"Stream write error", ErrorOrigin::Tick);
+    Form->Runs().Errors().Report("Stream write error", ErrorOrigin::Tick);
     ASSERT_NE(Box(), nullptr);
     const std::size_t scans = ScanCount();
     ASSERT_TRUE(PumpUntil([&] { return ScanCount() > scans; }));
@@ -670,6 +751,28 @@ TEST_F(ErrorBoxTest, ABoxWhoseFailureIsOverClosesByItself)
     const std::size_t later = ScanCount();
     ASSERT_TRUE(PumpUntil([&] { return ScanCount() > later; }));
     EXPECT_NE(Box(), nullptr);
+}
+
+// Shown, the box leaves the keyboard to the window; clicked into, it has it
+// until it goes, and gives it back whether the user closed it or its failure
+// ended.
+TEST_F(ErrorBoxTest, TheBoxTakesTheKeyboardOnlyWhenClickedAndGivesItBack)
+{
+    Form->GoButtonClick();
+    Form->Runs().Errors().Report("Stream write error", ErrorOrigin::Tick);
+    ASSERT_NE(Box(), nullptr);
+    EXPECT_EQ(::GetActiveWindow(), Form->Handle());
+    EXPECT_EQ(::GetFocus(), Form->GoButton);
+
+    ::SetFocus(::GetDlgItem(Box(), IDOK)); // as a click on OK gives it
+    ASSERT_EQ(::GetActiveWindow(), Box());
+    const std::size_t scans = ScanCount();
+    ASSERT_TRUE(PumpUntil([&] { return ScanCount() > scans; })); // a row written: the failure is over
+    EXPECT_EQ(Box(), nullptr);
+    EXPECT_EQ(::GetActiveWindow(), Form->Handle());
+    EXPECT_TRUE(::IsChild(Form->Handle(), ::GetFocus()));
+    Key(VK_ESCAPE);
+    EXPECT_FALSE(Form->LogOpen());
 }
 
 // The rows of `window` as it shows them on the screen that hold any text-coloured pixel.
@@ -706,11 +809,11 @@ std::vector<bool> InkedRows(HWND window)
 
 TEST_F(ErrorBoxTest, AMessageWithAPathLongerThanALineIsShownWhole)
 {
-    const std::wstring folder(120, L'x');
-    const std::wstring message = L"Cannot create file \"Z:\\" + folder + L"\\Log.csv\". Access denied";
-    const std::wstring replaced = L"Cannot create file \"Z:\\" + std::wstring(300, L'y') + L"\\Log.csv\". Disk full";
-    for (const std::wstring& text : {message, replaced}) {
-        Form->Reporter().Report(text);
+    const std::string folder(120, 'x');
+    const std::string message = "Cannot create file \"Z:\\" + folder + "\\Log.csv\". Access denied";
+    const std::string replaced = "Cannot create file \"Z:\\" + std::string(300, 'y') + "\\Log.csv\". Disk full";
+    for (const std::string& text : {message, replaced}) {
+        Form->Runs().Errors().Report(text);
         ASSERT_NE(Box(), nullptr);
         ::UpdateWindow(Box());
         const HWND label = ::GetDlgItem(Box(), 101);

@@ -5,6 +5,7 @@
 #include "CursorPanel.h"
 #include "CurveItem.h"
 #include "PlotGestures.h"
+#include "PlotView.h"
 #include "ReadoutPanel.h"
 #include "ViewerWindow.h"
 
@@ -47,8 +48,8 @@ void ViewerWindow::BuildCursors()
         std::array<std::optional<double>, kCursors> placed;
         for (std::size_t cursor = 0; cursor < kCursors; ++cursor) {
             if (CursorRows[cursor]) {
-                const std::size_t index = Data.IndexAtOrAfter(*CursorRows[cursor]);
-                placed[cursor] = index < Data.Size() ? XOf(index, scale) : std::nullopt;
+                const std::size_t index = Data().IndexAtOrAfter(*CursorRows[cursor]);
+                placed[cursor] = index < Data().Size() ? XOf(index, scale) : std::nullopt;
                 // One whose row has no place on the axis now is placed again.
                 if (!placed[cursor])
                     CursorRows[cursor].reset();
@@ -83,16 +84,16 @@ int ViewerWindow::WidthForCursors() const
 std::size_t ViewerWindow::NearestRow(XMode mode, double x) const
 {
     const RunData::XScale scale = Scale(mode);
-    return scale.ByTime ? Data.NearestIndexAtTime(x * scale.MsPerUnit + scale.OriginMs, scale.Steady)
-                        : Data.NearestIndex(x);
+    return scale.ByTime ? Data().NearestIndexAtTime(x * scale.MsPerUnit + scale.OriginMs, scale.Steady)
+                        : Data().NearestIndex(x);
 }
 
 void ViewerWindow::PlaceCursor(std::size_t cursor, double x)
 {
     const std::size_t index = NearestRow(ShownXMode(), x);
-    if (index >= Data.Size())
+    if (index >= Data().Size())
         return;
-    CursorRows[cursor] = Data.RowNumber(index);
+    CursorRows[cursor] = Data().RowNumber(index);
     ShowCursors();
 }
 
@@ -116,18 +117,18 @@ void ViewerWindow::ShowCursors()
     for (std::size_t cursor = 0; cursor < kCursors; ++cursor) {
         if (!CursorRows[cursor])
             continue;
-        const std::size_t index = Data.IndexAtOrAfter(*CursorRows[cursor]);
-        if (index >= Data.Size() || Data.RowNumber(index) != *CursorRows[cursor])
+        const std::size_t index = Data().IndexAtOrAfter(*CursorRows[cursor]);
+        if (index >= Data().Size() || Data().RowNumber(index) != *CursorRows[cursor])
             continue;
-        CursorRow row {*CursorRows[cursor], TimesUsable ? Data.TimeAt(index) : std::nullopt, {}};
+        CursorRow row {*CursorRows[cursor], Run->TimesUsable() ? Data().TimeAt(index) : std::nullopt, {}};
         // Against elapsed time the table counts from the origin of the axis:
         // the steady clock's times, where the side file has them, from 0.
-        if (mode == XMode::Elapsed && scale.Steady && TimesUsable) {
-            const std::optional<double> elapsed = Data.TimeMsAt(index, true);
+        if (mode == XMode::Elapsed && scale.Steady && Run->TimesUsable()) {
+            const std::optional<double> elapsed = Data().TimeMsAt(index, true);
             row.UtcMs = elapsed ? std::optional<std::int64_t>(std::llround(*elapsed)) : std::nullopt;
         }
         for (std::size_t channel = 0; channel < kChannelCount; ++channel)
-            row.Volts[channel] = Data.Value(channel, index);
+            row.Volts[channel] = Data().Value(channel, index);
         rows[cursor] = row;
         if (const std::optional<double> x = XOf(index, scale))
             pixels[cursor] = PixelOfValue(*x);

@@ -3,6 +3,7 @@
 // axis' values.
 #include "CurveItem.h"
 #include "PlotGestures.h"
+#include "PlotView.h"
 #include "ViewerWindow.h"
 
 #include <QAction>
@@ -111,7 +112,7 @@ double ViewerWindow::PixelOfValue(double x) const
 ViewerWindow::Reach ViewerWindow::RunReach(XMode mode, const RunData::XScale& scale) const
 {
     Reach reach;
-    reach.End = mode == XMode::Row ? Data.Size() : Data.TimedEnd();
+    reach.End = mode == XMode::Row ? Data().Size() : Data().TimedEnd();
     for (std::size_t index = 0; index < reach.End && !reach.FirstX; ++index)
         reach.FirstX = XOf(index, scale);
     for (std::size_t index = reach.End; index > 0 && !reach.LastX; --index)
@@ -190,8 +191,8 @@ std::optional<FollowedLog::RowSpan> ViewerWindow::HeldRowNumbers() const
         return std::nullopt;
     const auto atOrAfter = [&](double x) {
         return std::min(end,
-            scale.ByTime ? Data.IndexAtOrAfterTime(x * scale.MsPerUnit + scale.OriginMs, scale.Steady)
-                         : Data.IndexAtOrAfter(static_cast<std::int64_t>(std::ceil(x))));
+            scale.ByTime ? Data().IndexAtOrAfterTime(x * scale.MsPerUnit + scale.OriginMs, scale.Steady)
+                         : Data().IndexAtOrAfter(static_cast<std::int64_t>(std::ceil(x))));
     };
     const std::size_t first = atOrAfter(Held->Left);
     std::size_t after = atOrAfter(Held->Right);
@@ -200,9 +201,10 @@ std::optional<FollowedLog::RowSpan> ViewerWindow::HeldRowNumbers() const
             ++after;
     }
     if (first < after)
-        return FollowedLog::RowSpan {Data.RowNumber(first), Data.RowNumber(after - 1)};
+        return FollowedLog::RowSpan {Data().RowNumber(first), Data().RowNumber(after - 1)};
     // None within: the rows either side, the later first.
-    return FollowedLog::RowSpan {Data.RowNumber(std::min(first, end - 1)), Data.RowNumber(first > 0 ? first - 1 : 0)};
+    return FollowedLog::RowSpan {
+        Data().RowNumber(std::min(first, end - 1)), Data().RowNumber(first > 0 ? first - 1 : 0)};
 }
 
 void ViewerWindow::ForgetNavigation()
@@ -247,8 +249,8 @@ void ViewerWindow::KeepAnchor()
 std::pair<std::size_t, std::size_t> ViewerWindow::HeldRows(const RunData::XScale& scale, std::size_t end) const
 {
     const auto atOrAfter = [&](double x) {
-        return scale.ByTime ? Data.IndexAtOrAfterTime(x * scale.MsPerUnit + scale.OriginMs, scale.Steady)
-                            : Data.IndexAtOrAfter(static_cast<std::int64_t>(std::ceil(x)));
+        return scale.ByTime ? Data().IndexAtOrAfterTime(x * scale.MsPerUnit + scale.OriginMs, scale.Steady)
+                            : Data().IndexAtOrAfter(static_cast<std::int64_t>(std::ceil(x)));
     };
     const std::size_t first = atOrAfter(Held->Left);
     const std::size_t last = atOrAfter(Held->Right);
@@ -272,9 +274,10 @@ void ViewerWindow::CarryHeldTo(XMode mode)
     const RunData::XScale from = Scale(HeldMode);
     const RunData::XScale to = Scale(mode);
     const auto carried = [&](double x) -> std::optional<double> {
-        const std::size_t index = from.ByTime ? Data.NearestIndexAtTime(x * from.MsPerUnit + from.OriginMs, from.Steady)
-                                              : Data.NearestIndex(x);
-        if (index >= Data.Size())
+        const std::size_t index = from.ByTime
+            ? Data().NearestIndexAtTime(x * from.MsPerUnit + from.OriginMs, from.Steady)
+            : Data().NearestIndex(x);
+        if (index >= Data().Size())
             return std::nullopt;
         return XOf(index, to);
     };

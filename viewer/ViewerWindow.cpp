@@ -2,6 +2,7 @@
 
 #include "ClockText.h"
 #include "CurveItem.h"
+#include "PlotView.h"
 #include "ReadoutPanel.h"
 #include "SpanExport.h"
 #include "StatusText.h"
@@ -15,7 +16,6 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QFontDatabase>
 #include <QGraphicsLayout>
 #include <QHBoxLayout>
@@ -69,66 +69,22 @@ QString ChannelName(std::size_t channel)
         .replace(QLatin1String("CH"), QLatin1String("Ch"));
 }
 
-std::string TimesPath(const QString& log)
-{
-    return TimesFileName(QFile::encodeName(log).toStdString());
-}
-
 } // namespace
 
-void PlotView::mouseMoveEvent(QMouseEvent* event)
-{
-    QChartView::mouseMoveEvent(event);
-    if (chart()->plotArea().contains(event->position()))
-        emit PointerAt(event->position().x());
-    else
-        emit PointerGone();
-}
-
-void PlotView::drawBackground(QPainter* painter, const QRectF& rect)
-{
-    // Whole pixels, filled as a plain rectangle.
-    painter->fillRect(rect.toAlignedRect(), backgroundBrush());
-}
-
-void PlotView::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    DoubleClicking = true;
-    QChartView::mouseDoubleClickEvent(event);
-    emit DoubleClicked(mapToScene(event->position().toPoint()));
-}
-
-void PlotView::mouseReleaseEvent(QMouseEvent* event)
-{
-    QChartView::mouseReleaseEvent(event);
-    DoubleClicking = false;
-}
-
-void PlotView::leaveEvent(QEvent* event)
-{
-    QChartView::leaveEvent(event);
-    emit PointerGone();
-}
-
 ViewerWindow::ViewerWindow(const QString& path, QWidget* parent)
+    : ViewerWindow(path, LiveRun::Clock(), parent)
+{
+}
+
+ViewerWindow::ViewerWindow(const QString& path, LiveRun::Clock clock, QWidget* parent)
     : QMainWindow(parent)
-    , Follower(QFile::encodeName(path).toStdString())
-    , Times(TimesPath(path))
-    , ShownPath(QFileInfo(path).absoluteFilePath())
+    , Run(new LiveRun(path, std::move(clock), this))
 {
     setWindowTitle(QStringLiteral("%1 - pellomir-view").arg(QFileInfo(path).fileName()));
     BuildPlot();
     BuildControls();
     BuildNavigation();
     BuildCursors();
-
-    PollTimer = new QTimer(this);
-    PollTimer->setInterval(kPollMs);
-    PollTimer->setTimerType(Qt::CoarseTimer);
-    SoonTimer = new QTimer(this);
-    SoonTimer->setSingleShot(true);
-    Watcher = new QFileSystemWatcher(this);
-    Clock.start();
 
     // The curves follow the plot area at once; the envelope is remade only
     // when the area's width changes, and later, outside the chart's layout:
@@ -146,11 +102,10 @@ ViewerWindow::ViewerWindow(const QString& path, QWidget* parent)
             QTimer::singleShot(0, this, &ViewerWindow::Redraw);
         }
     });
-    connect(PollTimer, &QTimer::timeout, this, &ViewerWindow::PollNow);
-    connect(SoonTimer, &QTimer::timeout, this, &ViewerWindow::PollNow);
-    // The watcher only hastens a poll; the timer alone would find every change.
-    connect(Watcher, &QFileSystemWatcher::fileChanged, this, &ViewerWindow::PollSoon);
-    connect(Watcher, &QFileSystemWatcher::directoryChanged, this, &ViewerWindow::PollSoon);
+    connect(Run, &LiveRun::StartedOver, this, &ViewerWindow::RunStartedOver);
+    connect(Run, &LiveRun::Changed, this, &ViewerWindow::RunChanged);
+    connect(Run, &LiveRun::TimesUsableChanged, this, &ViewerWindow::EnableTimeAxes);
+    connect(Run, &LiveRun::Polled, this, &ViewerWindow::ShowState);
     connect(View, &PlotView::PointerAt, this, [this](double x) { PointAt(Drawn->ValueAt(x)); });
     connect(View, &PlotView::PointerGone, this, [this] { PointAt(std::nan("")); });
 
@@ -158,8 +113,9 @@ ViewerWindow::ViewerWindow(const QString& path, QWidget* parent)
     // stays in a row, where the screen has room.
     const int available = screen() ? screen()->availableGeometry().width() - 16 : 1000;
     resize(std::max(std::min(WidthForCursors(), available), std::min(1000, available)), 620);
-    PollNow();
-    PollTimer->start();
+    EnableTimeAxes(false);
+    Run->PollNow();
+    Run->Start();
 }
 
 ViewerWindow::~ViewerWindow() = default;
@@ -350,155 +306,38 @@ void ViewerWindow::BuildControls()
     statusBar()->addPermanentWidget(Malformed);
 }
 
-void ViewerWindow::PollSoon()
-{
-    Polling.Told = true;
-    // At once, once the events at hand are handled, unless the last draw was
-    // just now: what else the watcher reports by then, the log's times
-    // written just after its row say, or the next hundred rows, is the same
-    // poll and the same frame.
-    if (SoonTimer->isActive())
-        return;
-    const int wait = WaitBeforePoll(LastDrawMs, Clock.elapsed());
-    SoonTimer->start(wait);
-    // Rows written until then would each wake the program for nothing; the
-    // files are watched again just before that poll reads them.
-    if (wait > 0 && !Watcher->files().isEmpty()) {
-        Watcher->removePaths(Watcher->files());
-        FilesUnwatched = true;
-    }
-}
-
 void ViewerWindow::PollNow()
 {
-    // A poll just made needs no other for a while, neither the timer's nor
-    // one a wake-up of the watcher asked for just before.
-    SoonTimer->stop();
-    if (FilesUnwatched) {
-        FilesUnwatched = false;
-        WatchedKey = -1;
-        WatchFile();
-    }
-    // The rows go straight into the columns as they are read.
-    struct IntoColumns final : LogFollower::Sink {
-        RunData& Data;
-        bool Restarted = false;
-        bool Taken = false;
-        explicit IntoColumns(RunData& data)
-            : Data(data)
-        {
-        }
-        void NewRun() override
-        {
-            Restarted = true;
-            Taken = false;
-            Data.Clear();
-        }
-        void Take(const LogSample& row) override
-        {
-            Taken = true;
-            Data.Append(row);
-        }
-    } update(Data);
-    Follower.Poll(update);
-    if (update.Restarted) {
-        Extendable = false;
-        PointerX = std::nan("");
-        ForgetNavigation();
-        RateSince = {};
-    }
-    // The rate rows come at, over about a second.
-    if (const std::int64_t now = Clock.elapsed(); now - RateSince.Ms >= 1000) {
-        if (RateSince.Ms > 0 || RateSince.Rows > 0)
-            RowsASecond
-                = static_cast<double>(Data.Size() - RateSince.Rows) * 1000.0 / static_cast<double>(now - RateSince.Ms);
-        RateSince = {now, Data.Size()};
-    }
-    bool changed = update.Restarted || update.Taken;
-
-    const bool timesFollowed = Times.CurrentState() == TimesFollower::State::Following;
-    TimesFollower::Update times = Times.Poll();
-    ++Polls;
-    if (update.Restarted)
-        LogStartPoll = Polls;
-    // A side file opened anew, or started over, is this run's from here on.
-    // The logger starts the log first and its side file just after: a poll
-    // may come between, and see the side file start over one poll early.
-    if (times.Restarted || (!timesFollowed && Times.CurrentState() == TimesFollower::State::Following))
-        TimesStartPoll = Polls;
-    if (times.Restarted || Times.CurrentState() != TimesFollower::State::Following) {
-        changed = changed || Data.TimesCount() > 0;
-        Data.ClearTimes();
-    }
-    Data.AppendTimes(times.Records);
-    const bool wasUsable = TimesUsable;
-    UpdateTimesUsable();
-    changed = changed || wasUsable != TimesUsable || (TimesUsable && !times.Records.empty());
-
-    if (changed && HeldRowsDrawn()) {
-        ShowReadout();
-        LastDrawMs = Clock.elapsed();
-    } else if (changed) {
-        Redraw();
-        LastDrawMs = Clock.elapsed();
-    }
-    ShowState();
-    WatchFile();
-    const PollPlan plan = PlanAfterPoll(Polling,
-        {update.Restarted || update.Taken || times.Restarted || !times.Records.empty(),
-            Watcher->files().contains(ShownPath), Follower.MoreToRead() || Times.MoreToRead()});
-    Polling = plan.State;
-    PollTimer->start(plan.TimerMs);
-    if (plan.AgainAtOnce)
-        SoonTimer->start(0);
+    Run->PollNow();
 }
 
-void ViewerWindow::UpdateTimesUsable()
+void ViewerWindow::RunStartedOver()
 {
-    // A side file left by an earlier run stops changing while the log goes
-    // on; its times would be joined to rows they do not belong to.
-    TimesAndLog files;
-    files.TimesCount = Data.TimesCount();
-    files.LogModifiedNs = Follower.ModifiedNs();
-    files.TimesModifiedNs = Times.ModifiedNs();
-    if (Data.Size() > 0 && !Follower.MoreToRead())
-        files.LogLastRow = Data.RowNumber(Data.Size() - 1);
-    if (Data.TimesCount() > 0)
-        files.TimesLastRow = Data.LastTimedRow();
-    files.LogStartedOverAlone = LogStartPoll > TimesStartPoll + 1;
-    const bool usable = TimesBelongToLog(files);
-    if (usable == TimesUsable && TimesShownOnce)
-        return;
-    TimesUsable = usable;
-    TimesShownOnce = true;
+    Extendable = false;
+    PointerX = std::nan("");
+    ForgetNavigation();
+}
+
+void ViewerWindow::RunChanged()
+{
+    if (HeldRowsDrawn())
+        ShowReadout();
+    else
+        Redraw();
+}
+
+void ViewerWindow::EnableTimeAxes(bool usable)
+{
     if (auto* model = qobject_cast<QStandardItemModel*>(XChoice->model())) {
         for (int row = 1; row < model->rowCount(); ++row)
-            model->item(row)->setEnabled(TimesUsable);
+            model->item(row)->setEnabled(usable);
     }
-}
-
-void ViewerWindow::WatchFile()
-{
-    // Only a change of state can call for another watch.
-    const int key = static_cast<int>(Follower.CurrentState()) * 8 + static_cast<int>(Times.CurrentState());
-    if (key == WatchedKey)
-        return;
-    WatchedKey = key;
-    const QString folder = QFileInfo(ShownPath).absolutePath();
-    if (!Watcher->directories().contains(folder) && QFileInfo(folder).isDir())
-        Watcher->addPath(folder);
-    const QStringList files = Watcher->files();
-    if (!files.contains(ShownPath) && Follower.CurrentState() == LogFollower::State::Following)
-        Watcher->addPath(ShownPath);
-    const QString times = QFile::decodeName(QByteArray::fromStdString(Times.Path()));
-    if (!files.contains(times) && Times.CurrentState() == TimesFollower::State::Following)
-        Watcher->addPath(times);
 }
 
 ViewerWindow::XMode ViewerWindow::ShownXMode() const
 {
     const auto chosen = static_cast<XMode>(XChoice->currentData().toInt());
-    return TimesUsable ? chosen : XMode::Row;
+    return Run->TimesUsable() ? chosen : XMode::Row;
 }
 
 RunData::XScale ViewerWindow::Scale(XMode mode) const
@@ -509,9 +348,9 @@ RunData::XScale ViewerWindow::Scale(XMode mode) const
     case XMode::Elapsed:
         // The steady clock's elapsed times where the side file has them: a
         // step of the wall clock then moves no row.
-        if (Data.HasElapsed())
+        if (Data().HasElapsed())
             return {true, 0.0, 1000.0, true};
-        return {true, static_cast<double>(Data.FirstTime().value_or(0)), 1000.0};
+        return {true, static_cast<double>(Data().FirstTime().value_or(0)), 1000.0};
     case XMode::Clock:
         return {true, 0.0, 1.0};
     }
@@ -521,8 +360,8 @@ RunData::XScale ViewerWindow::Scale(XMode mode) const
 std::optional<double> ViewerWindow::XOf(std::size_t index, const RunData::XScale& scale) const
 {
     if (!scale.ByTime)
-        return static_cast<double>(Data.RowNumber(index));
-    const std::optional<double> ms = Data.TimeMsAt(index, scale.Steady);
+        return static_cast<double>(Data().RowNumber(index));
+    const std::optional<double> ms = Data().TimeMsAt(index, scale.Steady);
     if (!ms)
         return std::nullopt;
     return (*ms - scale.OriginMs) / scale.MsPerUnit;
@@ -600,7 +439,7 @@ void ViewerWindow::Redraw()
     const XSpan span = Held ? XSpan {Held->Left, Held->Right, true}
                             : VisibleSpan(mode, WholeAsked, SpanSeconds->value(), firstX, lastX,
                                 static_cast<double>(QDateTime::currentMSecsSinceEpoch()),
-                                mode == XMode::Row ? kStepSeconds * RowsASecond : 0);
+                                mode == XMode::Row ? kStepSeconds * Run->RowsASecond() : 0);
     SetXRange(mode, span.Left, span.Right);
     Shown = {span.Left, span.Right};
     DrawnHeld = Held;
@@ -629,8 +468,8 @@ void ViewerWindow::Redraw()
     if (Held) {
         std::tie(first, end) = HeldRows(scale, end);
     } else if (span.Cut) {
-        first = scale.ByTime ? Data.IndexAtOrAfterTime(span.Left * scale.MsPerUnit + scale.OriginMs, scale.Steady)
-                             : Data.IndexAtOrAfter(static_cast<std::int64_t>(std::ceil(span.Left)));
+        first = scale.ByTime ? Data().IndexAtOrAfterTime(span.Left * scale.MsPerUnit + scale.OriginMs, scale.Steady)
+                             : Data().IndexAtOrAfter(static_cast<std::int64_t>(std::ceil(span.Left)));
     }
 
     Columns = static_cast<int>(Plot->plotArea().width());
@@ -655,7 +494,7 @@ void ViewerWindow::Redraw()
         QList<QPointF>& points = Scratch[channel];
         points.clear();
         if (shown[channel])
-            Data.Curve(channel, from, end, columns, points, scale, extend);
+            Data().Curve(channel, from, end, columns, points, scale, extend);
         for (const QPointF& point : std::as_const(points)) {
             if (std::isnan(point.y()))
                 continue; // a break
@@ -688,11 +527,11 @@ void ViewerWindow::MarkClockSteps(XMode mode)
     // step of it is marked where the rows after it start.
     std::vector<CurveItem::Marker> markers;
     if (mode == XMode::Clock) {
-        for (const ClockStep& step : Data.Breaks().ClockSteps()) {
-            const std::size_t index = Data.IndexAtOrAfter(step.RowNumber);
-            if (index >= Data.Size() || Data.RowNumber(index) != step.RowNumber)
+        for (const ClockStep& step : Data().Breaks().ClockSteps()) {
+            const std::size_t index = Data().IndexAtOrAfter(step.RowNumber);
+            if (index >= Data().Size() || Data().RowNumber(index) != step.RowNumber)
                 continue;
-            if (const std::optional<double> ms = Data.TimeMsAt(index, false))
+            if (const std::optional<double> ms = Data().TimeMsAt(index, false))
                 markers.push_back({*ms, ClockStepText(step.StepMs)});
         }
     }
@@ -733,12 +572,15 @@ void ViewerWindow::PointAt(double x)
 
 void ViewerWindow::ShowState()
 {
-    const QString times = QFileInfo(QFile::decodeName(QByteArray::fromStdString(Times.Path()))).fileName();
+    const QString times = QFileInfo(Run->TimesPath()).fileName();
     bool due = true;
-    if (Follower.CurrentState() == LogFollower::State::Following) {
+    if (Run->Log().CurrentState() == LogFollower::State::Following) {
         // The count alone changes with each row; once a second is enough for
         // it, and spares the status bar a layout per row.
-        const int key = (Follower.MoreToRead() ? 1 : 0) | (TimesUsable ? 2 : 0) | (XChoice->currentIndex() << 2);
+        const std::optional<LiveRun::Silence> silent = Run->Silent();
+        const int key = (Run->Log().MoreToRead() ? 1 : 0) | (Run->TimesUsable() ? 2 : 0) | (silent ? 4 : 0)
+            | (silent && silent->Held ? 8 : 0) | (silent && silent->Held == false ? 16 : 0)
+            | (XChoice->currentIndex() << 5);
         due = State->property("key").toInt() != key || !StateShown.isValid() || StateShown.elapsed() >= 1000
             || StatedHeld != Held;
         if (due) {
@@ -749,10 +591,12 @@ void ViewerWindow::ShowState()
         StateShown.invalidate();
     }
     if (due) {
-        const QString text
-            = view::StateText({Follower.CurrentState(), ShownPath, QString::fromLocal8Bit(Follower.Problem().c_str()),
-                Follower.MoreToRead(), Data.Size(), TimesUsable ? times : QString(),
-                static_cast<XMode>(XChoice->currentData().toInt()) != XMode::Row, HeldRowNumbers()});
+        const std::optional<LiveRun::Silence> silent = Run->Silent();
+        const FollowedLog log {Run->Log().CurrentState(), Run->Path(),
+            QString::fromLocal8Bit(Run->Log().Problem().c_str()), Run->Log().MoreToRead(), Data().Size(),
+            Run->TimesUsable() ? times : QString(), static_cast<XMode>(XChoice->currentData().toInt()) != XMode::Row,
+            HeldRowNumbers(), silent ? std::optional(silent->Ms) : std::nullopt, silent ? silent->Held : std::nullopt};
+        const QString text = view::StateText(log);
         StatedHeld = Held;
         if (State->text() != text)
             State->setText(text);
@@ -762,7 +606,7 @@ void ViewerWindow::ShowState()
 
 void ViewerWindow::ShowMalformed(const QString& timesName)
 {
-    const QString text = view::MalformedText(Follower.MalformedLines(), Times.MalformedLines(), timesName);
+    const QString text = view::MalformedText(Run->Log().MalformedLines(), Run->Times().MalformedLines(), timesName);
     if (Malformed->text() != text)
         Malformed->setText(text);
 }
@@ -773,17 +617,17 @@ bool ViewerWindow::DatesShown(XMode mode) const
     // else those of the whole run.
     if (mode == XMode::Clock)
         return PassesMidnight(static_cast<qint64>(ClockAxis->min()), static_cast<qint64>(ClockAxis->max()));
-    const std::optional<std::int64_t> first = Data.FirstTime();
-    const std::size_t end = Data.TimedEnd();
+    const std::optional<std::int64_t> first = Data().FirstTime();
+    const std::size_t end = Data().TimedEnd();
     std::optional<std::int64_t> last;
     for (std::size_t index = end; index > 0 && !last; --index)
-        last = Data.TimeAt(index - 1);
+        last = Data().TimeAt(index - 1);
     return first && last && PassesMidnight(*first, *last);
 }
 
 void ViewerWindow::ShowReadout()
 {
-    const std::size_t count = Data.Size();
+    const std::size_t count = Data().Size();
     if (count == 0) {
         Readout->ShowMessage(QStringLiteral("No rows yet"));
         return;
@@ -793,22 +637,22 @@ void ViewerWindow::ShowReadout()
     const RunData::XScale scale = Scale(mode);
     std::size_t index = count - 1;
     if (!std::isnan(PointerX)) {
-        index = scale.ByTime ? Data.NearestIndexAtTime(PointerX * scale.MsPerUnit + scale.OriginMs, scale.Steady)
-                             : Data.NearestIndex(PointerX);
+        index = scale.ByTime ? Data().NearestIndexAtTime(PointerX * scale.MsPerUnit + scale.OriginMs, scale.Steady)
+                             : Data().NearestIndex(PointerX);
         index = std::min(index, count - 1);
     }
-    QStringList title {QStringLiteral("Row %1").arg(Data.RowNumber(index))};
-    if (const std::optional<std::int64_t> ms = TimesUsable ? Data.TimeAt(index) : std::nullopt) {
+    QStringList title {QStringLiteral("Row %1").arg(Data().RowNumber(index))};
+    if (const std::optional<std::int64_t> ms = Run->TimesUsable() ? Data().TimeAt(index) : std::nullopt) {
         if (mode == XMode::Elapsed)
-            title += QStringLiteral("%1 s").arg(
-                QLocale().toString((Data.TimeMsAt(index, scale.Steady).value_or(0) - scale.OriginMs) / 1000.0, 'f', 3));
+            title += QStringLiteral("%1 s").arg(QLocale().toString(
+                (Data().TimeMsAt(index, scale.Steady).value_or(0) - scale.OriginMs) / 1000.0, 'f', 3));
         else
             title += ClockLines(*ms, DatesShown(mode));
     }
     // Consecutive rows often repeat a channel's value; its text stays.
     std::array<bool, kChannelCount> shown {};
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
-        const float value = Data.Value(channel, index);
+        const float value = Data().Value(channel, index);
         if (!ReadoutKnown || std::memcmp(&value, &ReadoutValues[channel], sizeof value) != 0) {
             ReadoutValues[channel] = value;
             ReadoutTexts[channel] = VoltText(value);
@@ -817,6 +661,11 @@ void ViewerWindow::ShowReadout()
     }
     ReadoutKnown = true;
     Readout->ShowRow(title, ReadoutTexts, shown);
+}
+
+QChartView* ViewerWindow::PlotWidget() const noexcept
+{
+    return View;
 }
 
 QLegend* ViewerWindow::Legend() const
@@ -987,16 +836,17 @@ QString ViewerWindow::ExportCsv(const QString& path)
     // end to the run it comes from.
     std::error_code ignored;
     const std::filesystem::path target(QFile::encodeName(path).toStdString());
-    for (const std::string& followed : {Follower.Path(), Times.Path()}) {
+    for (const std::string& followed : {Run->Log().Path(), Run->Times().Path()}) {
         if (std::filesystem::equivalent(target, followed, ignored)
             || QFileInfo(path).absoluteFilePath()
                 == QFileInfo(QFile::decodeName(QByteArray::fromStdString(followed))).absoluteFilePath())
             return QStringLiteral("Cannot export the rows on show as %1: it is the file they are read from.").arg(path);
     }
-    std::string separator(Follower.Syntax().DecimalSeparator());
+    std::string separator(Run->Log().Syntax().DecimalSeparator());
     if (separator.empty())
         separator = SystemDecimalSeparator();
-    const std::optional<ExportedText> rows = ExportedRows(Data, ShownScale, ShownSpan.Left, ShownSpan.Right, separator);
+    const std::optional<ExportedText> rows
+        = ExportedRows(Data(), ShownScale, ShownSpan.Left, ShownSpan.Right, separator);
     if (!rows)
         return QStringLiteral("Cannot export the rows on show as %1: a row's number is beyond those of a log.")
             .arg(path);

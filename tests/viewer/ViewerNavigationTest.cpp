@@ -1,13 +1,14 @@
 // The plot taken by the mouse and the keys, as a person does it: events sent
 // to the plot's viewport of the window offscreen, following a file the test
 // writes.
+#include "ViewerFixture.h"
 #include "ViewerWindow.h"
 
 #include <Text.h>
 
 #include <QAction>
-#include <QCheckBox>
 #include <QCategoryAxis>
+#include <QCheckBox>
 #include <QLegend>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -19,27 +20,13 @@
 
 using namespace pellomir;
 using namespace pellomir::view;
+using namespace pellomir::view::fixture;
 
 namespace {
 
-// 2026-01-01T10:00:00Z
-constexpr qint64 kStartMs = 1'767'261'600'000;
-
 std::string RowText(int number, double volts)
 {
-    ScanBuffer values {};
-    for (std::size_t channel = 0; channel < values.size(); ++channel)
-        values[channel] = volts + static_cast<double>(channel);
-    return LogRow(number, values, ",");
-}
-
-std::string TimesText(int number, qint64 ms)
-{
-    return std::to_string(number) + ","
-        + QDateTime::fromMSecsSinceEpoch(kStartMs + ms, Qt::UTC)
-              .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"))
-              .toStdString()
-        + "\r\n";
+    return fixture::RowText(number, volts, 1.0);
 }
 
 // The rows `from` to `to` - 1, channel 0 at the row's number.
@@ -92,14 +79,15 @@ class ViewerNavigationTest : public QObject {
 private slots:
     void init()
     {
-        Folder = std::make_unique<QTemporaryDir>();
-        QVERIFY(Folder->isValid());
-        Log = Folder->filePath(QStringLiteral("Log.csv")).toStdString();
+        Files = std::make_unique<FollowedFolder>();
+        QVERIFY(Files->Valid());
+        Log = Files->Log;
+        Clock = TestClock();
     }
     void cleanup()
     {
         Window.reset();
-        Folder.reset();
+        Files.reset();
     }
 
     void wheelZoomsAroundThePointer();
@@ -114,16 +102,11 @@ private slots:
     void showsWhatTheCommandLineAsks();
 
 private:
-    void Write(const std::string& bytes, std::ios::openmode mode = std::ios::app) const
-    {
-        std::ofstream(Log, std::ios::binary | std::ios::out | mode) << bytes;
-    }
+    void Write(const std::string& bytes, std::ios::openmode mode = std::ios::app) const { Files->Write(bytes, mode); }
     void Open()
     {
-        Window = std::make_unique<ViewerWindow>(QString::fromStdString(Log));
-        Window->resize(1000, 620);
-        Window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
+        Window = Files->Open(Clock);
+        QVERIFY(Window);
     }
     // The row a click at `point` lands on.
     std::int64_t RowAt(QPoint point) const { return std::llround(Window->ValueAtPixel(point.x())); }
@@ -135,8 +118,9 @@ private:
             static_cast<int>(std::lround(Window->PixelOfValue(x))), static_cast<int>(Window->PlotArea().center().y()));
     }
 
-    std::unique_ptr<QTemporaryDir> Folder;
+    std::unique_ptr<FollowedFolder> Files;
     std::string Log;
+    TestClock Clock;
     std::unique_ptr<ViewerWindow> Window;
 };
 
@@ -300,7 +284,7 @@ void ViewerNavigationTest::zoomedViewStaysPutWhileRowsArriveUntilFollowed()
     COMPARE_SPAN(Window->ShownRange(), (XRange {1740, 2340}));
     QCOMPARE(Window->CurvePoints(3).back(), QPointF(2299, 2302));
     Write(Rows(2300, 2310));
-    QTRY_COMPARE_WITH_TIMEOUT(Window->CurvePoints(3).back(), QPointF(2309, 2312), 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->CurvePoints(3).back(), QPointF(2309, 2312), kWaitMs);
 
     Wheel(Window->PlotViewport(), At(2000), 240);
     QVERIFY(!Window->FollowingRun());
@@ -311,7 +295,7 @@ void ViewerNavigationTest::zoomedViewStaysPutWhileRowsArriveUntilFollowed()
     // A new run in the file is followed from its start.
     Wheel(Window->PlotViewport(), At(2000), 240);
     Write(std::string(LogHeader()) + Rows(0, 10), std::ios::trunc);
-    QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 10u, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 10u, kWaitMs);
     QVERIFY(Window->FollowingRun());
     COMPARE_SPAN(Window->ShownRange(), (XRange {0, 600}));
 }
@@ -467,7 +451,7 @@ void ViewerNavigationTest::cursorsArePlacedMovedAndCleared()
 
     // A new run clears them.
     Write(std::string(LogHeader()) + Rows(0, 10), std::ios::trunc);
-    QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 10u, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 10u, kWaitMs);
     QVERIFY(!Window->CursorRowNumber(0));
     QVERIFY(Window->CursorText().isEmpty());
 }
@@ -515,16 +499,16 @@ void ViewerNavigationTest::legendGoesBesideThePlotRatherThanBeCut()
     // The cursors' table takes its width from the plot.
     Window->PlaceCursor(0, 200);
     Window->PlaceCursor(1, 400);
-    QTRY_COMPARE_WITH_TIMEOUT(Window->Legend()->alignment(), Qt::AlignRight, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Legend()->alignment(), Qt::AlignRight, kWaitMs);
     QVERIFY(Window->PlotArea().width() > 200);
 
     // Room again: back beneath, as wide as before.
     Window->ClearCursors();
-    QTRY_COMPARE_WITH_TIMEOUT(Window->Legend()->alignment(), Qt::AlignBottom, 1000);
-    QTRY_COMPARE_WITH_TIMEOUT(Window->Legend()->geometry().width(), below, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Legend()->alignment(), Qt::AlignBottom, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Legend()->geometry().width(), below, kWaitMs);
     Window->PlaceCursor(0, 200);
     Window->resize(1600, 620);
-    QTRY_COMPARE_WITH_TIMEOUT(Window->Legend()->alignment(), Qt::AlignBottom, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Legend()->alignment(), Qt::AlignBottom, kWaitMs);
 }
 
 void ViewerNavigationTest::showsWhatTheCommandLineAsks()

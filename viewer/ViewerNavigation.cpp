@@ -2,6 +2,7 @@
 // Navigation.h: the gestures are told in pixels, the rules work in the x
 // axis' values.
 #include "CurveItem.h"
+#include "PlotAxes.h"
 #include "PlotGestures.h"
 #include "PlotView.h"
 #include "ViewerWindow.h"
@@ -261,7 +262,7 @@ std::pair<std::size_t, std::size_t> ViewerWindow::HeldRows(const RunData::XScale
 bool ViewerWindow::HeldRowsDrawn() const
 {
     const XMode mode = ShownXMode();
-    if (!Held || DrawnHeld != Held || HeldMode != mode || DrawnMode != mode)
+    if (!Held || DrawnHeld != Held || HeldMode != mode || Axes->Mode() != mode)
         return false;
     const RunData::XScale scale = Scale(mode);
     const auto [first, end] = HeldRows(scale, RunReach(mode, scale).End);

@@ -2,6 +2,7 @@
 
 #include "ClockText.h"
 #include "CurveItem.h"
+#include "PlotAxes.h"
 #include "PlotView.h"
 #include "ReadoutPanel.h"
 #include "SpanExport.h"
@@ -129,36 +130,7 @@ void ViewerWindow::BuildPlot()
     Plot->setBackgroundVisible(false);
     Plot->legend()->setAlignment(Qt::AlignBottom);
     Plot->layout()->setContentsMargins(0, 0, 0, 0);
-    XAxis = new QValueAxis(Plot);
-    XAxis->setTitleText(QStringLiteral("Row"));
-    XAxis->setLabelFormat(QStringLiteral("%.0f"));
-    XAxis->setTickType(QValueAxis::TicksDynamic);
-    XAxis->setTickAnchor(0);
-    ClockAxis = new QCategoryAxis(Plot);
-    ClockAxis->setTitleText(QStringLiteral("Local time"));
-    ClockAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    ClockAxis->setVisible(false);
-    YAxis = new QValueAxis(Plot);
-    YAxis->setTitleText(QStringLiteral("V"));
-    // Labels on round values inside the range, however it falls.
-    YAxis->setTickType(QValueAxis::TicksDynamic);
-    YAxis->setTickAnchor(0);
-    Plot->addAxis(XAxis, Qt::AlignBottom);
-    Plot->addAxis(ClockAxis, Qt::AlignBottom);
-    Plot->addAxis(YAxis, Qt::AlignLeft);
-    // The axes' lines as one-pixel cosmetic lines, as the theme draws them
-    // on screen: a line of a set width works out its outline as a path each
-    // time the repaint of a strip asks where it lies.
-    for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(XAxis), static_cast<QAbstractAxis*>(ClockAxis),
-             static_cast<QAbstractAxis*>(YAxis)}) {
-        for (auto [get, set] : {std::pair {&QAbstractAxis::gridLinePen, &QAbstractAxis::setGridLinePen},
-                 std::pair {&QAbstractAxis::minorGridLinePen, &QAbstractAxis::setMinorGridLinePen},
-                 std::pair {&QAbstractAxis::linePen, &QAbstractAxis::setLinePen}}) {
-            QPen pen = (axis->*get)();
-            pen.setWidth(0);
-            (axis->*set)(pen);
-        }
-    }
+    Axes = std::make_unique<PlotAxes>(Plot);
 
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
         auto* series = new QLineSeries(Plot);
@@ -167,8 +139,8 @@ void ViewerWindow::BuildPlot()
         pen.setWidth(1);
         series->setPen(pen);
         Plot->addSeries(series);
-        series->attachAxis(XAxis);
-        series->attachAxis(YAxis);
+        series->attachAxis(Axes->X());
+        series->attachAxis(Axes->Y());
         Curves[channel] = series;
     }
     Drawn = new CurveItem(Plot);
@@ -273,6 +245,8 @@ void ViewerWindow::BuildControls()
     connect(Autoscale, &QCheckBox::toggled, this, [this](bool on) {
         Least->setEnabled(!on);
         Greatest->setEnabled(!on);
+        if (on)
+            Axes->Refit();
         Redraw();
     });
     connect(Least, &QDoubleSpinBox::valueChanged, this, &ViewerWindow::Redraw);
@@ -282,7 +256,7 @@ void ViewerWindow::BuildControls()
     connect(LanesBox, &QCheckBox::toggled, this, [this](bool on) {
         Drawn->SetLanes(on);
         // Each lane tells its own scale; the one axis of volts would mislead.
-        YAxis->setVisible(!on);
+        Axes->Y()->setVisible(!on);
         Redraw();
     });
     connect(all, &QAction::triggered, this, &ViewerWindow::ShowAllChannels);
@@ -367,60 +341,11 @@ std::optional<double> ViewerWindow::XOf(std::size_t index, const RunData::XScale
     return (*ms - scale.OriginMs) / scale.MsPerUnit;
 }
 
-void ViewerWindow::SetXRange(XMode mode, double left, double right)
+std::optional<YRange> ViewerWindow::FixedYRange() const
 {
-    if (mode != DrawnMode) {
-        XAxis->setVisible(mode != XMode::Clock);
-        ClockAxis->setVisible(mode == XMode::Clock);
-        XAxis->setTitleText(mode == XMode::Row ? QStringLiteral("Row") : QStringLiteral("Elapsed s"));
-        DrawnMode = mode;
-    }
-    if (mode == XMode::Clock) {
-        const double from = std::floor(left), to = std::ceil(right);
-        // A label's room: the time of day, or the date beneath it.
-        constexpr double kLabelWidth = 110;
-        const int labels = std::max(2, static_cast<int>(Plot->plotArea().width() / kLabelWidth));
-        if (ClockAxis->min() != from || ClockAxis->max() != to || ClockLabels != labels) {
-            ClockLabels = labels;
-            ClockAxis->setRange(from, to);
-            for (const QString& label : ClockAxis->categoriesLabels())
-                ClockAxis->remove(label);
-            ClockAxis->setStartValue(from);
-            for (const ClockTick& tick : ClockTicks(static_cast<qint64>(from), static_cast<qint64>(to), labels)) {
-                if (tick.Ms > from)
-                    ClockAxis->append(tick.Label, static_cast<double>(tick.Ms));
-            }
-        }
-    } else {
-        // Labels on round rows or seconds, whole ones while they tell the
-        // rows apart.
-        YTicks ticks = TicksFor(right - left);
-        if (mode == XMode::Row || ticks.Step >= 1)
-            ticks = {std::max(1.0, ticks.Step), 0};
-        const QString format = QStringLiteral("%.%1f").arg(ticks.Decimals);
-        if (XAxis->labelFormat() != format)
-            XAxis->setLabelFormat(format);
-        if (ticks.Step > 0 && XAxis->tickInterval() != ticks.Step)
-            XAxis->setTickInterval(ticks.Step);
-        XAxis->setRange(left, right);
-    }
-}
-
-void ViewerWindow::SetYRange(double least, double greatest)
-{
-    YRange range = FixedRange(Least->value(), Greatest->value());
-    if (Autoscale->isChecked()) {
-        const std::optional<YChange> change = AutoscaledRange({YAxis->min(), YAxis->max()}, least, greatest);
-        if (!change)
-            return;
-        range = change->Range;
-    }
-    YAxis->setRange(range.Least, range.Greatest);
-    const YTicks ticks = TicksFor(range.Greatest - range.Least);
-    if (ticks.Step > 0) {
-        YAxis->setTickInterval(ticks.Step);
-        YAxis->setLabelFormat(QStringLiteral("%.%1f").arg(ticks.Decimals));
-    }
+    if (Autoscale->isChecked())
+        return std::nullopt;
+    return FixedRange(Least->value(), Greatest->value());
 }
 
 void ViewerWindow::Redraw()
@@ -440,7 +365,7 @@ void ViewerWindow::Redraw()
                             : VisibleSpan(mode, WholeAsked, SpanSeconds->value(), firstX, lastX,
                                 static_cast<double>(QDateTime::currentMSecsSinceEpoch()),
                                 mode == XMode::Row ? kStepSeconds * Run->RowsASecond() : 0);
-    SetXRange(mode, span.Left, span.Right);
+    Axes->SetX(mode, span.Left, span.Right, Plot->plotArea().width());
     Shown = {span.Left, span.Right};
     DrawnHeld = Held;
     ShownSpan = span;
@@ -453,11 +378,11 @@ void ViewerWindow::Redraw()
             Scratch[channel].clear();
             Drawn->Replace(channel, Scratch[channel]);
         }
-        SetYRange(1, -1);
+        Axes->SetY(1, -1, FixedYRange());
         Extent.ChannelLeast.fill(std::numeric_limits<double>::infinity());
         Extent.ChannelGreatest.fill(-std::numeric_limits<double>::infinity());
         SetLaneRanges();
-        Drawn->SetRanges(span.Left, span.Right, YAxis->min(), YAxis->max());
+        Drawn->SetRanges(span.Left, span.Right, Axes->Y()->min(), Axes->Y()->max());
         Drawn->Commit();
         ShowReadout();
         ShowCursors();
@@ -513,9 +438,9 @@ void ViewerWindow::Redraw()
     Extent.Columns = columns;
     Extent.Shown = shown;
     Extendable = mode == XMode::Row; // against time, earlier rows may gain a time later
-    SetYRange(Extent.Least, Extent.Greatest);
+    Axes->SetY(Extent.Least, Extent.Greatest, FixedYRange());
     SetLaneRanges();
-    Drawn->SetRanges(span.Left, span.Right, YAxis->min(), YAxis->max());
+    Drawn->SetRanges(span.Left, span.Right, Axes->Y()->min(), Axes->Y()->max());
     Drawn->Commit();
     ShowReadout();
     ShowCursors();
@@ -540,18 +465,9 @@ void ViewerWindow::MarkClockSteps(XMode mode)
 
 void ViewerWindow::SetLaneRanges()
 {
-    // Kept while their values fill them, as the one axis is: lanes whose
-    // scale moved with every row would be hard to read.
-    for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
-        YRange& range = LaneRanges[channel];
-        if (!Autoscale->isChecked()) {
-            range = FixedRange(Least->value(), Greatest->value());
-        } else if (const std::optional<YChange> change
-            = AutoscaledRange(range, Extent.ChannelLeast[channel], Extent.ChannelGreatest[channel])) {
-            range = change->Range;
-        }
-        Drawn->SetLaneRange(channel, range.Least, range.Greatest);
-    }
+    Axes->SetLanes(Extent.ChannelLeast, Extent.ChannelGreatest, FixedYRange());
+    for (std::size_t channel = 0; channel < kChannelCount; ++channel)
+        Drawn->SetLaneRange(channel, Axes->Lane(channel).Least, Axes->Lane(channel).Greatest);
 }
 
 void ViewerWindow::SetLanes(bool on)
@@ -616,7 +532,7 @@ bool ViewerWindow::DatesShown(XMode mode) const
     // The date where the times on show pass midnight: those of the axis, or
     // else those of the whole run.
     if (mode == XMode::Clock)
-        return PassesMidnight(static_cast<qint64>(ClockAxis->min()), static_cast<qint64>(ClockAxis->max()));
+        return PassesMidnight(static_cast<qint64>(Axes->Clock()->min()), static_cast<qint64>(Axes->Clock()->max()));
     const std::optional<std::int64_t> first = Data().FirstTime();
     const std::size_t end = Data().TimedEnd();
     std::optional<std::int64_t> last;
@@ -661,6 +577,26 @@ void ViewerWindow::ShowReadout()
     }
     ReadoutKnown = true;
     Readout->ShowRow(title, ReadoutTexts, shown);
+}
+
+QValueAxis* ViewerWindow::AxisX() const noexcept
+{
+    return Axes->X();
+}
+
+QCategoryAxis* ViewerWindow::AxisClock() const noexcept
+{
+    return Axes->Clock();
+}
+
+QValueAxis* ViewerWindow::AxisY() const noexcept
+{
+    return Axes->Y();
+}
+
+YRange ViewerWindow::LaneRange(std::size_t channel) const
+{
+    return Axes->Lane(channel);
 }
 
 QChartView* ViewerWindow::PlotWidget() const noexcept
@@ -800,6 +736,9 @@ void ViewerWindow::LegendDoubleClicked(QPointF scenePosition)
 
 void ViewerWindow::MarkShown(std::size_t channel, bool shown)
 {
+    // Autoscale fits the channels now shown, not those shown before.
+    if (Drawn->IsShown(channel) != shown)
+        Axes->Refit();
     Drawn->SetShown(channel, shown);
     const QList<QLegendMarker*> markers = Plot->legend()->markers(Curves[channel]);
     for (QLegendMarker* marker : markers) {

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -34,6 +35,7 @@ namespace pellomir::view {
 class CurveItem;
 class CursorLines;
 class CursorPanel;
+class PlotAxes;
 class PlotView;
 class PlotGestures;
 class ReadoutPanel;
@@ -69,9 +71,9 @@ public:
     // The marks on the plot, such as a step of the wall clock.
     QStringList MarkerLabels() const;
     bool ChannelShown(std::size_t channel) const;
-    QValueAxis* AxisX() const noexcept { return XAxis; }
-    QCategoryAxis* AxisClock() const noexcept { return ClockAxis; }
-    QValueAxis* AxisY() const noexcept { return YAxis; }
+    QValueAxis* AxisX() const noexcept;
+    QCategoryAxis* AxisClock() const noexcept;
+    QValueAxis* AxisY() const noexcept;
     QLegend* Legend() const;
     QString StateText() const;
     QString MalformedText() const;
@@ -90,7 +92,7 @@ public:
     void SetLanes(bool on);
     bool LanesShown() const;
     // The volts a channel's lane runs over.
-    YRange LaneRange(std::size_t channel) const { return LaneRanges[channel]; }
+    YRange LaneRange(std::size_t channel) const;
     void SetChannelShown(std::size_t channel, bool shown);
     void ShowChannels(const ChannelSet& shown);
     void ShowAllChannels();
@@ -138,8 +140,8 @@ private:
     const RunData& Data() const noexcept { return Run->Data(); }
     RunData::XScale Scale(XMode mode) const;
     std::optional<double> XOf(std::size_t index, const RunData::XScale& scale) const;
-    void SetXRange(XMode mode, double left, double right);
-    void SetYRange(double least, double greatest);
+    // The range Autoscale's absence sets.
+    std::optional<YRange> FixedYRange() const;
     void MarkShown(std::size_t channel, bool shown);
     void SetLaneRanges();
     void MarkClockSteps(XMode mode);
@@ -190,10 +192,7 @@ private:
 
     QChart* Plot = nullptr;
     PlotView* View = nullptr;
-    QValueAxis* XAxis = nullptr;
-    QCategoryAxis* ClockAxis = nullptr; // labelled on round times of day
-    int ClockLabels = 0;                // at most, for the plot's width
-    QValueAxis* YAxis = nullptr;
+    std::unique_ptr<PlotAxes> Axes;
     std::array<QLineSeries*, kChannelCount> Curves {};
     CurveItem* Drawn = nullptr;                        // owned by the chart's scene
     std::array<QList<QPointF>, kChannelCount> Scratch; // the next points, reused
@@ -210,7 +209,6 @@ private:
     QLabel* Malformed = nullptr;
     QElapsedTimer StateShown; // when the row count was last shown
     double PointerX = std::nan("");
-    XMode DrawnMode = XMode::Row;
     bool RedrawQueued = false;
     int Columns = 0; // pixel columns of the last redraw
     XSpan ShownSpan; // of the last redraw, in the units of ShownScale
@@ -226,8 +224,7 @@ private:
         std::array<double, kChannelCount> ChannelLeast {};
         std::array<double, kChannelCount> ChannelGreatest {};
     } Extent;
-    std::array<YRange, kChannelCount> LaneRanges {}; // of the lanes, kept from redraw to redraw
-    bool Extendable = false;                         // the rows of Extent are still those of the run
+    bool Extendable = false; // the rows of Extent are still those of the run
     // The readout's values and their texts, kept from row to row.
     std::array<float, kChannelCount> ReadoutValues {};
     std::array<QString, kChannelCount> ReadoutTexts;

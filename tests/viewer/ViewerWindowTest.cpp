@@ -63,6 +63,7 @@ private slots:
     void readoutRepaintsWhatChanged();
     void malformedLinesAreCountedInTheStatusBar();
     void shownSpanAndScaleFollowTheControls();
+    void autoscaleFitsTheChannelsShown();
     void legendClickHidesAndShowsAChannel();
     void savesThePlotAsPng();
     void runStartsWhileTheFileIsFollowed();
@@ -255,6 +256,42 @@ void ViewerWindowTest::shownSpanAndScaleFollowTheControls()
     QCOMPARE(Window->AxisY()->max(), 2.5);
     Window->SetAutoscale(true);
     QVERIFY(Window->AxisY()->min() < -5.0);
+}
+
+// Channel 0 swings over ±4 V, the others up to 10 V: shown alone, it fills
+// the axis but for the margin of a twentieth of its range.
+void ViewerWindowTest::autoscaleFitsTheChannelsShown()
+{
+    std::string log(LogHeader());
+    for (int number = 0; number < 100; ++number)
+        log += fixture::RowText(number, number % 2 == 0 ? -4.0 : 4.0, 0.4);
+    Write(log, std::ios::trunc);
+    Open();
+    // The volts are kept as floats.
+    const auto axisIs = [this](double least, double greatest) {
+        return std::abs(Window->AxisY()->min() - least) < 1e-5 && std::abs(Window->AxisY()->max() - greatest) < 1e-5;
+    };
+    const auto compareAxis = [&](double least, double greatest) {
+        QVERIFY2(axisIs(least, greatest),
+            qPrintable(QStringLiteral("%1 to %2").arg(Window->AxisY()->min()).arg(Window->AxisY()->max())));
+    };
+    compareAxis(-4.7, 10.7); // -4 to 10 V
+    ChannelSet first {};
+    first[0] = true;
+    Window->ShowChannels(first);
+    compareAxis(-4.4, 4.4);
+    Window->ShowAllChannels();
+    compareAxis(-4.7, 10.7);
+    QLegendMarker* marker = Window->LegendMarker(15);
+    QVERIFY(marker);
+    emit marker->clicked(); // 9.6 V at most
+    compareAxis(-4.68, 10.28);
+
+    // Autoscale again after a fixed range fits anew, however well that held them.
+    Window->SetFixedRange(-12.0, 12.0);
+    compareAxis(-12.0, 12.0);
+    Window->SetAutoscale(true);
+    compareAxis(-4.68, 10.28);
 }
 
 void ViewerWindowTest::legendClickHidesAndShowsAChannel()

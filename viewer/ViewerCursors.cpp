@@ -137,12 +137,37 @@ void ViewerWindow::ShowCursors()
     Gestures->SetCursorPixels(pixels[0], pixels[1]);
     const bool any = rows[0] || rows[1];
     ClearCursorsAction->setEnabled(any);
+    // The window grows by the room the table takes as it comes or widens,
+    // and gives it back as it goes, so that the plot keeps its width and the
+    // next click lands where it was aimed. A window that fills the screen has
+    // no room to grow.
+    const int plotWidth = View->width();
+    const bool wasHidden = CursorTableView->isHidden();
+    const int tableWidth = wasHidden ? 0 : CursorTableView->width();
     if (!any) {
         CursorTableView->Hide();
+    } else {
+        const std::int64_t origin = static_cast<std::int64_t>(std::llround(Scale(XMode::Elapsed).OriginMs));
+        CursorTableView->Show(CursorTable(mode, rows, origin), mode == XMode::Row ? 2 : 3);
+    }
+    if (wasHidden == CursorTableView->isHidden() && (wasHidden || CursorTableView->minimumWidth() <= tableWidth))
+        return;
+    if (isMaximized() || isFullScreen() || !isVisible())
+        return;
+    if (CursorTableView->isHidden()) {
+        // Given back only to a window still as wide as it was made.
+        if (GrownFor && GrownFor->To == width())
+            resize(width() - GrownFor->By, height());
+        GrownFor.reset();
         return;
     }
-    const std::int64_t origin = static_cast<std::int64_t>(std::llround(Scale(XMode::Elapsed).OriginMs));
-    CursorTableView->Show(CursorTable(mode, rows, origin), mode == XMode::Row ? 2 : 3);
+    if (GrownFor && GrownFor->To != width())
+        GrownFor.reset(); // resized by hand since: the room is the user's now
+    centralWidget()->layout()->activate();
+    if (const int change = plotWidth - View->width(); change > 0) {
+        resize(width() + change, height());
+        GrownFor = Growth {(GrownFor ? GrownFor->By : 0) + change, width()};
+    }
 }
 
 } // namespace pellomir::view

@@ -20,6 +20,7 @@
 #include <QFontDatabase>
 #include <QGraphicsLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
@@ -260,6 +261,17 @@ void ViewerWindow::BuildControls()
         Redraw();
     });
     connect(all, &QAction::triggered, this, &ViewerWindow::ShowAllChannels);
+
+    // The keys zoom, pan and place cursors whatever control was used last: a
+    // click on a box leaves the focus with the plot, and a choice made or a
+    // value entered hands it back. Tab still reaches every control.
+    for (QCheckBox* box : {WholeRun, Autoscale, LanesBox})
+        box->setFocusPolicy(Qt::TabFocus);
+    connect(XChoice, &QComboBox::activated, this, [this] { View->setFocus(Qt::OtherFocusReason); });
+    for (QAbstractSpinBox* box : std::initializer_list<QAbstractSpinBox*> {SpanSeconds, Least, Greatest}) {
+        box->installEventFilter(this);
+        box->setProperty("handsFocusBack", true);
+    }
 
     Readout = new ReadoutPanel(this);
     std::array<QColor, kChannelCount> colours;
@@ -577,6 +589,20 @@ void ViewerWindow::ShowReadout()
     }
     ReadoutKnown = true;
     Readout->ShowRow(title, ReadoutTexts, shown);
+}
+
+bool ViewerWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // Enter or Esc in a box of values hands the keys back to the plot.
+    if (event->type() == QEvent::KeyPress && watched->property("handsFocusBack").toBool()) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+            static_cast<QAbstractSpinBox*>(watched)->interpretText();
+            View->setFocus(Qt::OtherFocusReason);
+            return key == Qt::Key_Escape;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 QValueAxis* ViewerWindow::AxisX() const noexcept

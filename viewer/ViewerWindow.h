@@ -123,6 +123,9 @@ public:
     // The cursors' table, as lines of plain text; empty while none is placed.
     QString CursorText() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void BuildControls();
     void BuildPlot();
@@ -245,6 +248,13 @@ private:
     CursorLines* CursorMarks = nullptr;                           // owned by the chart's scene
     CursorPanel* CursorTableView = nullptr;
     QAction* ClearCursorsAction = nullptr;
+    // How much wider the window was made for the cursors' table, and the
+    // width it was made.
+    struct Growth {
+        int By = 0;
+        int To = 0;
+    };
+    std::optional<Growth> GrownFor;
     int LegendRowWidth = 0; // the legend's entries side by side
     // The legend's last click, which a double click begins with.
     std::optional<std::size_t> LastClicked;

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QCategoryAxis>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLegend>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -16,6 +17,7 @@
 #include <QtTest>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 
 using namespace pellomir;
@@ -93,6 +95,7 @@ private slots:
     void wheelZoomsAroundThePointer();
     void dragPansAndShiftDragZoomsToTheRange();
     void keysZoomAndPan();
+    void keysReachThePlotAfterAClickOnAControl();
     void zoomedViewStaysPutWhileRowsArriveUntilFollowed();
     void heldViewIsToldInTheStatusBarAndTheSpanControls();
     void worksAgainstTimeAndCarriesTheSpanAcrossAxes();
@@ -249,6 +252,59 @@ void ViewerNavigationTest::keysZoomAndPan()
     QVERIFY(Window->FollowingRun());
 }
 
+// Keys sent to the window, as a person's go to what has the focus: after a
+// click on a box, a choice of axis or a value typed and entered.
+void ViewerNavigationTest::keysReachThePlotAfterAClickOnAControl()
+{
+    Write(std::string(LogHeader()) + Rows(0, 1000), std::ios::trunc);
+    Open();
+    Window->ShowWholeRun(true);
+    Window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Window.get()));
+    const auto control = [this](const QString& text) -> QWidget* {
+        for (QAbstractButton* button : Window->findChildren<QAbstractButton*>())
+            if (button->text() == text)
+                return button;
+        return nullptr;
+    };
+    auto* span = Window->findChild<QSpinBox*>();
+    auto* axis = Window->findChild<QComboBox*>();
+    QVERIFY(span && axis);
+    const struct {
+        const char* Name;
+        std::function<void()> Use;
+    } uses[] = {
+        {"Lanes", [&] { QTest::mouseClick(control(QStringLiteral("&Lanes")), Qt::LeftButton); }},
+        {"Autoscale", [&] { QTest::mouseClick(control(QStringLiteral("&Autoscale")), Qt::LeftButton); }},
+        {"Whole run", [&] { QTest::mouseClick(control(QStringLiteral("&Whole run")), Qt::LeftButton); }},
+        {"span typed",
+            [&] {
+                QTest::mouseClick(span, Qt::LeftButton);
+                span->setFocus();
+                QTest::keyClick(Window->windowHandle(), Qt::Key_Backspace);
+                QTest::keyClick(Window->windowHandle(), Qt::Key_Return);
+            }},
+        {"axis chosen",
+            [&] {
+                axis->setFocus();
+                QTest::keyClick(Window->windowHandle(), Qt::Key_Down);
+                emit axis->activated(axis->currentIndex());
+            }},
+    };
+    for (const auto& use : uses) {
+        Window->FollowRun();
+        use.Use();
+        QTest::keyClick(Window->windowHandle(), Qt::Key_Plus);
+        QVERIFY2(!Window->FollowingRun(), use.Name);
+        Window->PlaceCursor(0, 500);
+        QTest::keyClick(Window->windowHandle(), Qt::Key_Escape);
+        QVERIFY2(!Window->CursorRowNumber(0), use.Name);
+        Window->PlaceCursor(0, 500);
+        QTest::keyClick(Window->windowHandle(), Qt::Key_Delete);
+        QVERIFY2(!Window->CursorRowNumber(0), use.Name);
+    }
+}
+
 void ViewerNavigationTest::zoomedViewStaysPutWhileRowsArriveUntilFollowed()
 {
     Write(std::string(LogHeader()) + Rows(0, 2000), std::ios::trunc);
@@ -395,21 +451,26 @@ void ViewerNavigationTest::cursorsArePlacedMovedAndCleared()
     QWidget* viewport = Window->PlotViewport();
     QVERIFY(Window->CursorText().isEmpty());
 
-    // A click places the first, the next click the second.
+    // A click places the first, the next click the second: both planned
+    // before the first, as a hand does.
     const QPoint first = At(200);
+    const QRectF area = Window->PlotArea();
     const std::int64_t one = RowAt(first);
+    const QPoint second = At(700);
+    const std::int64_t two = RowAt(second);
     QTest::mouseClick(viewport, Qt::LeftButton, {}, first);
     QCOMPARE(Window->CursorRowNumber(0), one);
     QVERIFY(!Window->CursorRowNumber(1));
     QVERIFY(Window->FollowingRun()); // a click is no pan
     QCOMPARE(Window->CursorText().split(QLatin1Char('\n')).value(2 + 3).simplified(),
         QStringLiteral("Ch3 %1").arg(QLocale().toString(static_cast<double>(one + 3), 'f', 4)));
-    // The table beside the plot narrows it, and the cursor stays on its row.
-    QVERIFY(std::abs(Window->PixelOfValue(static_cast<double>(one)) - first.x()) > 10);
-    const QPoint second = At(700);
-    const std::int64_t two = RowAt(second);
+    // The window made room for the table beside the plot: it keeps its width.
+    QCoreApplication::processEvents();
+    QCOMPARE(Window->PlotArea(), area);
     QTest::mouseClick(viewport, Qt::LeftButton, {}, second);
     QCOMPARE(Window->CursorRowNumber(1), two);
+    QCoreApplication::processEvents();
+    QCOMPARE(Window->PlotArea(), area);
     QStringList lines = Window->CursorText().split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 2 + 16);
     QCOMPARE(lines[1].simplified(), QStringLiteral("Row %1 %2 %3").arg(one).arg(two).arg(two - one));
@@ -496,9 +557,15 @@ void ViewerNavigationTest::legendGoesBesideThePlotRatherThanBeCut()
     QCOMPARE(Window->Legend()->alignment(), Qt::AlignBottom);
     const qreal below = Window->Legend()->geometry().width();
 
-    // The cursors' table takes its width from the plot.
+    // The cursors' table comes with room of its own; in a window taken back
+    // to its width by hand it takes its width from the plot.
+    const int wide = Window->width();
     Window->PlaceCursor(0, 200);
     Window->PlaceCursor(1, 400);
+    QCoreApplication::processEvents();
+    QCOMPARE(Window->Legend()->alignment(), Qt::AlignBottom);
+    QVERIFY(Window->width() > wide);
+    Window->resize(wide, 620);
     QTRY_COMPARE_WITH_TIMEOUT(Window->Legend()->alignment(), Qt::AlignRight, kWaitMs);
     QVERIFY(Window->PlotArea().width() > 200);
 

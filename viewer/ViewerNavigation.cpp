@@ -185,6 +185,11 @@ std::optional<FollowedLog::RowSpan> ViewerWindow::HeldRowNumbers() const
 {
     if (!Held)
         return std::nullopt;
+    return RowNumbersWithin(*Held);
+}
+
+std::optional<FollowedLog::RowSpan> ViewerWindow::RowNumbersWithin(XRange range) const
+{
     const XMode mode = ShownXMode();
     const RunData::XScale scale = Scale(mode);
     const std::size_t end = RunReach(mode, scale).End;
@@ -195,10 +200,10 @@ std::optional<FollowedLog::RowSpan> ViewerWindow::HeldRowNumbers() const
             scale.ByTime ? Data().IndexAtOrAfterTime(x * scale.MsPerUnit + scale.OriginMs, scale.Steady)
                          : Data().IndexAtOrAfter(static_cast<std::int64_t>(std::ceil(x))));
     };
-    const std::size_t first = atOrAfter(Held->Left);
-    std::size_t after = atOrAfter(Held->Right);
+    const std::size_t first = atOrAfter(range.Left);
+    std::size_t after = atOrAfter(range.Right);
     if (after < end) {
-        if (const std::optional<double> x = XOf(after, scale); x && *x <= Held->Right)
+        if (const std::optional<double> x = XOf(after, scale); x && *x <= range.Right)
             ++after;
     }
     if (first < after)

@@ -38,6 +38,7 @@
 #include <QToolBar>
 #include <QValueAxis>
 
+#include <RowTimes.h>
 #include <SystemText.h>
 
 #include <algorithm>
@@ -778,9 +779,28 @@ void ViewerWindow::MarkShown(std::size_t channel, bool shown)
     }
 }
 
+PlotNaming ViewerWindow::Naming() const
+{
+    const std::optional<FollowedLog::RowSpan> rows = Data().Size() > 0 ? RowNumbersWithin(Shown) : std::nullopt;
+    const XMode mode = ShownXMode();
+    const QString against = mode == XMode::Row ? QStringLiteral("row")
+        : mode == XMode::Elapsed               ? QStringLiteral("elapsed time")
+                                               : QStringLiteral("time of day");
+    return NamePlot(Run->Path(),
+        rows ? std::optional(std::pair {std::min(rows->First, rows->Last), std::max(rows->First, rows->Last)})
+             : std::nullopt,
+        against);
+}
+
 bool ViewerWindow::SavePlot(const QString& path)
 {
-    if (View->grab().save(path, "PNG"))
+    // The image tells which log it shows, and which of its rows.
+    QImage image = View->grab().toImage();
+    image.setText(QStringLiteral("Title"), windowTitle());
+    image.setText(QStringLiteral("Source"), Run->Path());
+    image.setText(QStringLiteral("Description"), Naming().Description);
+    image.setText(QStringLiteral("Software"), QStringLiteral("pellomir-view"));
+    if (image.save(path, "PNG"))
         return true;
     QMessageBox::warning(
         this, QStringLiteral("pellomir-view"), QStringLiteral("Cannot save the plot as %1.").arg(path));
@@ -790,7 +810,7 @@ bool ViewerWindow::SavePlot(const QString& path)
 void ViewerWindow::AskWhereToSave()
 {
     const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Save plot"), QStringLiteral("plot.png"), QStringLiteral("PNG images (*.png)"));
+        this, QStringLiteral("Save plot"), Naming().FileName, QStringLiteral("PNG images (*.png)"));
     if (!path.isEmpty())
         SavePlot(path);
 }
@@ -799,14 +819,19 @@ QString ViewerWindow::ExportCsv(const QString& path)
 {
     // Written over the log on show (or its times), the export would put an
     // end to the run it comes from.
-    std::error_code ignored;
-    const std::filesystem::path target(QFile::encodeName(path).toStdString());
-    for (const std::string& followed : {Run->Log().Path(), Run->Times().Path()}) {
-        if (std::filesystem::equivalent(target, followed, ignored)
-            || QFileInfo(path).absoluteFilePath()
-                == QFileInfo(QFile::decodeName(QByteArray::fromStdString(followed))).absoluteFilePath())
-            return QStringLiteral("Cannot export the rows on show as %1: it is the file they are read from.").arg(path);
-    }
+    const auto followed = [this](const QString& file) {
+        std::error_code ignored;
+        const std::filesystem::path written(QFile::encodeName(file).toStdString());
+        for (const std::string& read : {Run->Log().Path(), Run->Times().Path()}) {
+            if (std::filesystem::equivalent(written, read, ignored)
+                || QFileInfo(file).absoluteFilePath()
+                    == QFileInfo(QFile::decodeName(QByteArray::fromStdString(read))).absoluteFilePath())
+                return true;
+        }
+        return false;
+    };
+    if (followed(path))
+        return QStringLiteral("Cannot export the rows on show as %1: it is the file they are read from.").arg(path);
     std::string separator(Run->Log().Syntax().DecimalSeparator());
     if (separator.empty())
         separator = SystemDecimalSeparator();
@@ -815,10 +840,26 @@ QString ViewerWindow::ExportCsv(const QString& path)
     if (!rows)
         return QStringLiteral("Cannot export the rows on show as %1: a row's number is beyond those of a log.")
             .arg(path);
-    const QString problem = WriteWholeFile(path, rows->Text);
+    // Against time, the rows' times go beside the export as a logger's go
+    // beside its log, so that it is plotted against the same times.
+    const QString times
+        = QFile::decodeName(QByteArray::fromStdString(TimesFileName(QFile::encodeName(path).toStdString())));
+    if (!rows->Times.empty() && followed(times))
+        return QStringLiteral("Cannot export the rows on show as %1: their times would go over %2, which they are "
+                              "read from.")
+            .arg(path, times);
+    QString problem = WriteWholeFile(path, rows->Text);
+    if (problem.isEmpty() && !rows->Times.empty()) {
+        problem = WriteWholeFile(times, rows->Times);
+        if (!problem.isEmpty())
+            return QStringLiteral("Cannot write the times of the rows exported as %1: %2").arg(times, problem);
+    }
     if (!problem.isEmpty())
         return QStringLiteral("Cannot export the rows on show as %1: %2").arg(path, problem);
-    statusBar()->showMessage(QStringLiteral("%1 rows exported to %2").arg(rows->Rows).arg(path), 5000);
+    statusBar()->showMessage(rows->Times.empty()
+            ? QStringLiteral("%1 rows exported to %2").arg(rows->Rows).arg(path)
+            : QStringLiteral("%1 rows exported to %2, their times to %3").arg(rows->Rows).arg(path, times),
+        5000);
     return {};
 }
 

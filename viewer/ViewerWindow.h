@@ -6,6 +6,7 @@
 #include "LiveRun.h"
 #include "Navigation.h"
 #include "RunData.h"
+#include "SpanExport.h"
 #include "StatusText.h"
 #include "VisibleSpan.h"
 
@@ -58,6 +59,8 @@ public:
     void PollNow();
     const LiveRun& Followed() const noexcept { return *Run; }
     bool SavePlot(const QString& path);
+    // What a saved plot is named by: the log and the rows on show.
+    PlotNaming Naming() const;
     // Writes the rows within the span on show as a log of their own; gives
     // why not, or nothing when written.
     QString ExportCsv(const QString& path);
@@ -177,6 +180,9 @@ private:
     void ForgetNavigation();
     // The rows of the held span as the status bar names them.
     std::optional<FollowedLog::RowSpan> HeldRowNumbers() const;
+    // The first and last row numbers within `range` of the axis shown.
+    std::optional<FollowedLog::RowSpan> RowNumbersWithin(XRange range) const;
+
     // Follows the whole run or the last seconds.
     void AskSpan(bool whole);
     // The span's controls say what is followed, and nothing while held.

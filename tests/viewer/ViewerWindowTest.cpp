@@ -320,6 +320,12 @@ void ViewerWindowTest::savesThePlotAsPng()
     QImage image(path);
     QVERIFY(!image.isNull());
     QVERIFY(image.width() > 100 && image.height() > 100);
+    // The image names the log and the rows it shows, and so does the name
+    // offered for it.
+    const QString log = QFileInfo(QString::fromStdString(Log)).absoluteFilePath();
+    QCOMPARE(image.text(QStringLiteral("Source")), log);
+    QCOMPARE(image.text(QStringLiteral("Description")), QStringLiteral("Rows 0\u20131 of %1, against row").arg(log));
+    QCOMPARE(Window->Naming().FileName, QStringLiteral("Log-rows-0-1.png"));
 }
 
 // The window's own start takes the log's lock; a follower must not stand in
@@ -706,11 +712,24 @@ void ViewerWindowTest::exportsTheRowsOnShow()
     QCOMPARE(Window->ExportCsv(path), QString());
     QCOMPARE(read(path), expected(900, 999));
 
-    // Ten real seconds against time: 50 rows, the last of them at 199.8 s.
+    const QString exportedTimes = path + QStringLiteral(".times");
+    QVERIFY(!QFile::exists(exportedTimes)); // against row, no times to give
+
+    // Ten real seconds against time: 50 rows, the last of them at 199.8 s,
+    // and their times beside them as a logger writes them.
     Window->SetXMode(ViewerWindow::XMode::Elapsed);
     QCOMPARE(Window->AxisX()->min(), 190.0);
     QCOMPARE(Window->ExportCsv(path), QString());
     QCOMPARE(read(path), expected(950, 999));
+    std::string expectedTimes = "\"Row#\",\"UTC\"\r\n";
+    for (int number = 950; number <= 999; ++number)
+        expectedTimes += TimesText(number, number * 200);
+    const QStringList timesRead = QString::fromStdString(read(exportedTimes)).split(QStringLiteral("\r\n"));
+    const QStringList timesWritten = QString::fromStdString(expectedTimes).split(QStringLiteral("\r\n"));
+    QCOMPARE(timesRead.size(), timesWritten.size());
+    QCOMPARE(timesRead.first(), QString::fromLatin1(TimesHeader()).trimmed());
+    for (qsizetype line = 1; line < timesRead.size(); ++line)
+        QCOMPARE(timesRead[line], timesWritten[line]);
 
     // Never over the files the rows come from.
     const QString logPath = QString::fromStdString(Log);

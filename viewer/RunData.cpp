@@ -16,7 +16,7 @@ void RunData::Clear()
 {
     Chunks.clear();
     Count = 0;
-    Numbers.clear();
+    Numbers.Clear();
     Gaps.ClearRows(); // the times' stay with the times
     RowsLookedAt = 0;
     ++Clears;
@@ -34,8 +34,7 @@ void RunData::Append(const LogSample& row)
     if (at == 0)
         Chunks.push_back(std::unique_ptr<Chunk>(new Chunk)); // uninitialised: a page costs memory once written
     Chunk& chunk = *Chunks.back();
-    if (Numbers.empty() || row.RowNumber != RowNumber(Count - 1) + 1)
-        Numbers.push_back({Count, row.RowNumber});
+    Numbers.Append(row.RowNumber);
     const bool blockStarts = at % kBlockRows == 0;
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
         const float value = static_cast<float>(row.Volts[channel]);
@@ -49,38 +48,6 @@ void RunData::Append(const LogSample& row)
         }
     }
     ++Count;
-}
-
-std::int64_t RunData::RowNumberInRuns(std::size_t index) const
-{
-    const auto run = std::upper_bound(Numbers.begin(), Numbers.end(), index, [](std::size_t value, const NumberRun& r) {
-        return value < r.Index;
-    }) - 1;
-    return run->First + static_cast<std::int64_t>(index - run->Index);
-}
-
-std::size_t RunData::IndexAtOrAfter(std::int64_t rowNumber) const
-{
-    // Row numbers rise within a run; a hand-edited file may break that, and
-    // then the answer is merely some nearby row. The first run whose last
-    // number reaches `rowNumber` holds the row.
-    const auto lastOf = [&](std::size_t run) {
-        const std::size_t end = run + 1 < Numbers.size() ? Numbers[run + 1].Index : Count;
-        return Numbers[run].First + static_cast<std::int64_t>(end - Numbers[run].Index) - 1;
-    };
-    std::size_t low = 0;
-    std::size_t high = Numbers.size();
-    while (low < high) {
-        const std::size_t middle = low + (high - low) / 2;
-        if (lastOf(middle) < rowNumber)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    if (low == Numbers.size())
-        return Count;
-    const NumberRun& run = Numbers[low];
-    return run.Index + static_cast<std::size_t>(std::max<std::int64_t>(0, rowNumber - run.First));
 }
 
 std::size_t RunData::NearestIndex(double rowNumber) const

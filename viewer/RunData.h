@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CurveBreaks.h"
+#include "RowNumberRuns.h"
 #include "TimeColumns.h"
 
 #include <Channels.h>
@@ -48,19 +49,16 @@ public:
     void Append(const LogSample& row);
 
     std::size_t Size() const noexcept { return Count; }
-    std::int64_t RowNumber(std::size_t index) const
-    {
-        if (Numbers.size() == 1)
-            return Numbers.front().First + static_cast<std::int64_t>(index);
-        return RowNumberInRuns(index);
-    }
+    std::int64_t RowNumber(std::size_t index) const { return Numbers.At(index); }
     float Value(std::size_t channel, std::size_t index) const
     {
         return Chunks[index / kChunkRows]->Values[channel][index % kChunkRows];
     }
 
     // The first row whose number is at least `rowNumber` (Size() if none).
-    std::size_t IndexAtOrAfter(std::int64_t rowNumber) const;
+    // Every row is kept as written, also where numbers fall; the first such
+    // row in the file then, too.
+    std::size_t IndexAtOrAfter(std::int64_t rowNumber) const { return Numbers.IndexAtOrAfter(rowNumber); }
     // The row whose number is nearest `rowNumber`; Size() when there are none.
     std::size_t NearestIndex(double rowNumber) const;
 
@@ -118,11 +116,6 @@ private:
         std::array<std::array<float, kChunkRows>, kChannelCount> Values;
         std::array<std::array<Extent, kChunkRows / kBlockRows>, kChannelCount> Blocks;
     };
-    // Rows from `Index` on are numbered from `First` up by one.
-    struct NumberRun {
-        std::size_t Index;
-        std::int64_t First;
-    };
 
     Extent ExtentOf(std::size_t channel, std::size_t first, std::size_t last) const;
     const Extent& Block(std::size_t channel, std::size_t block) const
@@ -130,11 +123,10 @@ private:
         constexpr std::size_t perChunk = kChunkRows / kBlockRows;
         return Chunks[block / perChunk]->Blocks[channel][block % perChunk];
     }
-    std::int64_t RowNumberInRuns(std::size_t index) const;
 
     std::vector<std::unique_ptr<Chunk>> Chunks;
     std::size_t Count = 0;
-    std::vector<NumberRun> Numbers;
+    RowNumberRuns Numbers;
     TimeColumns Times;
     // Found as they are asked for, from the rows appended since.
     void FindRowBreaks() const;

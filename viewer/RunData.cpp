@@ -17,9 +17,7 @@ void RunData::Clear()
     Chunks.clear();
     Count = 0;
     Numbers.Clear();
-    Gaps.ClearRows(); // the times' stay with the times
-    RowsLookedAt = 0;
-    ++Clears;
+    ++RowsCleared;
 }
 
 void RunData::Append(const std::vector<LogSample>& rows)
@@ -92,69 +90,16 @@ RunData::Extent RunData::ExtentOf(std::size_t channel, std::size_t first, std::s
     return extent;
 }
 
-void RunData::Envelope(std::size_t channel, std::size_t first, std::size_t last, int columns, QList<QPointF>& points,
-    const XScale& scale) const
-{
-    auto xAt = [&](std::size_t index) -> std::optional<double> {
-        if (!scale.ByTime)
-            return static_cast<double>(RowNumber(index));
-        const std::optional<double> ms = TimeMsAt(index, scale.Steady);
-        if (!ms)
-            return std::nullopt;
-        return (*ms - scale.OriginMs) / scale.MsPerUnit;
-    };
-    points.clear();
-    last = std::min(last, Size());
-    if (first >= last || columns <= 0)
-        return;
-    const std::size_t rows = last - first;
-    if (rows <= 2 * static_cast<std::size_t>(columns)) {
-        points.reserve(static_cast<qsizetype>(rows));
-        for (std::size_t i = first; i < last; ++i) {
-            const float value = Value(channel, i);
-            if (!std::isfinite(value))
-                continue;
-            if (const std::optional<double> x = xAt(i))
-                points.append(QPointF(*x, value));
-        }
-        return;
-    }
-
-    points.reserve(2 * columns);
-    const std::size_t perColumn = rows / static_cast<std::size_t>(columns);
-    // Columns that start on block boundaries are read from the blocks alone.
-    const bool snap = perColumn >= kBlockRows;
-    std::size_t from = first;
-    for (int column = 1; column <= columns; ++column) {
-        std::size_t to = first + rows * static_cast<std::size_t>(column) / static_cast<std::size_t>(columns);
-        if (snap && column < columns)
-            to = std::max(from, to / kBlockRows * kBlockRows);
-        if (to <= from)
-            continue;
-        const Extent extent = ExtentOf(channel, from, to);
-        const std::optional<double> x = extent.Least <= extent.Greatest ? xAt(from) : std::nullopt;
-        if (x) {
-            points.append(QPointF(*x, extent.Least));
-            if (extent.Greatest != extent.Least)
-                points.append(QPointF(*x, extent.Greatest));
-        }
-        from = to;
-    }
-}
-
 void RunData::ClearTimes()
 {
     Times.Clear();
-    Gaps.ClearTimes();
-    ++Clears;
+    ++TimesCleared;
 }
 
 void RunData::AppendTimes(const std::vector<RowTime>& times)
 {
-    const std::size_t known = Times.Size();
     for (const RowTime& time : times)
         Times.Append(time);
-    Gaps.AddTimes(Times, known);
 }
 
 std::optional<std::size_t> RunData::TimeIndexOf(std::size_t index) const

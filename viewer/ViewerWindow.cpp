@@ -82,6 +82,7 @@ ViewerWindow::ViewerWindow(const QString& path, QWidget* parent)
 ViewerWindow::ViewerWindow(const QString& path, LiveRun::Clock clock, QWidget* parent)
     : QMainWindow(parent)
     , Run(new LiveRun(path, std::move(clock), this))
+    , CurvesOfRun(Run->Data())
 {
     setWindowTitle(QStringLiteral("%1 - pellomir-view").arg(QFileInfo(path).fileName()));
     BuildPlot();
@@ -432,7 +433,7 @@ void ViewerWindow::Redraw()
         QList<QPointF>& points = Scratch[channel];
         points.clear();
         if (shown[channel])
-            Data().Curve(channel, from, end, columns, points, scale, extend);
+            CurvesOfRun.Curve(channel, from, end, columns, points, scale, extend);
         for (const QPointF& point : std::as_const(points)) {
             if (std::isnan(point.y()))
                 continue; // a break
@@ -465,7 +466,7 @@ void ViewerWindow::MarkClockSteps(XMode mode)
     // step of it is marked where the rows after it start.
     std::vector<CurveItem::Marker> markers;
     if (mode == XMode::Clock) {
-        for (const ClockStep& step : Data().Breaks().ClockSteps()) {
+        for (const ClockStep& step : CurvesOfRun.Breaks().ClockSteps()) {
             const std::size_t index = Data().IndexAtOrAfter(step.RowNumber);
             if (index >= Data().Size() || Data().RowNumber(index) != step.RowNumber)
                 continue;

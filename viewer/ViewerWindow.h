@@ -5,6 +5,7 @@
 #include "Cursors.h"
 #include "LiveRun.h"
 #include "Navigation.h"
+#include "RunCurves.h"
 #include "RunData.h"
 #include "SpanExport.h"
 #include "StatusText.h"
@@ -198,6 +199,7 @@ private:
     int WidthForCursors() const;
 
     LiveRun* Run = nullptr; // a child
+    RunCurves CurvesOfRun;  // drawn from Run's rows
 
     QChart* Plot = nullptr;
     PlotView* View = nullptr;

@@ -11,8 +11,10 @@
 
 #include <QAction>
 #include <QBoxLayout>
+#include <QScreen>
 #include <QToolBar>
 
+#include <algorithm>
 #include <cmath>
 
 namespace pellomir::view {
@@ -164,8 +166,17 @@ void ViewerWindow::ShowCursors()
     if (GrownFor && GrownFor->To != width())
         GrownFor.reset(); // resized by hand since: the room is the user's now
     centralWidget()->layout()->activate();
-    if (const int change = plotWidth - View->width(); change > 0) {
+    // As far as the screen has room, moved left where its right edge would
+    // pass the screen's.
+    const QRect screenRoom = screen() ? screen()->availableGeometry() : QRect();
+    const QRect frame = frameGeometry();
+    int change = plotWidth - View->width();
+    if (screenRoom.isValid())
+        change = std::min(change, screenRoom.width() - frame.width());
+    if (change > 0) {
         resize(width() + change, height());
+        if (screenRoom.isValid() && frame.right() + change > screenRoom.right())
+            move(std::max(screenRoom.left(), x() - (frame.right() + change - screenRoom.right())), y());
         GrownFor = Growth {(GrownFor ? GrownFor->By : 0) + change, width()};
     }
 }

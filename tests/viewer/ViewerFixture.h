@@ -92,7 +92,7 @@ public:
     std::unique_ptr<ViewerWindow> Open(const TestClock& clock) const
     {
         auto window = std::make_unique<ViewerWindow>(QString::fromStdString(Log), clock.Get());
-        // Wider than the offscreen screen, which the first size is kept within.
+        // The width the tests' clicks are planned for.
         window->resize(1000, 620);
         window->show();
         if (!QTest::qWaitForWindowExposed(window.get()))

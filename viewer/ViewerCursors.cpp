@@ -5,6 +5,7 @@
 #include "CursorPanel.h"
 #include "CurveItem.h"
 #include "PlotGestures.h"
+#include "PlotToolbar.h"
 #include "PlotView.h"
 #include "ReadoutPanel.h"
 #include "ViewerWindow.h"

@@ -4,6 +4,7 @@
 #include "CurveItem.h"
 #include "PlotAxes.h"
 #include "PlotGestures.h"
+#include "PlotToolbar.h"
 #include "PlotView.h"
 #include "ViewerWindow.h"
 
@@ -35,7 +36,7 @@ void ViewerWindow::BuildNavigation()
         // Beside the choice of span that following returns to.
         QAction* before = nullptr;
         for (qsizetype at = 0; at + 1 < actions.size(); ++at) {
-            if (tools->widgetForAction(actions[at]) == WholeRun)
+            if (tools->widgetForAction(actions[at]) == Tools->WholeRun())
                 before = actions[at + 1];
         }
         tools->insertAction(before, FollowAction);
@@ -43,7 +44,7 @@ void ViewerWindow::BuildNavigation()
     addAction(FollowAction);
     connect(FollowAction, &QAction::triggered, this, &ViewerWindow::FollowRun);
     // Another span asked for is followed.
-    connect(SpanSeconds, &QSpinBox::valueChanged, this, &ViewerWindow::FollowRun);
+    connect(Tools->SpanSeconds(), &QSpinBox::valueChanged, this, &ViewerWindow::FollowRun);
 
     connect(Gestures, &PlotGestures::ZoomAt, this, &ViewerWindow::ZoomAt);
     // Axis labels of another width move the plot's edge after a zoom; what
@@ -174,11 +175,11 @@ void ViewerWindow::ShowSpanChoice()
     // While held, neither the whole run nor the last seconds are on show;
     // ticking the box follows the whole run, End the span it was following.
     const bool whole = WholeAsked && !Held;
-    if (WholeRun->isChecked() != whole) {
-        const QSignalBlocker quiet(WholeRun);
-        WholeRun->setChecked(whole);
+    if (Tools->WholeRun()->isChecked() != whole) {
+        const QSignalBlocker quiet(Tools->WholeRun());
+        Tools->WholeRun()->setChecked(whole);
     }
-    SpanSeconds->setEnabled(!WholeAsked && !Held);
+    Tools->SpanSeconds()->setEnabled(!WholeAsked && !Held);
 }
 
 std::optional<FollowedLog::RowSpan> ViewerWindow::HeldRowNumbers() const

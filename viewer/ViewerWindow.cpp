@@ -3,6 +3,7 @@
 #include "ClockText.h"
 #include "CurveItem.h"
 #include "PlotAxes.h"
+#include "PlotToolbar.h"
 #include "PlotView.h"
 #include "ReadoutPanel.h"
 #include "SpanExport.h"
@@ -182,98 +183,31 @@ void ViewerWindow::BuildPlot()
 
 void ViewerWindow::BuildControls()
 {
-    auto* tools = addToolBar(QStringLiteral("Plot"));
-    tools->setMovable(false);
-
-    XChoice = new QComboBox(tools);
-    XChoice->addItem(QStringLiteral("Against row"), static_cast<int>(XMode::Row));
-    XChoice->addItem(QStringLiteral("Against elapsed time"), static_cast<int>(XMode::Elapsed));
-    XChoice->addItem(QStringLiteral("Against time of day"), static_cast<int>(XMode::Clock));
-    XChoice->setToolTip(QStringLiteral("Times come from the side file of row times beside the log."));
-    WholeRun = new QCheckBox(QStringLiteral("&Whole run"), tools);
-    SpanSeconds = new QSpinBox(tools);
-    SpanSeconds->setRange(kLeastSpanSeconds, kGreatestSpanSeconds);
-    SpanSeconds->setValue(60);
-    SpanSeconds->setPrefix(QStringLiteral("Last "));
-    SpanSeconds->setSuffix(QStringLiteral(" s"));
-    SpanSeconds->setAccelerated(true);
-    Autoscale = new QCheckBox(QStringLiteral("&Autoscale"), tools);
-    Autoscale->setChecked(true);
-    Least = new QDoubleSpinBox(tools);
-    Greatest = new QDoubleSpinBox(tools);
-    for (QDoubleSpinBox* bound : {Least, Greatest}) {
-        bound->setRange(-1000.0, 1000.0);
-        bound->setDecimals(3);
-        bound->setSingleStep(0.5);
-        bound->setSuffix(QStringLiteral(" V"));
-        bound->setEnabled(false);
-    }
-    Least->setValue(-10.0);
-    Greatest->setValue(10.0);
-
-    tools->addWidget(XChoice);
-    tools->addSeparator();
-    tools->addWidget(SpanSeconds);
-    tools->addWidget(WholeRun);
-    tools->addSeparator();
-    tools->addWidget(Autoscale);
-    tools->addWidget(new QLabel(QStringLiteral(" from "), tools));
-    tools->addWidget(Least);
-    tools->addWidget(new QLabel(QStringLiteral(" to "), tools));
-    tools->addWidget(Greatest);
-    // The channels and the files in a row of their own: one row would not
-    // hold them beside the span and the scale at the window's first width.
-    addToolBarBreak();
-    auto* more = addToolBar(QStringLiteral("Channels and files"));
-    more->setMovable(false);
-    LanesBox = new QCheckBox(QStringLiteral("&Lanes"), more);
-    LanesBox->setToolTip(QStringLiteral("One lane per channel, each with its own scale"));
-    more->addWidget(LanesBox);
-    QAction* all = more->addAction(QStringLiteral("All &channels"));
-    all->setToolTip(QStringLiteral("Shows every channel again. A double click on a legend entry shows that "
-                                   "channel alone."));
-    more->addSeparator();
-    QAction* save = more->addAction(QStringLiteral("&Save PNG..."));
-    save->setShortcut(QKeySequence::Save);
-    QAction* exportRows = more->addAction(QStringLiteral("&Export CSV..."));
-    exportRows->setToolTip(QStringLiteral("Writes the rows on show as a log of their own (Ctrl+E)"));
-    exportRows->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-
-    connect(XChoice, &QComboBox::currentIndexChanged, this, [this] {
+    Tools = new PlotToolbar(this, View);
+    connect(Tools->XChoice(), &QComboBox::currentIndexChanged, this, [this] {
         PointerX = std::nan("");
         Redraw();
     });
-    connect(WholeRun, &QCheckBox::toggled, this, &ViewerWindow::AskSpan);
-    connect(SpanSeconds, &QSpinBox::valueChanged, this, &ViewerWindow::Redraw);
-    connect(Autoscale, &QCheckBox::toggled, this, [this](bool on) {
-        Least->setEnabled(!on);
-        Greatest->setEnabled(!on);
+    connect(Tools->WholeRun(), &QCheckBox::toggled, this, &ViewerWindow::AskSpan);
+    connect(Tools->SpanSeconds(), &QSpinBox::valueChanged, this, &ViewerWindow::Redraw);
+    connect(Tools->Autoscale(), &QCheckBox::toggled, this, [this](bool on) {
+        Tools->Least()->setEnabled(!on);
+        Tools->Greatest()->setEnabled(!on);
         if (on)
             Axes->Refit();
         Redraw();
     });
-    connect(Least, &QDoubleSpinBox::valueChanged, this, &ViewerWindow::Redraw);
-    connect(Greatest, &QDoubleSpinBox::valueChanged, this, &ViewerWindow::Redraw);
-    connect(save, &QAction::triggered, this, &ViewerWindow::AskWhereToSave);
-    connect(exportRows, &QAction::triggered, this, &ViewerWindow::AskWhereToExport);
-    connect(LanesBox, &QCheckBox::toggled, this, [this](bool on) {
+    connect(Tools->Least(), &QDoubleSpinBox::valueChanged, this, &ViewerWindow::Redraw);
+    connect(Tools->Greatest(), &QDoubleSpinBox::valueChanged, this, &ViewerWindow::Redraw);
+    connect(Tools->SavePng(), &QAction::triggered, this, &ViewerWindow::AskWhereToSave);
+    connect(Tools->ExportCsv(), &QAction::triggered, this, &ViewerWindow::AskWhereToExport);
+    connect(Tools->Lanes(), &QCheckBox::toggled, this, [this](bool on) {
         Drawn->SetLanes(on);
         // Each lane tells its own scale; the one axis of volts would mislead.
         Axes->Y()->setVisible(!on);
         Redraw();
     });
-    connect(all, &QAction::triggered, this, &ViewerWindow::ShowAllChannels);
-
-    // The keys zoom, pan and place cursors whatever control was used last: a
-    // click on a box leaves the focus with the plot, and a choice made or a
-    // value entered hands it back. Tab still reaches every control.
-    for (QCheckBox* box : {WholeRun, Autoscale, LanesBox})
-        box->setFocusPolicy(Qt::TabFocus);
-    connect(XChoice, &QComboBox::activated, this, [this] { View->setFocus(Qt::OtherFocusReason); });
-    for (QAbstractSpinBox* box : std::initializer_list<QAbstractSpinBox*> {SpanSeconds, Least, Greatest}) {
-        box->installEventFilter(this);
-        box->setProperty("handsFocusBack", true);
-    }
+    connect(Tools->AllChannels(), &QAction::triggered, this, &ViewerWindow::ShowAllChannels);
 
     Readout = new ReadoutPanel(this);
     std::array<QColor, kChannelCount> colours;
@@ -316,7 +250,7 @@ void ViewerWindow::RunChanged()
 
 void ViewerWindow::EnableTimeAxes(bool usable)
 {
-    if (auto* model = qobject_cast<QStandardItemModel*>(XChoice->model())) {
+    if (auto* model = qobject_cast<QStandardItemModel*>(Tools->XChoice()->model())) {
         for (int row = 1; row < model->rowCount(); ++row)
             model->item(row)->setEnabled(usable);
     }
@@ -324,7 +258,7 @@ void ViewerWindow::EnableTimeAxes(bool usable)
 
 ViewerWindow::XMode ViewerWindow::ShownXMode() const
 {
-    const auto chosen = static_cast<XMode>(XChoice->currentData().toInt());
+    const auto chosen = static_cast<XMode>(Tools->XChoice()->currentData().toInt());
     return Run->TimesUsable() ? chosen : XMode::Row;
 }
 
@@ -357,9 +291,9 @@ std::optional<double> ViewerWindow::XOf(std::size_t index, const RunData::XScale
 
 std::optional<YRange> ViewerWindow::FixedYRange() const
 {
-    if (Autoscale->isChecked())
+    if (Tools->Autoscale()->isChecked())
         return std::nullopt;
-    return FixedRange(Least->value(), Greatest->value());
+    return FixedRange(Tools->Least()->value(), Tools->Greatest()->value());
 }
 
 void ViewerWindow::Redraw()
@@ -376,7 +310,7 @@ void ViewerWindow::Redraw()
     if (StatedHeld != Held)
         ShowState();
     const XSpan span = Held ? XSpan {Held->Left, Held->Right, true}
-                            : VisibleSpan(mode, WholeAsked, SpanSeconds->value(), firstX, lastX,
+                            : VisibleSpan(mode, WholeAsked, Tools->SpanSeconds()->value(), firstX, lastX,
                                 static_cast<double>(QDateTime::currentMSecsSinceEpoch()),
                                 mode == XMode::Row ? kStepSeconds * Run->RowsASecond() : 0);
     Axes->SetX(mode, span.Left, span.Right, Plot->plotArea().width());
@@ -486,12 +420,12 @@ void ViewerWindow::SetLaneRanges()
 
 void ViewerWindow::SetLanes(bool on)
 {
-    LanesBox->setChecked(on);
+    Tools->Lanes()->setChecked(on);
 }
 
 bool ViewerWindow::LanesShown() const
 {
-    return LanesBox->isChecked();
+    return Tools->Lanes()->isChecked();
 }
 
 void ViewerWindow::PointAt(double x)
@@ -510,7 +444,7 @@ void ViewerWindow::ShowState()
         const std::optional<LiveRun::Silence> silent = Run->Silent();
         const int key = (Run->Log().MoreToRead() ? 1 : 0) | (Run->TimesUsable() ? 2 : 0) | (silent ? 4 : 0)
             | (silent && silent->Held ? 8 : 0) | (silent && silent->Held == false ? 16 : 0)
-            | (XChoice->currentIndex() << 5);
+            | (Tools->XChoice()->currentIndex() << 5);
         due = State->property("key").toInt() != key || !StateShown.isValid() || StateShown.elapsed() >= 1000
             || StatedHeld != Held;
         if (due) {
@@ -524,8 +458,9 @@ void ViewerWindow::ShowState()
         const std::optional<LiveRun::Silence> silent = Run->Silent();
         const FollowedLog log {Run->Log().CurrentState(), Run->Path(),
             QString::fromLocal8Bit(Run->Log().Problem().c_str()), Run->Log().MoreToRead(), Data().Size(),
-            Run->TimesUsable() ? times : QString(), static_cast<XMode>(XChoice->currentData().toInt()) != XMode::Row,
-            HeldRowNumbers(), silent ? std::optional(silent->Ms) : std::nullopt, silent ? silent->Held : std::nullopt};
+            Run->TimesUsable() ? times : QString(),
+            static_cast<XMode>(Tools->XChoice()->currentData().toInt()) != XMode::Row, HeldRowNumbers(),
+            silent ? std::optional(silent->Ms) : std::nullopt, silent ? silent->Held : std::nullopt};
         const QString text = view::StateText(log);
         StatedHeld = Held;
         if (State->text() != text)
@@ -591,20 +526,6 @@ void ViewerWindow::ShowReadout()
     }
     ReadoutKnown = true;
     Readout->ShowRow(title, ReadoutTexts, shown);
-}
-
-bool ViewerWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    // Enter or Esc in a box of values hands the keys back to the plot.
-    if (event->type() == QEvent::KeyPress && watched->property("handsFocusBack").toBool()) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
-            static_cast<QAbstractSpinBox*>(watched)->interpretText();
-            View->setFocus(Qt::OtherFocusReason);
-            return key == Qt::Key_Escape;
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
 }
 
 QValueAxis* ViewerWindow::AxisX() const noexcept
@@ -682,7 +603,7 @@ bool ViewerWindow::ReadoutGreyed(std::size_t channel) const
 
 void ViewerWindow::SetXMode(XMode mode)
 {
-    XChoice->setCurrentIndex(XChoice->findData(static_cast<int>(mode)));
+    Tools->XChoice()->setCurrentIndex(Tools->XChoice()->findData(static_cast<int>(mode)));
 }
 
 void ViewerWindow::ShowWholeRun(bool whole)
@@ -693,22 +614,22 @@ void ViewerWindow::ShowWholeRun(bool whole)
 void ViewerWindow::ShowLastSeconds(int seconds)
 {
     {
-        const QSignalBlocker quiet(SpanSeconds);
-        SpanSeconds->setValue(seconds);
+        const QSignalBlocker quiet(Tools->SpanSeconds());
+        Tools->SpanSeconds()->setValue(seconds);
     }
     AskSpan(false);
 }
 
 void ViewerWindow::SetAutoscale(bool on)
 {
-    Autoscale->setChecked(on);
+    Tools->Autoscale()->setChecked(on);
 }
 
 void ViewerWindow::SetFixedRange(double least, double greatest)
 {
-    Autoscale->setChecked(false);
-    Least->setValue(least);
-    Greatest->setValue(greatest);
+    Tools->Autoscale()->setChecked(false);
+    Tools->Least()->setValue(least);
+    Tools->Greatest()->setValue(greatest);
 }
 
 void ViewerWindow::SetChannelShown(std::size_t channel, bool shown)
@@ -764,7 +685,7 @@ void ViewerWindow::LegendDoubleClicked(QPointF scenePosition)
 
 void ViewerWindow::MarkShown(std::size_t channel, bool shown)
 {
-    // Autoscale fits the channels now shown, not those shown before.
+    // Tools->Autoscale() fits the channels now shown, not those shown before.
     if (Drawn->IsShown(channel) != shown)
         Axes->Refit();
     Drawn->SetShown(channel, shown);

@@ -38,6 +38,7 @@ class CurveItem;
 class CursorLines;
 class CursorPanel;
 class PlotAxes;
+class PlotToolbar;
 class PlotView;
 class PlotGestures;
 class ReadoutPanel;
@@ -127,9 +128,6 @@ public:
     // The cursors' table, as lines of plain text; empty while none is placed.
     QString CursorText() const;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void BuildControls();
     void BuildPlot();
@@ -208,13 +206,7 @@ private:
     CurveItem* Drawn = nullptr;                        // owned by the chart's scene
     std::array<QList<QPointF>, kChannelCount> Scratch; // the next points, reused
 
-    QComboBox* XChoice = nullptr;
-    QCheckBox* WholeRun = nullptr;
-    QSpinBox* SpanSeconds = nullptr;
-    QCheckBox* Autoscale = nullptr;
-    QCheckBox* LanesBox = nullptr;
-    QDoubleSpinBox* Least = nullptr;
-    QDoubleSpinBox* Greatest = nullptr;
+    PlotToolbar* Tools = nullptr; // a child
     ReadoutPanel* Readout = nullptr;
     QLabel* State = nullptr;
     QLabel* Malformed = nullptr;

@@ -2,6 +2,7 @@
 // Navigation.h: the gestures are told in pixels, the rules work in the x
 // axis' values.
 #include "CurveItem.h"
+#include "CurveSet.h"
 #include "PlotAxes.h"
 #include "PlotGestures.h"
 #include "PlotToolbar.h"
@@ -272,8 +273,7 @@ bool ViewerWindow::HeldRowsDrawn() const
         return false;
     const RunData::XScale scale = Scale(mode);
     const auto [first, end] = HeldRows(scale, RunReach(mode, scale).End);
-    return first == Extent.First && end == Extent.End
-        && std::max(16, static_cast<int>(Plot->plotArea().width())) == Extent.Columns;
+    return Shapes->Drew(first, end, std::max(16, static_cast<int>(Plot->plotArea().width())));
 }
 
 void ViewerWindow::CarryHeldTo(XMode mode)

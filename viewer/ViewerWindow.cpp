@@ -2,6 +2,7 @@
 
 #include "ClockText.h"
 #include "CurveItem.h"
+#include "CurveSet.h"
 #include "PlotAxes.h"
 #include "PlotToolbar.h"
 #include "PlotView.h"
@@ -148,6 +149,7 @@ void ViewerWindow::BuildPlot()
         Curves[channel] = series;
     }
     Drawn = new CurveItem(Plot);
+    Shapes = std::make_unique<CurveSet>(CurvesOfRun, Drawn);
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
         Drawn->SetColour(channel, QColor::fromRgb(kColours[channel]));
         Drawn->SetName(channel, ChannelName(channel));
@@ -235,7 +237,7 @@ void ViewerWindow::PollNow()
 
 void ViewerWindow::RunStartedOver()
 {
-    Extendable = false;
+    Shapes->Forget();
     PointerX = std::nan("");
     ForgetNavigation();
 }
@@ -321,14 +323,8 @@ void ViewerWindow::Redraw()
     MarkClockSteps(mode);
 
     if (!firstX || !lastX) {
-        Extendable = false;
-        for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
-            Scratch[channel].clear();
-            Drawn->Replace(channel, Scratch[channel]);
-        }
+        Shapes->DrawNone();
         Axes->SetY(1, -1, FixedYRange());
-        Extent.ChannelLeast.fill(std::numeric_limits<double>::infinity());
-        Extent.ChannelGreatest.fill(-std::numeric_limits<double>::infinity());
         SetLaneRanges();
         Drawn->SetRanges(span.Left, span.Right, Axes->Y()->min(), Axes->Y()->max());
         Drawn->Commit();
@@ -346,47 +342,8 @@ void ViewerWindow::Redraw()
     }
 
     Columns = static_cast<int>(Plot->plotArea().width());
-    const int columns = std::max(16, Columns);
-    std::array<bool, kChannelCount> shown {};
-    for (std::size_t channel = 0; channel < kChannelCount; ++channel)
-        shown[channel] = Drawn->IsShown(channel);
-    // While the span still starts at the same row and is drawn row by row,
-    // the curves drawn are those of the last redraw and the rows added since:
-    // only those are looked at.
-    const auto undecimated = [&](std::size_t to) { return to - first <= 2 * static_cast<std::size_t>(columns); };
-    const bool extend = Extendable && mode == XMode::Row && first == Extent.First && Extent.End <= end
-        && columns == Extent.Columns && shown == Extent.Shown && undecimated(Extent.End) && undecimated(end);
-    const std::size_t from = extend ? Extent.End : first;
-    if (!extend) {
-        Extent.Least = std::numeric_limits<double>::infinity();
-        Extent.Greatest = -Extent.Least;
-        Extent.ChannelLeast.fill(Extent.Least);
-        Extent.ChannelGreatest.fill(Extent.Greatest);
-    }
-    for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
-        QList<QPointF>& points = Scratch[channel];
-        points.clear();
-        if (shown[channel])
-            CurvesOfRun.Curve(channel, from, end, columns, points, scale, extend);
-        for (const QPointF& point : std::as_const(points)) {
-            if (std::isnan(point.y()))
-                continue; // a break
-            Extent.ChannelLeast[channel] = std::min(Extent.ChannelLeast[channel], point.y());
-            Extent.ChannelGreatest[channel] = std::max(Extent.ChannelGreatest[channel], point.y());
-        }
-        Extent.Least = std::min(Extent.Least, Extent.ChannelLeast[channel]);
-        Extent.Greatest = std::max(Extent.Greatest, Extent.ChannelGreatest[channel]);
-        if (extend)
-            Drawn->Append(channel, points);
-        else
-            Drawn->Replace(channel, points);
-    }
-    Extent.First = first;
-    Extent.End = end;
-    Extent.Columns = columns;
-    Extent.Shown = shown;
-    Extendable = mode == XMode::Row; // against time, earlier rows may gain a time later
-    Axes->SetY(Extent.Least, Extent.Greatest, FixedYRange());
+    Shapes->Draw(first, end, std::max(16, Columns), scale, mode == XMode::Row);
+    Axes->SetY(Shapes->Least(), Shapes->Greatest(), FixedYRange());
     SetLaneRanges();
     Drawn->SetRanges(span.Left, span.Right, Axes->Y()->min(), Axes->Y()->max());
     Drawn->Commit();
@@ -413,7 +370,7 @@ void ViewerWindow::MarkClockSteps(XMode mode)
 
 void ViewerWindow::SetLaneRanges()
 {
-    Axes->SetLanes(Extent.ChannelLeast, Extent.ChannelGreatest, FixedYRange());
+    Axes->SetLanes(Shapes->ChannelLeast(), Shapes->ChannelGreatest(), FixedYRange());
     for (std::size_t channel = 0; channel < kChannelCount; ++channel)
         Drawn->SetLaneRange(channel, Axes->Lane(channel).Least, Axes->Lane(channel).Greatest);
 }

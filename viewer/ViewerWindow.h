@@ -37,6 +37,7 @@ namespace pellomir::view {
 class CurveItem;
 class CursorLines;
 class CursorPanel;
+class CurveSet;
 class PlotAxes;
 class PlotToolbar;
 class PlotView;
@@ -203,8 +204,7 @@ private:
     PlotView* View = nullptr;
     std::unique_ptr<PlotAxes> Axes;
     std::array<QLineSeries*, kChannelCount> Curves {};
-    CurveItem* Drawn = nullptr;                        // owned by the chart's scene
-    std::array<QList<QPointF>, kChannelCount> Scratch; // the next points, reused
+    CurveItem* Drawn = nullptr; // owned by the chart's scene
 
     PlotToolbar* Tools = nullptr; // a child
     ReadoutPanel* Readout = nullptr;
@@ -216,18 +216,7 @@ private:
     int Columns = 0; // pixel columns of the last redraw
     XSpan ShownSpan; // of the last redraw, in the units of ShownScale
     RunData::XScale ShownScale;
-    // What the last redraw drew, so that the next may add to it.
-    struct DrawnExtent {
-        std::size_t First = 0;
-        std::size_t End = 0;
-        int Columns = 0;
-        std::array<bool, kChannelCount> Shown {};
-        double Least = 0;
-        double Greatest = 0;
-        std::array<double, kChannelCount> ChannelLeast {};
-        std::array<double, kChannelCount> ChannelGreatest {};
-    } Extent;
-    bool Extendable = false; // the rows of Extent are still those of the run
+    std::unique_ptr<CurveSet> Shapes; // what Drawn draws
     // The readout's values and their texts, kept from row to row.
     std::array<float, kChannelCount> ReadoutValues {};
     std::array<QString, kChannelCount> ReadoutTexts;

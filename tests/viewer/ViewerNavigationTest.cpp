@@ -498,6 +498,9 @@ void ViewerNavigationTest::cursorsArePlacedMovedAndCleared()
     QTest::keyClick(viewport, Qt::Key_Escape);
     QVERIFY(!Window->CursorRowNumber(0) && !Window->CursorRowNumber(1));
     QVERIFY(Window->CursorText().isEmpty());
+    // The table's room given back, the plot has its width still.
+    QCoreApplication::processEvents();
+    QCOMPARE(Window->PlotArea(), area);
 
     // They stay on their rows as the plot zooms and rows arrive.
     QTest::mouseClick(viewport, Qt::LeftButton, {}, At(500));

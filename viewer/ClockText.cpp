@@ -27,9 +27,7 @@ std::vector<ClockTick> ClockTicks(qint64 fromMs, qint64 toMs, int most)
     // labels after it by the change).
     const qint64 offset = static_cast<qint64>(QDateTime::fromMSecsSinceEpoch(fromMs).offsetFromUtc()) * kSecond;
     const auto floorDiv = [](qint64 a, qint64 b) { return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0); };
-    const auto count = [&](qint64 step) {
-        return floorDiv(toMs + offset, step) - floorDiv(fromMs + offset - 1, step);
-    };
+    const auto count = [&](qint64 step) { return floorDiv(toMs + offset, step) - floorDiv(fromMs + offset - 1, step); };
     qint64 step = kSteps.back();
     for (const qint64 candidate : kSteps) {
         if (count(candidate) <= most) {
@@ -63,21 +61,25 @@ QStringList ClockLines(qint64 ms, bool withDate)
     return lines;
 }
 
+QString DurationText(qint64 ms, bool tenths)
+{
+    const qint64 size = std::abs(ms);
+    if (size < 60'000) {
+        return tenths ? QStringLiteral("%1 s").arg(static_cast<double>(size) / 1000.0, 0, 'f', 1)
+                      : QStringLiteral("%1 s").arg((size + 500) / 1000);
+    }
+    if (size < 3'600'000) {
+        const qint64 seconds = (size + 500) / 1000;
+        return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    }
+    const qint64 minutes = (size + 30'000) / 60'000;
+    return QStringLiteral("%1 h %2 min").arg(minutes / 60).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
 QString ClockStepText(qint64 stepMs)
 {
     const QChar sign = stepMs < 0 ? QChar(0x2212) : QLatin1Char('+');
-    const qint64 size = std::abs(stepMs);
-    QString amount;
-    if (size < 60'000) {
-        amount = QStringLiteral("%1 s").arg(static_cast<double>(size) / 1000.0, 0, 'f', 1);
-    } else if (size < 3'600'000) {
-        const qint64 seconds = (size + 500) / 1000;
-        amount = QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-    } else {
-        const qint64 minutes = (size + 30'000) / 60'000;
-        amount = QStringLiteral("%1 h %2 min").arg(minutes / 60).arg(minutes % 60, 2, 10, QLatin1Char('0'));
-    }
-    return QStringLiteral("clock %1%2").arg(sign).arg(amount);
+    return QStringLiteral("clock %1%2").arg(sign).arg(DurationText(stepMs, true));
 }
 
 } // namespace pellomir::view

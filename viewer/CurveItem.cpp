@@ -247,6 +247,28 @@ void CurveItem::PaintLanes(
     const auto band = [&](std::size_t lane) {
         return QRectF(Area.left(), Area.top() + height * static_cast<double>(lane), Area.width(), height);
     };
+    const QFontMetricsF metrics(painter->font());
+    const QLocale locale;
+    for (std::size_t lane = 0; lane < count; ++lane) {
+        const std::size_t channel = lanes[lane];
+        const QRectF area = band(lane);
+        if (!area.intersects(exposed))
+            continue;
+        if (lane > 0) {
+            painter->setPen(QPen(QColor(0xc8, 0xc8, 0xc8), 0));
+            painter->drawLine(QLineF(area.topLeft(), area.topRight()));
+        }
+        // The lane's own scale: its channel and the volts at its bottom and
+        // top, beneath the curve so that the oldest rows stay in sight. In a
+        // darker shade, so the curve's own colour is its alone.
+        const QString label = QStringLiteral("%1  %2 .. %3 V")
+                                  .arg(Names[channel], locale.toString(LaneLeast[channel], 'f', 3),
+                                      locale.toString(LaneGreatest[channel], 'f', 3));
+        const QRectF text(area.left() + 3, area.top() + 1, metrics.horizontalAdvance(label) + 4, metrics.height());
+        painter->setPen(QPen(Colours[channel].darker(160), 1));
+        painter->fillRect(text, QColor(255, 255, 255, 160));
+        painter->drawText(text.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, label);
+    }
     for (QList<QPointF>& mapped : Mapped)
         mapped.clear();
     for (std::size_t lane = 0; lane < count; ++lane) {
@@ -261,27 +283,6 @@ void CurveItem::PaintLanes(
             LaneLeast[channel], yScale);
     }
     StrokeMapped(painter, exposed);
-
-    const QFontMetricsF metrics(painter->font());
-    const QLocale locale;
-    for (std::size_t lane = 0; lane < count; ++lane) {
-        const std::size_t channel = lanes[lane];
-        const QRectF area = band(lane);
-        if (!area.intersects(exposed))
-            continue;
-        if (lane > 0) {
-            painter->setPen(QPen(QColor(0xc8, 0xc8, 0xc8), 0));
-            painter->drawLine(QLineF(area.topLeft(), area.topRight()));
-        }
-        // The lane's own scale: its channel and the volts at its bottom and top.
-        const QString label = QStringLiteral("%1  %2 .. %3 V")
-                                  .arg(Names[channel], locale.toString(LaneLeast[channel], 'f', 3),
-                                      locale.toString(LaneGreatest[channel], 'f', 3));
-        const QRectF text(area.left() + 3, area.top() + 1, metrics.horizontalAdvance(label) + 4, metrics.height());
-        painter->setPen(QPen(Colours[channel], 1));
-        painter->fillRect(text, QColor(255, 255, 255, 200));
-        painter->drawText(text.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, label);
-    }
 }
 
 } // namespace pellomir::view

@@ -16,10 +16,8 @@ void RunData::Clear()
 {
     Chunks.clear();
     Count = 0;
-    Numbers.clear();
-    Gaps.ClearRows(); // the times' stay with the times
-    RowsLookedAt = 0;
-    ++Clears;
+    Numbers.Clear();
+    ++RowsCleared;
 }
 
 void RunData::Append(const std::vector<LogSample>& rows)
@@ -34,8 +32,7 @@ void RunData::Append(const LogSample& row)
     if (at == 0)
         Chunks.push_back(std::unique_ptr<Chunk>(new Chunk)); // uninitialised: a page costs memory once written
     Chunk& chunk = *Chunks.back();
-    if (Numbers.empty() || row.RowNumber != RowNumber(Count - 1) + 1)
-        Numbers.push_back({Count, row.RowNumber});
+    Numbers.Append(row.RowNumber);
     const bool blockStarts = at % kBlockRows == 0;
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
         const float value = static_cast<float>(row.Volts[channel]);
@@ -49,38 +46,6 @@ void RunData::Append(const LogSample& row)
         }
     }
     ++Count;
-}
-
-std::int64_t RunData::RowNumberInRuns(std::size_t index) const
-{
-    const auto run = std::upper_bound(Numbers.begin(), Numbers.end(), index, [](std::size_t value, const NumberRun& r) {
-        return value < r.Index;
-    }) - 1;
-    return run->First + static_cast<std::int64_t>(index - run->Index);
-}
-
-std::size_t RunData::IndexAtOrAfter(std::int64_t rowNumber) const
-{
-    // Row numbers rise within a run; a hand-edited file may break that, and
-    // then the answer is merely some nearby row. The first run whose last
-    // number reaches `rowNumber` holds the row.
-    const auto lastOf = [&](std::size_t run) {
-        const std::size_t end = run + 1 < Numbers.size() ? Numbers[run + 1].Index : Count;
-        return Numbers[run].First + static_cast<std::int64_t>(end - Numbers[run].Index) - 1;
-    };
-    std::size_t low = 0;
-    std::size_t high = Numbers.size();
-    while (low < high) {
-        const std::size_t middle = low + (high - low) / 2;
-        if (lastOf(middle) < rowNumber)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    if (low == Numbers.size())
-        return Count;
-    const NumberRun& run = Numbers[low];
-    return run.Index + static_cast<std::size_t>(std::max<std::int64_t>(0, rowNumber - run.First));
 }
 
 std::size_t RunData::NearestIndex(double rowNumber) const
@@ -125,69 +90,16 @@ RunData::Extent RunData::ExtentOf(std::size_t channel, std::size_t first, std::s
     return extent;
 }
 
-void RunData::Envelope(std::size_t channel, std::size_t first, std::size_t last, int columns, QList<QPointF>& points,
-    const XScale& scale) const
-{
-    auto xAt = [&](std::size_t index) -> std::optional<double> {
-        if (!scale.ByTime)
-            return static_cast<double>(RowNumber(index));
-        const std::optional<double> ms = TimeMsAt(index, scale.Steady);
-        if (!ms)
-            return std::nullopt;
-        return (*ms - scale.OriginMs) / scale.MsPerUnit;
-    };
-    points.clear();
-    last = std::min(last, Size());
-    if (first >= last || columns <= 0)
-        return;
-    const std::size_t rows = last - first;
-    if (rows <= 2 * static_cast<std::size_t>(columns)) {
-        points.reserve(static_cast<qsizetype>(rows));
-        for (std::size_t i = first; i < last; ++i) {
-            const float value = Value(channel, i);
-            if (!std::isfinite(value))
-                continue;
-            if (const std::optional<double> x = xAt(i))
-                points.append(QPointF(*x, value));
-        }
-        return;
-    }
-
-    points.reserve(2 * columns);
-    const std::size_t perColumn = rows / static_cast<std::size_t>(columns);
-    // Columns that start on block boundaries are read from the blocks alone.
-    const bool snap = perColumn >= kBlockRows;
-    std::size_t from = first;
-    for (int column = 1; column <= columns; ++column) {
-        std::size_t to = first + rows * static_cast<std::size_t>(column) / static_cast<std::size_t>(columns);
-        if (snap && column < columns)
-            to = std::max(from, to / kBlockRows * kBlockRows);
-        if (to <= from)
-            continue;
-        const Extent extent = ExtentOf(channel, from, to);
-        const std::optional<double> x = extent.Least <= extent.Greatest ? xAt(from) : std::nullopt;
-        if (x) {
-            points.append(QPointF(*x, extent.Least));
-            if (extent.Greatest != extent.Least)
-                points.append(QPointF(*x, extent.Greatest));
-        }
-        from = to;
-    }
-}
-
 void RunData::ClearTimes()
 {
     Times.Clear();
-    Gaps.ClearTimes();
-    ++Clears;
+    ++TimesCleared;
 }
 
 void RunData::AppendTimes(const std::vector<RowTime>& times)
 {
-    const std::size_t known = Times.Size();
     for (const RowTime& time : times)
         Times.Append(time);
-    Gaps.AddTimes(Times, known);
 }
 
 std::optional<std::size_t> RunData::TimeIndexOf(std::size_t index) const

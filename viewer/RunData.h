@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CurveBreaks.h"
+#include "RowNumberRuns.h"
 #include "TimeColumns.h"
 
 #include <Channels.h>
@@ -31,7 +31,8 @@ struct RowScale {
 
 // The rows of the run on show, one column of values per channel, with the
 // least and greatest value of each block of rows kept beside them so that a
-// whole day's run is drawn from its blocks rather than from every row.
+// whole day's run is drawn from its blocks rather than from every row (see
+// RunCurves, which draws them).
 // The columns grow a chunk of rows at a time, never copied and with no room
 // held in reserve beyond the last chunk, whose untouched pages take no
 // memory; row numbers are kept as runs of consecutive numbers, one for a
@@ -48,39 +49,27 @@ public:
     void Append(const LogSample& row);
 
     std::size_t Size() const noexcept { return Count; }
-    std::int64_t RowNumber(std::size_t index) const
-    {
-        if (Numbers.size() == 1)
-            return Numbers.front().First + static_cast<std::int64_t>(index);
-        return RowNumberInRuns(index);
-    }
+    std::int64_t RowNumber(std::size_t index) const { return Numbers.At(index); }
     float Value(std::size_t channel, std::size_t index) const
     {
         return Chunks[index / kChunkRows]->Values[channel][index % kChunkRows];
     }
 
     // The first row whose number is at least `rowNumber` (Size() if none).
-    std::size_t IndexAtOrAfter(std::int64_t rowNumber) const;
+    // Every row is kept as written, also where numbers fall; the first such
+    // row in the file then, too.
+    std::size_t IndexAtOrAfter(std::int64_t rowNumber) const { return Numbers.IndexAtOrAfter(rowNumber); }
     // The row whose number is nearest `rowNumber`; Size() when there are none.
     std::size_t NearestIndex(double rowNumber) const;
 
-    // The rows [first, last) of one channel as at most two points per column
-    // of `columns`: the least and the greatest value in the column, placed at
-    // its first row's number. Fewer rows than that are given as they are.
-    // Values that are not finite are left out; they have no place on a plot.
-    // Against time, rows without a time are left out.
-    void Envelope(std::size_t channel, std::size_t first, std::size_t last, int columns, QList<QPointF>& points,
-        const XScale& scale = {}) const;
-    // The same, broken where the run breaks (see CurveBreaks): each unbroken
-    // piece is drawn alone, and a point whose y is NaN, at the x of the next
-    // point, stands between two pieces. With `continues` the points go on a
-    // curve drawn up to the row before `first`, so a break just before
-    // `first` counts too.
-    void Curve(std::size_t channel, std::size_t first, std::size_t last, int columns, QList<QPointF>& points,
-        const XScale& scale = {}, bool continues = false) const;
-    // The indices in [from, last) of rows the curve breaks before, rising.
-    void BreaksIn(std::size_t from, std::size_t last, const XScale& scale, std::vector<std::size_t>& indices) const;
-    const CurveBreaks& Breaks() const;
+    // The least and greatest finite value of one channel over the rows
+    // [first, last), from the blocks' summaries where whole blocks lie within;
+    // least above greatest for none.
+    struct Extent {
+        float Least;
+        float Greatest;
+    };
+    Extent ExtentOf(std::size_t channel, std::size_t first, std::size_t last) const;
 
     // The times of rows, from a side file that gives them by row number.
     // They are kept apart from the rows: either file may start over alone,
@@ -104,53 +93,33 @@ public:
     std::size_t IndexAtOrAfterTime(double ms, bool steady = false) const;
     // The row whose time is nearest `ms`; Size() when no row has a time.
     std::size_t NearestIndexAtTime(double ms, bool steady = false) const;
+    const TimeColumns& TimesKept() const noexcept { return Times; }
+
+    // How often the rows, and the times, were cleared: what was found of
+    // them before is stale once these change.
+    std::size_t RowClears() const noexcept { return RowsCleared; }
+    std::size_t TimeClears() const noexcept { return TimesCleared; }
 
 private:
-    struct Extent {
-        float Least;
-        float Greatest;
-    };
-    void KeepVisibleBreaks(
-        std::size_t first, std::size_t last, int columns, const XScale& scale, std::vector<std::size_t>& breaks) const;
     // The index among the times of the row at `index`, if it has one.
     std::optional<std::size_t> TimeIndexOf(std::size_t index) const;
     struct Chunk {
         std::array<std::array<float, kChunkRows>, kChannelCount> Values;
         std::array<std::array<Extent, kChunkRows / kBlockRows>, kChannelCount> Blocks;
     };
-    // Rows from `Index` on are numbered from `First` up by one.
-    struct NumberRun {
-        std::size_t Index;
-        std::int64_t First;
-    };
 
-    Extent ExtentOf(std::size_t channel, std::size_t first, std::size_t last) const;
     const Extent& Block(std::size_t channel, std::size_t block) const
     {
         constexpr std::size_t perChunk = kChunkRows / kBlockRows;
         return Chunks[block / perChunk]->Blocks[channel][block % perChunk];
     }
-    std::int64_t RowNumberInRuns(std::size_t index) const;
 
     std::vector<std::unique_ptr<Chunk>> Chunks;
     std::size_t Count = 0;
-    std::vector<NumberRun> Numbers;
+    RowNumberRuns Numbers;
     TimeColumns Times;
-    // Found as they are asked for, from the rows appended since.
-    void FindRowBreaks() const;
-    mutable CurveBreaks Gaps;
-    mutable std::size_t RowsLookedAt = 0;
-    // The breaks of the last curve drawn, for the other channels of a redraw.
-    struct BreaksDrawn {
-        std::size_t First = 0, Last = 0, Rows = 0, Times = 0, Clears = 0;
-        int Columns = 0;
-        RowScale Scale;
-        bool Continues = false;
-        bool Valid = false;
-        std::vector<std::size_t> Breaks;
-    };
-    mutable BreaksDrawn LastBreaks;
-    std::size_t Clears = 0; // of rows or times, so that no old breaks are taken
+    std::size_t RowsCleared = 0;
+    std::size_t TimesCleared = 0;
 };
 
 } // namespace pellomir::view

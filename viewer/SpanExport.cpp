@@ -1,8 +1,12 @@
 #include "SpanExport.h"
 
+#include <RowTimes.h>
 #include <Text.h>
 
+#include <QFileInfo>
 #include <QSaveFile>
+
+#include <chrono>
 
 #include <cmath>
 #include <limits>
@@ -14,6 +18,8 @@ std::optional<ExportedText> ExportedRows(
 {
     ExportedText exported;
     exported.Text = LogHeader();
+    if (scale.ByTime)
+        exported.Times = TimesHeader();
     // Against time the rows need not rise with x (a clock set back): all are
     // looked at.
     std::size_t first = 0;
@@ -41,8 +47,33 @@ std::optional<ExportedText> ExportedRows(
             volts[channel] = data.Value(channel, index);
         exported.Text += LogRow(static_cast<std::int32_t>(number), volts, decimalSeparator);
         ++exported.Rows;
+        if (!scale.ByTime)
+            continue;
+        using namespace std::chrono;
+        std::optional<nanoseconds> elapsed;
+        if (const std::optional<double> ms = data.TimeMsAt(index, true))
+            elapsed = nanoseconds(std::llround(*ms * 1e6));
+        if (const std::optional<std::int64_t> utc = data.TimeAt(index))
+            exported.Times += TimesLine(number, system_clock::time_point(milliseconds(*utc)), elapsed);
     }
     return exported;
+}
+
+PlotNaming NamePlot(
+    const QString& logPath, std::optional<std::pair<std::int64_t, std::int64_t>> rows, const QString& against)
+{
+    const QFileInfo log(logPath);
+    PlotNaming naming;
+    if (!rows) {
+        naming.FileName = QStringLiteral("%1.png").arg(log.completeBaseName());
+        naming.Description = QStringLiteral("No rows yet of %1").arg(log.absoluteFilePath());
+        return naming;
+    }
+    const auto [first, last] = *rows;
+    naming.FileName = QStringLiteral("%1-rows-%2-%3.png").arg(log.completeBaseName()).arg(first).arg(last);
+    naming.Description = QStringLiteral("Rows %1\u2013%2 of %3, against %4")
+                             .arg(QString::number(first), QString::number(last), log.absoluteFilePath(), against);
+    return naming;
 }
 
 QString WriteWholeFile(const QString& path, std::string_view bytes)

@@ -1,5 +1,7 @@
 #include "StatusText.h"
 
+#include "ClockText.h"
+
 #include <cmath>
 
 namespace pellomir::view {
@@ -20,8 +22,11 @@ QString StateText(const FollowedLog& log)
     // One arg() per text: a path may hold "%2" itself.
     const QString rows = QString::number(log.Rows);
     QString text;
+    const bool ended = log.SilentMs && log.HeldByRun == false && !log.Reading;
     if (!log.Zoomed) {
-        text = (log.Reading ? QStringLiteral("Reading %1: %2 rows so far") : QStringLiteral("Following %1: %2 rows"))
+        text = (log.Reading ? QStringLiteral("Reading %1: %2 rows so far")
+                : ended     ? QStringLiteral("Run ended in %1: %2 rows")
+                            : QStringLiteral("Following %1: %2 rows"))
                    .arg(log.Path, rows);
     } else {
         const QString of = log.Reading ? QStringLiteral("%1 so far").arg(rows) : rows;
@@ -34,6 +39,12 @@ QString StateText(const FollowedLog& log)
         text += QStringLiteral(", times from %1").arg(log.TimesName);
     else if (log.TimeAsked)
         text += QStringLiteral("; no row times beside it, so against row");
+    if (log.SilentMs && !log.Reading) {
+        const QString silent = DurationText(*log.SilentMs, false);
+        text += ended       ? QStringLiteral("; none new for %1 and no run holds the log").arg(silent)
+            : log.HeldByRun ? QStringLiteral("; none new for %1, a run still holds the log").arg(silent)
+                            : QStringLiteral("; none new for %1").arg(silent);
+    }
     if (log.Zoomed)
         text += QStringLiteral("; End follows the run");
     return text;

@@ -26,10 +26,15 @@ struct FollowedLog {
         std::int64_t First = 0, Last = 0;
     };
     std::optional<RowSpan> Zoomed;
+    // How long the log has not grown, once that is long enough to tell, and
+    // whether a run still holds it (nothing for cannot tell).
+    std::optional<std::int64_t> SilentMs;
+    std::optional<bool> HeldByRun;
 };
 
 // "Following <path>: <n> rows", or the rows of a held view, and what stands
-// in the way of following.
+// in the way of following; a log that stopped growing says so, and whether
+// a run still holds it or the run has ended.
 QString StateText(const FollowedLog& log);
 
 // Lines skipped in the log and in the side file; empty when none were.

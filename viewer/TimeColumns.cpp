@@ -51,7 +51,7 @@ std::size_t CompactColumn::LowerBound(double value) const
 
 void TimeColumns::Clear()
 {
-    Runs.clear();
+    Rows.Clear();
     Ms.Clear();
     Elapsed.Clear();
     EveryElapsed = true;
@@ -61,8 +61,7 @@ bool TimeColumns::Append(const RowTime& time)
 {
     if (!Empty() && time.RowNumber <= LastRow())
         return false;
-    if (Empty() || time.RowNumber != LastRow() + 1)
-        Runs.push_back({Size(), time.RowNumber});
+    Rows.Append(time.RowNumber);
     if (EveryElapsed && !time.ElapsedUs)
         Elapsed.Clear(); // never asked for again until the times start over
     EveryElapsed = EveryElapsed && time.ElapsedUs;
@@ -70,36 +69,6 @@ bool TimeColumns::Append(const RowTime& time)
         Elapsed.Append(*time.ElapsedUs);
     Ms.Append(time.UtcMs);
     return true;
-}
-
-std::int64_t TimeColumns::RowInRuns(std::size_t index) const
-{
-    const auto run = std::upper_bound(Runs.begin(), Runs.end(), index, [](std::size_t value, const NumberRun& r) {
-        return value < r.Index;
-    }) - 1;
-    return run->First + static_cast<std::int64_t>(index - run->Index);
-}
-
-std::size_t TimeColumns::IndexAtOrAfterRow(std::int64_t row) const
-{
-    // Rows rise strictly: the first run whose last row reaches `row` holds it.
-    const auto lastOf = [&](std::size_t run) {
-        const std::size_t end = run + 1 < Runs.size() ? Runs[run + 1].Index : Size();
-        return Runs[run].First + static_cast<std::int64_t>(end - Runs[run].Index) - 1;
-    };
-    std::size_t low = 0;
-    std::size_t high = Runs.size();
-    while (low < high) {
-        const std::size_t middle = low + (high - low) / 2;
-        if (lastOf(middle) < row)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    if (low == Runs.size())
-        return Size();
-    const NumberRun& run = Runs[low];
-    return run.Index + static_cast<std::size_t>(std::max<std::int64_t>(0, row - run.First));
 }
 
 std::optional<std::size_t> TimeColumns::Find(std::int64_t row) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RowNumberRuns.h"
+
 #include <RowTimes.h>
 
 #include <cstddef>
@@ -49,8 +51,10 @@ private:
     std::size_t Count = 0;
 };
 
-// The times of a run's rows from its side file, by rising row number: the
-// numbers as runs of consecutive ones (a side file in step with its log is
+// The times of a run's rows from its side file, by strictly rising row
+// number (a time for a number not above the last could be any row's, and is
+// refused, where the log's rows are all kept): the numbers as runs of
+// consecutive ones (a side file in step with its log is
 // one run), the UTC milliseconds and the elapsed microseconds as compact
 // columns. Elapsed times are kept only while every time has one.
 class TimeColumns {
@@ -62,40 +66,28 @@ public:
 
     std::size_t Size() const noexcept { return Ms.Size(); }
     bool Empty() const noexcept { return Size() == 0; }
-    std::int64_t Row(std::size_t index) const
-    {
-        if (Runs.size() == 1)
-            return Runs.front().First + static_cast<std::int64_t>(index);
-        return RowInRuns(index);
-    }
+    std::int64_t Row(std::size_t index) const { return Rows.At(index); }
     std::int64_t UtcMs(std::size_t index) const { return Ms.At(index); }
     // Only while AllElapsed().
     std::int64_t ElapsedUs(std::size_t index) const { return Elapsed.At(index); }
     bool AllElapsed() const noexcept { return EveryElapsed; }
-    std::int64_t FirstRow() const { return Runs.front().First; }
-    std::int64_t LastRow() const { return Row(Size() - 1); }
+    std::int64_t FirstRow() const { return Rows.First(); }
+    std::int64_t LastRow() const { return Rows.Last(); }
 
     // The index of the time of row `row`, if it has one.
     std::optional<std::size_t> Find(std::int64_t row) const;
     // The first index whose row is at least `row`; Size() if none.
-    std::size_t IndexAtOrAfterRow(std::int64_t row) const;
+    std::size_t IndexAtOrAfterRow(std::int64_t row) const { return Rows.IndexAtOrAfter(row); }
     std::size_t IndexAtOrAfterMs(double ms) const { return Ms.LowerBound(ms); }
     // Size() unless AllElapsed().
     std::size_t IndexAtOrAfterElapsed(double us) const { return EveryElapsed ? Elapsed.LowerBound(us) : Size(); }
 
     const CompactColumn& MsColumn() const noexcept { return Ms; }
     const CompactColumn& ElapsedColumn() const noexcept { return Elapsed; }
-    std::size_t RunCount() const noexcept { return Runs.size(); }
+    std::size_t RunCount() const noexcept { return Rows.RunCount(); }
 
 private:
-    // Times from `Index` on are of the rows numbered from `First` up by one.
-    struct NumberRun {
-        std::size_t Index;
-        std::int64_t First;
-    };
-    std::int64_t RowInRuns(std::size_t index) const;
-
-    std::vector<NumberRun> Runs;
+    RowNumberRuns Rows;
     CompactColumn Ms;
     CompactColumn Elapsed;
     bool EveryElapsed = true;

@@ -5,13 +5,17 @@
 #include "CursorPanel.h"
 #include "CurveItem.h"
 #include "PlotGestures.h"
+#include "PlotToolbar.h"
+#include "PlotView.h"
 #include "ReadoutPanel.h"
 #include "ViewerWindow.h"
 
 #include <QAction>
 #include <QBoxLayout>
+#include <QScreen>
 #include <QToolBar>
 
+#include <algorithm>
 #include <cmath>
 
 namespace pellomir::view {
@@ -47,8 +51,8 @@ void ViewerWindow::BuildCursors()
         std::array<std::optional<double>, kCursors> placed;
         for (std::size_t cursor = 0; cursor < kCursors; ++cursor) {
             if (CursorRows[cursor]) {
-                const std::size_t index = Data.IndexAtOrAfter(*CursorRows[cursor]);
-                placed[cursor] = index < Data.Size() ? XOf(index, scale) : std::nullopt;
+                const std::size_t index = Data().IndexAtOrAfter(*CursorRows[cursor]);
+                placed[cursor] = index < Data().Size() ? XOf(index, scale) : std::nullopt;
                 // One whose row has no place on the axis now is placed again.
                 if (!placed[cursor])
                     CursorRows[cursor].reset();
@@ -83,16 +87,16 @@ int ViewerWindow::WidthForCursors() const
 std::size_t ViewerWindow::NearestRow(XMode mode, double x) const
 {
     const RunData::XScale scale = Scale(mode);
-    return scale.ByTime ? Data.NearestIndexAtTime(x * scale.MsPerUnit + scale.OriginMs, scale.Steady)
-                        : Data.NearestIndex(x);
+    return scale.ByTime ? Data().NearestIndexAtTime(x * scale.MsPerUnit + scale.OriginMs, scale.Steady)
+                        : Data().NearestIndex(x);
 }
 
 void ViewerWindow::PlaceCursor(std::size_t cursor, double x)
 {
     const std::size_t index = NearestRow(ShownXMode(), x);
-    if (index >= Data.Size())
+    if (index >= Data().Size())
         return;
-    CursorRows[cursor] = Data.RowNumber(index);
+    CursorRows[cursor] = Data().RowNumber(index);
     ShowCursors();
 }
 
@@ -116,18 +120,18 @@ void ViewerWindow::ShowCursors()
     for (std::size_t cursor = 0; cursor < kCursors; ++cursor) {
         if (!CursorRows[cursor])
             continue;
-        const std::size_t index = Data.IndexAtOrAfter(*CursorRows[cursor]);
-        if (index >= Data.Size() || Data.RowNumber(index) != *CursorRows[cursor])
+        const std::size_t index = Data().IndexAtOrAfter(*CursorRows[cursor]);
+        if (index >= Data().Size() || Data().RowNumber(index) != *CursorRows[cursor])
             continue;
-        CursorRow row {*CursorRows[cursor], TimesUsable ? Data.TimeAt(index) : std::nullopt, {}};
+        CursorRow row {*CursorRows[cursor], Run->TimesUsable() ? Data().TimeAt(index) : std::nullopt, {}};
         // Against elapsed time the table counts from the origin of the axis:
         // the steady clock's times, where the side file has them, from 0.
-        if (mode == XMode::Elapsed && scale.Steady && TimesUsable) {
-            const std::optional<double> elapsed = Data.TimeMsAt(index, true);
+        if (mode == XMode::Elapsed && scale.Steady && Run->TimesUsable()) {
+            const std::optional<double> elapsed = Data().TimeMsAt(index, true);
             row.UtcMs = elapsed ? std::optional<std::int64_t>(std::llround(*elapsed)) : std::nullopt;
         }
         for (std::size_t channel = 0; channel < kChannelCount; ++channel)
-            row.Volts[channel] = Data.Value(channel, index);
+            row.Volts[channel] = Data().Value(channel, index);
         rows[cursor] = row;
         if (const std::optional<double> x = XOf(index, scale))
             pixels[cursor] = PixelOfValue(*x);
@@ -136,12 +140,46 @@ void ViewerWindow::ShowCursors()
     Gestures->SetCursorPixels(pixels[0], pixels[1]);
     const bool any = rows[0] || rows[1];
     ClearCursorsAction->setEnabled(any);
+    // The window grows by the room the table takes as it comes or widens,
+    // and gives it back as it goes, so that the plot keeps its width and the
+    // next click lands where it was aimed. A window that fills the screen has
+    // no room to grow.
+    const int plotWidth = View->width();
+    const bool wasHidden = CursorTableView->isHidden();
+    const int tableWidth = wasHidden ? 0 : CursorTableView->width();
     if (!any) {
         CursorTableView->Hide();
+    } else {
+        const std::int64_t origin = static_cast<std::int64_t>(std::llround(Scale(XMode::Elapsed).OriginMs));
+        CursorTableView->Show(CursorTable(mode, rows, origin), mode == XMode::Row ? 2 : 3);
+    }
+    if (wasHidden == CursorTableView->isHidden() && (wasHidden || CursorTableView->minimumWidth() <= tableWidth))
+        return;
+    if (isMaximized() || isFullScreen() || !isVisible())
+        return;
+    if (CursorTableView->isHidden()) {
+        // Given back only to a window still as wide as it was made.
+        if (GrownFor && GrownFor->To == width())
+            resize(width() - GrownFor->By, height());
+        GrownFor.reset();
         return;
     }
-    const std::int64_t origin = static_cast<std::int64_t>(std::llround(Scale(XMode::Elapsed).OriginMs));
-    CursorTableView->Show(CursorTable(mode, rows, origin), mode == XMode::Row ? 2 : 3);
+    if (GrownFor && GrownFor->To != width())
+        GrownFor.reset(); // resized by hand since: the room is the user's now
+    centralWidget()->layout()->activate();
+    // As far as the screen has room, moved left where its right edge would
+    // pass the screen's.
+    const QRect screenRoom = screen() ? screen()->availableGeometry() : QRect();
+    const QRect frame = frameGeometry();
+    int change = plotWidth - View->width();
+    if (screenRoom.isValid())
+        change = std::min(change, screenRoom.width() - frame.width());
+    if (change > 0) {
+        resize(width() + change, height());
+        if (screenRoom.isValid() && frame.right() + change > screenRoom.right())
+            move(std::max(screenRoom.left(), x() - (frame.right() + change - screenRoom.right())), y());
+        GrownFor = Growth {(GrownFor ? GrownFor->By : 0) + change, width()};
+    }
 }
 
 } // namespace pellomir::view

@@ -2,7 +2,11 @@
 // Navigation.h: the gestures are told in pixels, the rules work in the x
 // axis' values.
 #include "CurveItem.h"
+#include "CurveSet.h"
+#include "PlotAxes.h"
 #include "PlotGestures.h"
+#include "PlotToolbar.h"
+#include "PlotView.h"
 #include "ViewerWindow.h"
 
 #include <QAction>
@@ -33,7 +37,7 @@ void ViewerWindow::BuildNavigation()
         // Beside the choice of span that following returns to.
         QAction* before = nullptr;
         for (qsizetype at = 0; at + 1 < actions.size(); ++at) {
-            if (tools->widgetForAction(actions[at]) == WholeRun)
+            if (tools->widgetForAction(actions[at]) == Tools->WholeRun())
                 before = actions[at + 1];
         }
         tools->insertAction(before, FollowAction);
@@ -41,7 +45,7 @@ void ViewerWindow::BuildNavigation()
     addAction(FollowAction);
     connect(FollowAction, &QAction::triggered, this, &ViewerWindow::FollowRun);
     // Another span asked for is followed.
-    connect(SpanSeconds, &QSpinBox::valueChanged, this, &ViewerWindow::FollowRun);
+    connect(Tools->SpanSeconds(), &QSpinBox::valueChanged, this, &ViewerWindow::FollowRun);
 
     connect(Gestures, &PlotGestures::ZoomAt, this, &ViewerWindow::ZoomAt);
     // Axis labels of another width move the plot's edge after a zoom; what
@@ -111,7 +115,7 @@ double ViewerWindow::PixelOfValue(double x) const
 ViewerWindow::Reach ViewerWindow::RunReach(XMode mode, const RunData::XScale& scale) const
 {
     Reach reach;
-    reach.End = mode == XMode::Row ? Data.Size() : Data.TimedEnd();
+    reach.End = mode == XMode::Row ? Data().Size() : Data().TimedEnd();
     for (std::size_t index = 0; index < reach.End && !reach.FirstX; ++index)
         reach.FirstX = XOf(index, scale);
     for (std::size_t index = reach.End; index > 0 && !reach.LastX; --index)
@@ -172,17 +176,22 @@ void ViewerWindow::ShowSpanChoice()
     // While held, neither the whole run nor the last seconds are on show;
     // ticking the box follows the whole run, End the span it was following.
     const bool whole = WholeAsked && !Held;
-    if (WholeRun->isChecked() != whole) {
-        const QSignalBlocker quiet(WholeRun);
-        WholeRun->setChecked(whole);
+    if (Tools->WholeRun()->isChecked() != whole) {
+        const QSignalBlocker quiet(Tools->WholeRun());
+        Tools->WholeRun()->setChecked(whole);
     }
-    SpanSeconds->setEnabled(!WholeAsked && !Held);
+    Tools->SpanSeconds()->setEnabled(!WholeAsked && !Held);
 }
 
 std::optional<FollowedLog::RowSpan> ViewerWindow::HeldRowNumbers() const
 {
     if (!Held)
         return std::nullopt;
+    return RowNumbersWithin(*Held);
+}
+
+std::optional<FollowedLog::RowSpan> ViewerWindow::RowNumbersWithin(XRange range) const
+{
     const XMode mode = ShownXMode();
     const RunData::XScale scale = Scale(mode);
     const std::size_t end = RunReach(mode, scale).End;
@@ -190,19 +199,20 @@ std::optional<FollowedLog::RowSpan> ViewerWindow::HeldRowNumbers() const
         return std::nullopt;
     const auto atOrAfter = [&](double x) {
         return std::min(end,
-            scale.ByTime ? Data.IndexAtOrAfterTime(x * scale.MsPerUnit + scale.OriginMs, scale.Steady)
-                         : Data.IndexAtOrAfter(static_cast<std::int64_t>(std::ceil(x))));
+            scale.ByTime ? Data().IndexAtOrAfterTime(x * scale.MsPerUnit + scale.OriginMs, scale.Steady)
+                         : Data().IndexAtOrAfter(static_cast<std::int64_t>(std::ceil(x))));
     };
-    const std::size_t first = atOrAfter(Held->Left);
-    std::size_t after = atOrAfter(Held->Right);
+    const std::size_t first = atOrAfter(range.Left);
+    std::size_t after = atOrAfter(range.Right);
     if (after < end) {
-        if (const std::optional<double> x = XOf(after, scale); x && *x <= Held->Right)
+        if (const std::optional<double> x = XOf(after, scale); x && *x <= range.Right)
             ++after;
     }
     if (first < after)
-        return FollowedLog::RowSpan {Data.RowNumber(first), Data.RowNumber(after - 1)};
+        return FollowedLog::RowSpan {Data().RowNumber(first), Data().RowNumber(after - 1)};
     // None within: the rows either side, the later first.
-    return FollowedLog::RowSpan {Data.RowNumber(std::min(first, end - 1)), Data.RowNumber(first > 0 ? first - 1 : 0)};
+    return FollowedLog::RowSpan {
+        Data().RowNumber(std::min(first, end - 1)), Data().RowNumber(first > 0 ? first - 1 : 0)};
 }
 
 void ViewerWindow::ForgetNavigation()
@@ -247,8 +257,8 @@ void ViewerWindow::KeepAnchor()
 std::pair<std::size_t, std::size_t> ViewerWindow::HeldRows(const RunData::XScale& scale, std::size_t end) const
 {
     const auto atOrAfter = [&](double x) {
-        return scale.ByTime ? Data.IndexAtOrAfterTime(x * scale.MsPerUnit + scale.OriginMs, scale.Steady)
-                            : Data.IndexAtOrAfter(static_cast<std::int64_t>(std::ceil(x)));
+        return scale.ByTime ? Data().IndexAtOrAfterTime(x * scale.MsPerUnit + scale.OriginMs, scale.Steady)
+                            : Data().IndexAtOrAfter(static_cast<std::int64_t>(std::ceil(x)));
     };
     const std::size_t first = atOrAfter(Held->Left);
     const std::size_t last = atOrAfter(Held->Right);
@@ -259,12 +269,11 @@ std::pair<std::size_t, std::size_t> ViewerWindow::HeldRows(const RunData::XScale
 bool ViewerWindow::HeldRowsDrawn() const
 {
     const XMode mode = ShownXMode();
-    if (!Held || DrawnHeld != Held || HeldMode != mode || DrawnMode != mode)
+    if (!Held || DrawnHeld != Held || HeldMode != mode || Axes->Mode() != mode)
         return false;
     const RunData::XScale scale = Scale(mode);
     const auto [first, end] = HeldRows(scale, RunReach(mode, scale).End);
-    return first == Extent.First && end == Extent.End
-        && std::max(16, static_cast<int>(Plot->plotArea().width())) == Extent.Columns;
+    return Shapes->Drew(first, end, std::max(16, static_cast<int>(Plot->plotArea().width())));
 }
 
 void ViewerWindow::CarryHeldTo(XMode mode)
@@ -272,9 +281,10 @@ void ViewerWindow::CarryHeldTo(XMode mode)
     const RunData::XScale from = Scale(HeldMode);
     const RunData::XScale to = Scale(mode);
     const auto carried = [&](double x) -> std::optional<double> {
-        const std::size_t index = from.ByTime ? Data.NearestIndexAtTime(x * from.MsPerUnit + from.OriginMs, from.Steady)
-                                              : Data.NearestIndex(x);
-        if (index >= Data.Size())
+        const std::size_t index = from.ByTime
+            ? Data().NearestIndexAtTime(x * from.MsPerUnit + from.OriginMs, from.Steady)
+            : Data().NearestIndex(x);
+        if (index >= Data().Size())
             return std::nullopt;
         return XOf(index, to);
     };

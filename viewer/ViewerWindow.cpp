@@ -2,6 +2,10 @@
 
 #include "ClockText.h"
 #include "CurveItem.h"
+#include "CurveSet.h"
+#include "PlotAxes.h"
+#include "PlotToolbar.h"
+#include "PlotView.h"
 #include "ReadoutPanel.h"
 #include "SpanExport.h"
 #include "StatusText.h"
@@ -15,10 +19,10 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QFontDatabase>
 #include <QGraphicsLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
@@ -36,6 +40,7 @@
 #include <QToolBar>
 #include <QValueAxis>
 
+#include <RowTimes.h>
 #include <SystemText.h>
 
 #include <algorithm>
@@ -69,66 +74,23 @@ QString ChannelName(std::size_t channel)
         .replace(QLatin1String("CH"), QLatin1String("Ch"));
 }
 
-std::string TimesPath(const QString& log)
-{
-    return TimesFileName(QFile::encodeName(log).toStdString());
-}
-
 } // namespace
 
-void PlotView::mouseMoveEvent(QMouseEvent* event)
-{
-    QChartView::mouseMoveEvent(event);
-    if (chart()->plotArea().contains(event->position()))
-        emit PointerAt(event->position().x());
-    else
-        emit PointerGone();
-}
-
-void PlotView::drawBackground(QPainter* painter, const QRectF& rect)
-{
-    // Whole pixels, filled as a plain rectangle.
-    painter->fillRect(rect.toAlignedRect(), backgroundBrush());
-}
-
-void PlotView::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    DoubleClicking = true;
-    QChartView::mouseDoubleClickEvent(event);
-    emit DoubleClicked(mapToScene(event->position().toPoint()));
-}
-
-void PlotView::mouseReleaseEvent(QMouseEvent* event)
-{
-    QChartView::mouseReleaseEvent(event);
-    DoubleClicking = false;
-}
-
-void PlotView::leaveEvent(QEvent* event)
-{
-    QChartView::leaveEvent(event);
-    emit PointerGone();
-}
-
 ViewerWindow::ViewerWindow(const QString& path, QWidget* parent)
+    : ViewerWindow(path, LiveRun::Clock(), parent)
+{
+}
+
+ViewerWindow::ViewerWindow(const QString& path, LiveRun::Clock clock, QWidget* parent)
     : QMainWindow(parent)
-    , Follower(QFile::encodeName(path).toStdString())
-    , Times(TimesPath(path))
-    , ShownPath(QFileInfo(path).absoluteFilePath())
+    , Run(new LiveRun(path, std::move(clock), this))
+    , CurvesOfRun(Run->Data())
 {
     setWindowTitle(QStringLiteral("%1 - pellomir-view").arg(QFileInfo(path).fileName()));
     BuildPlot();
     BuildControls();
     BuildNavigation();
     BuildCursors();
-
-    PollTimer = new QTimer(this);
-    PollTimer->setInterval(kPollMs);
-    PollTimer->setTimerType(Qt::CoarseTimer);
-    SoonTimer = new QTimer(this);
-    SoonTimer->setSingleShot(true);
-    Watcher = new QFileSystemWatcher(this);
-    Clock.start();
 
     // The curves follow the plot area at once; the envelope is remade only
     // when the area's width changes, and later, outside the chart's layout:
@@ -146,11 +108,10 @@ ViewerWindow::ViewerWindow(const QString& path, QWidget* parent)
             QTimer::singleShot(0, this, &ViewerWindow::Redraw);
         }
     });
-    connect(PollTimer, &QTimer::timeout, this, &ViewerWindow::PollNow);
-    connect(SoonTimer, &QTimer::timeout, this, &ViewerWindow::PollNow);
-    // The watcher only hastens a poll; the timer alone would find every change.
-    connect(Watcher, &QFileSystemWatcher::fileChanged, this, &ViewerWindow::PollSoon);
-    connect(Watcher, &QFileSystemWatcher::directoryChanged, this, &ViewerWindow::PollSoon);
+    connect(Run, &LiveRun::StartedOver, this, &ViewerWindow::RunStartedOver);
+    connect(Run, &LiveRun::Changed, this, &ViewerWindow::RunChanged);
+    connect(Run, &LiveRun::TimesUsableChanged, this, &ViewerWindow::EnableTimeAxes);
+    connect(Run, &LiveRun::Polled, this, &ViewerWindow::ShowState);
     connect(View, &PlotView::PointerAt, this, [this](double x) { PointAt(Drawn->ValueAt(x)); });
     connect(View, &PlotView::PointerGone, this, [this] { PointAt(std::nan("")); });
 
@@ -158,8 +119,9 @@ ViewerWindow::ViewerWindow(const QString& path, QWidget* parent)
     // stays in a row, where the screen has room.
     const int available = screen() ? screen()->availableGeometry().width() - 16 : 1000;
     resize(std::max(std::min(WidthForCursors(), available), std::min(1000, available)), 620);
-    PollNow();
-    PollTimer->start();
+    EnableTimeAxes(false);
+    Run->PollNow();
+    Run->Start();
 }
 
 ViewerWindow::~ViewerWindow() = default;
@@ -173,36 +135,7 @@ void ViewerWindow::BuildPlot()
     Plot->setBackgroundVisible(false);
     Plot->legend()->setAlignment(Qt::AlignBottom);
     Plot->layout()->setContentsMargins(0, 0, 0, 0);
-    XAxis = new QValueAxis(Plot);
-    XAxis->setTitleText(QStringLiteral("Row"));
-    XAxis->setLabelFormat(QStringLiteral("%.0f"));
-    XAxis->setTickType(QValueAxis::TicksDynamic);
-    XAxis->setTickAnchor(0);
-    ClockAxis = new QCategoryAxis(Plot);
-    ClockAxis->setTitleText(QStringLiteral("Local time"));
-    ClockAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    ClockAxis->setVisible(false);
-    YAxis = new QValueAxis(Plot);
-    YAxis->setTitleText(QStringLiteral("V"));
-    // Labels on round values inside the range, however it falls.
-    YAxis->setTickType(QValueAxis::TicksDynamic);
-    YAxis->setTickAnchor(0);
-    Plot->addAxis(XAxis, Qt::AlignBottom);
-    Plot->addAxis(ClockAxis, Qt::AlignBottom);
-    Plot->addAxis(YAxis, Qt::AlignLeft);
-    // The axes' lines as one-pixel cosmetic lines, as the theme draws them
-    // on screen: a line of a set width works out its outline as a path each
-    // time the repaint of a strip asks where it lies.
-    for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(XAxis), static_cast<QAbstractAxis*>(ClockAxis),
-             static_cast<QAbstractAxis*>(YAxis)}) {
-        for (auto [get, set] : {std::pair {&QAbstractAxis::gridLinePen, &QAbstractAxis::setGridLinePen},
-                 std::pair {&QAbstractAxis::minorGridLinePen, &QAbstractAxis::setMinorGridLinePen},
-                 std::pair {&QAbstractAxis::linePen, &QAbstractAxis::setLinePen}}) {
-            QPen pen = (axis->*get)();
-            pen.setWidth(0);
-            (axis->*set)(pen);
-        }
-    }
+    Axes = std::make_unique<PlotAxes>(Plot);
 
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
         auto* series = new QLineSeries(Plot);
@@ -211,11 +144,12 @@ void ViewerWindow::BuildPlot()
         pen.setWidth(1);
         series->setPen(pen);
         Plot->addSeries(series);
-        series->attachAxis(XAxis);
-        series->attachAxis(YAxis);
+        series->attachAxis(Axes->X());
+        series->attachAxis(Axes->Y());
         Curves[channel] = series;
     }
     Drawn = new CurveItem(Plot);
+    Shapes = std::make_unique<CurveSet>(CurvesOfRun, Drawn);
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
         Drawn->SetColour(channel, QColor::fromRgb(kColours[channel]));
         Drawn->SetName(channel, ChannelName(channel));
@@ -251,85 +185,31 @@ void ViewerWindow::BuildPlot()
 
 void ViewerWindow::BuildControls()
 {
-    auto* tools = addToolBar(QStringLiteral("Plot"));
-    tools->setMovable(false);
-
-    XChoice = new QComboBox(tools);
-    XChoice->addItem(QStringLiteral("Against row"), static_cast<int>(XMode::Row));
-    XChoice->addItem(QStringLiteral("Against elapsed time"), static_cast<int>(XMode::Elapsed));
-    XChoice->addItem(QStringLiteral("Against time of day"), static_cast<int>(XMode::Clock));
-    XChoice->setToolTip(QStringLiteral("Times come from the side file of row times beside the log."));
-    WholeRun = new QCheckBox(QStringLiteral("&Whole run"), tools);
-    SpanSeconds = new QSpinBox(tools);
-    SpanSeconds->setRange(kLeastSpanSeconds, kGreatestSpanSeconds);
-    SpanSeconds->setValue(60);
-    SpanSeconds->setPrefix(QStringLiteral("Last "));
-    SpanSeconds->setSuffix(QStringLiteral(" s"));
-    SpanSeconds->setAccelerated(true);
-    Autoscale = new QCheckBox(QStringLiteral("&Autoscale"), tools);
-    Autoscale->setChecked(true);
-    Least = new QDoubleSpinBox(tools);
-    Greatest = new QDoubleSpinBox(tools);
-    for (QDoubleSpinBox* bound : {Least, Greatest}) {
-        bound->setRange(-1000.0, 1000.0);
-        bound->setDecimals(3);
-        bound->setSingleStep(0.5);
-        bound->setSuffix(QStringLiteral(" V"));
-        bound->setEnabled(false);
-    }
-    Least->setValue(-10.0);
-    Greatest->setValue(10.0);
-
-    tools->addWidget(XChoice);
-    tools->addSeparator();
-    tools->addWidget(SpanSeconds);
-    tools->addWidget(WholeRun);
-    tools->addSeparator();
-    tools->addWidget(Autoscale);
-    tools->addWidget(new QLabel(QStringLiteral(" from "), tools));
-    tools->addWidget(Least);
-    tools->addWidget(new QLabel(QStringLiteral(" to "), tools));
-    tools->addWidget(Greatest);
-    // The channels and the files in a row of their own: one row would not
-    // hold them beside the span and the scale at the window's first width.
-    addToolBarBreak();
-    auto* more = addToolBar(QStringLiteral("Channels and files"));
-    more->setMovable(false);
-    LanesBox = new QCheckBox(QStringLiteral("&Lanes"), more);
-    LanesBox->setToolTip(QStringLiteral("One lane per channel, each with its own scale"));
-    more->addWidget(LanesBox);
-    QAction* all = more->addAction(QStringLiteral("All &channels"));
-    all->setToolTip(QStringLiteral("Shows every channel again. A double click on a legend entry shows that "
-                                   "channel alone."));
-    more->addSeparator();
-    QAction* save = more->addAction(QStringLiteral("&Save PNG..."));
-    save->setShortcut(QKeySequence::Save);
-    QAction* exportRows = more->addAction(QStringLiteral("&Export CSV..."));
-    exportRows->setToolTip(QStringLiteral("Writes the rows on show as a log of their own (Ctrl+E)"));
-    exportRows->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-
-    connect(XChoice, &QComboBox::currentIndexChanged, this, [this] {
+    Tools = new PlotToolbar(this, View);
+    connect(Tools->XChoice(), &QComboBox::currentIndexChanged, this, [this] {
         PointerX = std::nan("");
         Redraw();
     });
-    connect(WholeRun, &QCheckBox::toggled, this, &ViewerWindow::AskSpan);
-    connect(SpanSeconds, &QSpinBox::valueChanged, this, &ViewerWindow::Redraw);
-    connect(Autoscale, &QCheckBox::toggled, this, [this](bool on) {
-        Least->setEnabled(!on);
-        Greatest->setEnabled(!on);
+    connect(Tools->WholeRun(), &QCheckBox::toggled, this, &ViewerWindow::AskSpan);
+    connect(Tools->SpanSeconds(), &QSpinBox::valueChanged, this, &ViewerWindow::Redraw);
+    connect(Tools->Autoscale(), &QCheckBox::toggled, this, [this](bool on) {
+        Tools->Least()->setEnabled(!on);
+        Tools->Greatest()->setEnabled(!on);
+        if (on)
+            Axes->Refit();
         Redraw();
     });
-    connect(Least, &QDoubleSpinBox::valueChanged, this, &ViewerWindow::Redraw);
-    connect(Greatest, &QDoubleSpinBox::valueChanged, this, &ViewerWindow::Redraw);
-    connect(save, &QAction::triggered, this, &ViewerWindow::AskWhereToSave);
-    connect(exportRows, &QAction::triggered, this, &ViewerWindow::AskWhereToExport);
-    connect(LanesBox, &QCheckBox::toggled, this, [this](bool on) {
+    connect(Tools->Least(), &QDoubleSpinBox::valueChanged, this, &ViewerWindow::Redraw);
+    connect(Tools->Greatest(), &QDoubleSpinBox::valueChanged, this, &ViewerWindow::Redraw);
+    connect(Tools->SavePng(), &QAction::triggered, this, &ViewerWindow::AskWhereToSave);
+    connect(Tools->ExportCsv(), &QAction::triggered, this, &ViewerWindow::AskWhereToExport);
+    connect(Tools->Lanes(), &QCheckBox::toggled, this, [this](bool on) {
         Drawn->SetLanes(on);
         // Each lane tells its own scale; the one axis of volts would mislead.
-        YAxis->setVisible(!on);
+        Axes->Y()->setVisible(!on);
         Redraw();
     });
-    connect(all, &QAction::triggered, this, &ViewerWindow::ShowAllChannels);
+    connect(Tools->AllChannels(), &QAction::triggered, this, &ViewerWindow::ShowAllChannels);
 
     Readout = new ReadoutPanel(this);
     std::array<QColor, kChannelCount> colours;
@@ -350,155 +230,38 @@ void ViewerWindow::BuildControls()
     statusBar()->addPermanentWidget(Malformed);
 }
 
-void ViewerWindow::PollSoon()
-{
-    Polling.Told = true;
-    // At once, once the events at hand are handled, unless the last draw was
-    // just now: what else the watcher reports by then, the log's times
-    // written just after its row say, or the next hundred rows, is the same
-    // poll and the same frame.
-    if (SoonTimer->isActive())
-        return;
-    const int wait = WaitBeforePoll(LastDrawMs, Clock.elapsed());
-    SoonTimer->start(wait);
-    // Rows written until then would each wake the program for nothing; the
-    // files are watched again just before that poll reads them.
-    if (wait > 0 && !Watcher->files().isEmpty()) {
-        Watcher->removePaths(Watcher->files());
-        FilesUnwatched = true;
-    }
-}
-
 void ViewerWindow::PollNow()
 {
-    // A poll just made needs no other for a while, neither the timer's nor
-    // one a wake-up of the watcher asked for just before.
-    SoonTimer->stop();
-    if (FilesUnwatched) {
-        FilesUnwatched = false;
-        WatchedKey = -1;
-        WatchFile();
-    }
-    // The rows go straight into the columns as they are read.
-    struct IntoColumns final : LogFollower::Sink {
-        RunData& Data;
-        bool Restarted = false;
-        bool Taken = false;
-        explicit IntoColumns(RunData& data)
-            : Data(data)
-        {
-        }
-        void NewRun() override
-        {
-            Restarted = true;
-            Taken = false;
-            Data.Clear();
-        }
-        void Take(const LogSample& row) override
-        {
-            Taken = true;
-            Data.Append(row);
-        }
-    } update(Data);
-    Follower.Poll(update);
-    if (update.Restarted) {
-        Extendable = false;
-        PointerX = std::nan("");
-        ForgetNavigation();
-        RateSince = {};
-    }
-    // The rate rows come at, over about a second.
-    if (const std::int64_t now = Clock.elapsed(); now - RateSince.Ms >= 1000) {
-        if (RateSince.Ms > 0 || RateSince.Rows > 0)
-            RowsASecond
-                = static_cast<double>(Data.Size() - RateSince.Rows) * 1000.0 / static_cast<double>(now - RateSince.Ms);
-        RateSince = {now, Data.Size()};
-    }
-    bool changed = update.Restarted || update.Taken;
+    Run->PollNow();
+}
 
-    const bool timesFollowed = Times.CurrentState() == TimesFollower::State::Following;
-    TimesFollower::Update times = Times.Poll();
-    ++Polls;
-    if (update.Restarted)
-        LogStartPoll = Polls;
-    // A side file opened anew, or started over, is this run's from here on.
-    // The logger starts the log first and its side file just after: a poll
-    // may come between, and see the side file start over one poll early.
-    if (times.Restarted || (!timesFollowed && Times.CurrentState() == TimesFollower::State::Following))
-        TimesStartPoll = Polls;
-    if (times.Restarted || Times.CurrentState() != TimesFollower::State::Following) {
-        changed = changed || Data.TimesCount() > 0;
-        Data.ClearTimes();
-    }
-    Data.AppendTimes(times.Records);
-    const bool wasUsable = TimesUsable;
-    UpdateTimesUsable();
-    changed = changed || wasUsable != TimesUsable || (TimesUsable && !times.Records.empty());
+void ViewerWindow::RunStartedOver()
+{
+    Shapes->Forget();
+    PointerX = std::nan("");
+    ForgetNavigation();
+}
 
-    if (changed && HeldRowsDrawn()) {
+void ViewerWindow::RunChanged()
+{
+    if (HeldRowsDrawn())
         ShowReadout();
-        LastDrawMs = Clock.elapsed();
-    } else if (changed) {
+    else
         Redraw();
-        LastDrawMs = Clock.elapsed();
-    }
-    ShowState();
-    WatchFile();
-    const PollPlan plan = PlanAfterPoll(Polling,
-        {update.Restarted || update.Taken || times.Restarted || !times.Records.empty(),
-            Watcher->files().contains(ShownPath), Follower.MoreToRead() || Times.MoreToRead()});
-    Polling = plan.State;
-    PollTimer->start(plan.TimerMs);
-    if (plan.AgainAtOnce)
-        SoonTimer->start(0);
 }
 
-void ViewerWindow::UpdateTimesUsable()
+void ViewerWindow::EnableTimeAxes(bool usable)
 {
-    // A side file left by an earlier run stops changing while the log goes
-    // on; its times would be joined to rows they do not belong to.
-    TimesAndLog files;
-    files.TimesCount = Data.TimesCount();
-    files.LogModifiedNs = Follower.ModifiedNs();
-    files.TimesModifiedNs = Times.ModifiedNs();
-    if (Data.Size() > 0 && !Follower.MoreToRead())
-        files.LogLastRow = Data.RowNumber(Data.Size() - 1);
-    if (Data.TimesCount() > 0)
-        files.TimesLastRow = Data.LastTimedRow();
-    files.LogStartedOverAlone = LogStartPoll > TimesStartPoll + 1;
-    const bool usable = TimesBelongToLog(files);
-    if (usable == TimesUsable && TimesShownOnce)
-        return;
-    TimesUsable = usable;
-    TimesShownOnce = true;
-    if (auto* model = qobject_cast<QStandardItemModel*>(XChoice->model())) {
+    if (auto* model = qobject_cast<QStandardItemModel*>(Tools->XChoice()->model())) {
         for (int row = 1; row < model->rowCount(); ++row)
-            model->item(row)->setEnabled(TimesUsable);
+            model->item(row)->setEnabled(usable);
     }
-}
-
-void ViewerWindow::WatchFile()
-{
-    // Only a change of state can call for another watch.
-    const int key = static_cast<int>(Follower.CurrentState()) * 8 + static_cast<int>(Times.CurrentState());
-    if (key == WatchedKey)
-        return;
-    WatchedKey = key;
-    const QString folder = QFileInfo(ShownPath).absolutePath();
-    if (!Watcher->directories().contains(folder) && QFileInfo(folder).isDir())
-        Watcher->addPath(folder);
-    const QStringList files = Watcher->files();
-    if (!files.contains(ShownPath) && Follower.CurrentState() == LogFollower::State::Following)
-        Watcher->addPath(ShownPath);
-    const QString times = QFile::decodeName(QByteArray::fromStdString(Times.Path()));
-    if (!files.contains(times) && Times.CurrentState() == TimesFollower::State::Following)
-        Watcher->addPath(times);
 }
 
 ViewerWindow::XMode ViewerWindow::ShownXMode() const
 {
-    const auto chosen = static_cast<XMode>(XChoice->currentData().toInt());
-    return TimesUsable ? chosen : XMode::Row;
+    const auto chosen = static_cast<XMode>(Tools->XChoice()->currentData().toInt());
+    return Run->TimesUsable() ? chosen : XMode::Row;
 }
 
 RunData::XScale ViewerWindow::Scale(XMode mode) const
@@ -509,9 +272,9 @@ RunData::XScale ViewerWindow::Scale(XMode mode) const
     case XMode::Elapsed:
         // The steady clock's elapsed times where the side file has them: a
         // step of the wall clock then moves no row.
-        if (Data.HasElapsed())
+        if (Data().HasElapsed())
             return {true, 0.0, 1000.0, true};
-        return {true, static_cast<double>(Data.FirstTime().value_or(0)), 1000.0};
+        return {true, static_cast<double>(Data().FirstTime().value_or(0)), 1000.0};
     case XMode::Clock:
         return {true, 0.0, 1.0};
     }
@@ -521,67 +284,18 @@ RunData::XScale ViewerWindow::Scale(XMode mode) const
 std::optional<double> ViewerWindow::XOf(std::size_t index, const RunData::XScale& scale) const
 {
     if (!scale.ByTime)
-        return static_cast<double>(Data.RowNumber(index));
-    const std::optional<double> ms = Data.TimeMsAt(index, scale.Steady);
+        return static_cast<double>(Data().RowNumber(index));
+    const std::optional<double> ms = Data().TimeMsAt(index, scale.Steady);
     if (!ms)
         return std::nullopt;
     return (*ms - scale.OriginMs) / scale.MsPerUnit;
 }
 
-void ViewerWindow::SetXRange(XMode mode, double left, double right)
+std::optional<YRange> ViewerWindow::FixedYRange() const
 {
-    if (mode != DrawnMode) {
-        XAxis->setVisible(mode != XMode::Clock);
-        ClockAxis->setVisible(mode == XMode::Clock);
-        XAxis->setTitleText(mode == XMode::Row ? QStringLiteral("Row") : QStringLiteral("Elapsed s"));
-        DrawnMode = mode;
-    }
-    if (mode == XMode::Clock) {
-        const double from = std::floor(left), to = std::ceil(right);
-        // A label's room: the time of day, or the date beneath it.
-        constexpr double kLabelWidth = 110;
-        const int labels = std::max(2, static_cast<int>(Plot->plotArea().width() / kLabelWidth));
-        if (ClockAxis->min() != from || ClockAxis->max() != to || ClockLabels != labels) {
-            ClockLabels = labels;
-            ClockAxis->setRange(from, to);
-            for (const QString& label : ClockAxis->categoriesLabels())
-                ClockAxis->remove(label);
-            ClockAxis->setStartValue(from);
-            for (const ClockTick& tick : ClockTicks(static_cast<qint64>(from), static_cast<qint64>(to), labels)) {
-                if (tick.Ms > from)
-                    ClockAxis->append(tick.Label, static_cast<double>(tick.Ms));
-            }
-        }
-    } else {
-        // Labels on round rows or seconds, whole ones while they tell the
-        // rows apart.
-        YTicks ticks = TicksFor(right - left);
-        if (mode == XMode::Row || ticks.Step >= 1)
-            ticks = {std::max(1.0, ticks.Step), 0};
-        const QString format = QStringLiteral("%.%1f").arg(ticks.Decimals);
-        if (XAxis->labelFormat() != format)
-            XAxis->setLabelFormat(format);
-        if (ticks.Step > 0 && XAxis->tickInterval() != ticks.Step)
-            XAxis->setTickInterval(ticks.Step);
-        XAxis->setRange(left, right);
-    }
-}
-
-void ViewerWindow::SetYRange(double least, double greatest)
-{
-    YRange range = FixedRange(Least->value(), Greatest->value());
-    if (Autoscale->isChecked()) {
-        const std::optional<YChange> change = AutoscaledRange({YAxis->min(), YAxis->max()}, least, greatest);
-        if (!change)
-            return;
-        range = change->Range;
-    }
-    YAxis->setRange(range.Least, range.Greatest);
-    const YTicks ticks = TicksFor(range.Greatest - range.Least);
-    if (ticks.Step > 0) {
-        YAxis->setTickInterval(ticks.Step);
-        YAxis->setLabelFormat(QStringLiteral("%.%1f").arg(ticks.Decimals));
-    }
+    if (Tools->Autoscale()->isChecked())
+        return std::nullopt;
+    return FixedRange(Tools->Least()->value(), Tools->Greatest()->value());
 }
 
 void ViewerWindow::Redraw()
@@ -598,10 +312,10 @@ void ViewerWindow::Redraw()
     if (StatedHeld != Held)
         ShowState();
     const XSpan span = Held ? XSpan {Held->Left, Held->Right, true}
-                            : VisibleSpan(mode, WholeAsked, SpanSeconds->value(), firstX, lastX,
+                            : VisibleSpan(mode, WholeAsked, Tools->SpanSeconds()->value(), firstX, lastX,
                                 static_cast<double>(QDateTime::currentMSecsSinceEpoch()),
-                                mode == XMode::Row ? kStepSeconds * RowsASecond : 0);
-    SetXRange(mode, span.Left, span.Right);
+                                mode == XMode::Row ? kStepSeconds * Run->RowsASecond() : 0);
+    Axes->SetX(mode, span.Left, span.Right, Plot->plotArea().width());
     Shown = {span.Left, span.Right};
     DrawnHeld = Held;
     ShownSpan = span;
@@ -609,16 +323,10 @@ void ViewerWindow::Redraw()
     MarkClockSteps(mode);
 
     if (!firstX || !lastX) {
-        Extendable = false;
-        for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
-            Scratch[channel].clear();
-            Drawn->Replace(channel, Scratch[channel]);
-        }
-        SetYRange(1, -1);
-        Extent.ChannelLeast.fill(std::numeric_limits<double>::infinity());
-        Extent.ChannelGreatest.fill(-std::numeric_limits<double>::infinity());
+        Shapes->DrawNone();
+        Axes->SetY(1, -1, FixedYRange());
         SetLaneRanges();
-        Drawn->SetRanges(span.Left, span.Right, YAxis->min(), YAxis->max());
+        Drawn->SetRanges(span.Left, span.Right, Axes->Y()->min(), Axes->Y()->max());
         Drawn->Commit();
         ShowReadout();
         ShowCursors();
@@ -629,54 +337,15 @@ void ViewerWindow::Redraw()
     if (Held) {
         std::tie(first, end) = HeldRows(scale, end);
     } else if (span.Cut) {
-        first = scale.ByTime ? Data.IndexAtOrAfterTime(span.Left * scale.MsPerUnit + scale.OriginMs, scale.Steady)
-                             : Data.IndexAtOrAfter(static_cast<std::int64_t>(std::ceil(span.Left)));
+        first = scale.ByTime ? Data().IndexAtOrAfterTime(span.Left * scale.MsPerUnit + scale.OriginMs, scale.Steady)
+                             : Data().IndexAtOrAfter(static_cast<std::int64_t>(std::ceil(span.Left)));
     }
 
     Columns = static_cast<int>(Plot->plotArea().width());
-    const int columns = std::max(16, Columns);
-    std::array<bool, kChannelCount> shown {};
-    for (std::size_t channel = 0; channel < kChannelCount; ++channel)
-        shown[channel] = Drawn->IsShown(channel);
-    // While the span still starts at the same row and is drawn row by row,
-    // the curves drawn are those of the last redraw and the rows added since:
-    // only those are looked at.
-    const auto undecimated = [&](std::size_t to) { return to - first <= 2 * static_cast<std::size_t>(columns); };
-    const bool extend = Extendable && mode == XMode::Row && first == Extent.First && Extent.End <= end
-        && columns == Extent.Columns && shown == Extent.Shown && undecimated(Extent.End) && undecimated(end);
-    const std::size_t from = extend ? Extent.End : first;
-    if (!extend) {
-        Extent.Least = std::numeric_limits<double>::infinity();
-        Extent.Greatest = -Extent.Least;
-        Extent.ChannelLeast.fill(Extent.Least);
-        Extent.ChannelGreatest.fill(Extent.Greatest);
-    }
-    for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
-        QList<QPointF>& points = Scratch[channel];
-        points.clear();
-        if (shown[channel])
-            Data.Curve(channel, from, end, columns, points, scale, extend);
-        for (const QPointF& point : std::as_const(points)) {
-            if (std::isnan(point.y()))
-                continue; // a break
-            Extent.ChannelLeast[channel] = std::min(Extent.ChannelLeast[channel], point.y());
-            Extent.ChannelGreatest[channel] = std::max(Extent.ChannelGreatest[channel], point.y());
-        }
-        Extent.Least = std::min(Extent.Least, Extent.ChannelLeast[channel]);
-        Extent.Greatest = std::max(Extent.Greatest, Extent.ChannelGreatest[channel]);
-        if (extend)
-            Drawn->Append(channel, points);
-        else
-            Drawn->Replace(channel, points);
-    }
-    Extent.First = first;
-    Extent.End = end;
-    Extent.Columns = columns;
-    Extent.Shown = shown;
-    Extendable = mode == XMode::Row; // against time, earlier rows may gain a time later
-    SetYRange(Extent.Least, Extent.Greatest);
+    Shapes->Draw(first, end, std::max(16, Columns), scale, mode == XMode::Row);
+    Axes->SetY(Shapes->Least(), Shapes->Greatest(), FixedYRange());
     SetLaneRanges();
-    Drawn->SetRanges(span.Left, span.Right, YAxis->min(), YAxis->max());
+    Drawn->SetRanges(span.Left, span.Right, Axes->Y()->min(), Axes->Y()->max());
     Drawn->Commit();
     ShowReadout();
     ShowCursors();
@@ -688,11 +357,11 @@ void ViewerWindow::MarkClockSteps(XMode mode)
     // step of it is marked where the rows after it start.
     std::vector<CurveItem::Marker> markers;
     if (mode == XMode::Clock) {
-        for (const ClockStep& step : Data.Breaks().ClockSteps()) {
-            const std::size_t index = Data.IndexAtOrAfter(step.RowNumber);
-            if (index >= Data.Size() || Data.RowNumber(index) != step.RowNumber)
+        for (const ClockStep& step : CurvesOfRun.Breaks().ClockSteps()) {
+            const std::size_t index = Data().IndexAtOrAfter(step.RowNumber);
+            if (index >= Data().Size() || Data().RowNumber(index) != step.RowNumber)
                 continue;
-            if (const std::optional<double> ms = Data.TimeMsAt(index, false))
+            if (const std::optional<double> ms = Data().TimeMsAt(index, false))
                 markers.push_back({*ms, ClockStepText(step.StepMs)});
         }
     }
@@ -701,28 +370,19 @@ void ViewerWindow::MarkClockSteps(XMode mode)
 
 void ViewerWindow::SetLaneRanges()
 {
-    // Kept while their values fill them, as the one axis is: lanes whose
-    // scale moved with every row would be hard to read.
-    for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
-        YRange& range = LaneRanges[channel];
-        if (!Autoscale->isChecked()) {
-            range = FixedRange(Least->value(), Greatest->value());
-        } else if (const std::optional<YChange> change
-            = AutoscaledRange(range, Extent.ChannelLeast[channel], Extent.ChannelGreatest[channel])) {
-            range = change->Range;
-        }
-        Drawn->SetLaneRange(channel, range.Least, range.Greatest);
-    }
+    Axes->SetLanes(Shapes->ChannelLeast(), Shapes->ChannelGreatest(), FixedYRange());
+    for (std::size_t channel = 0; channel < kChannelCount; ++channel)
+        Drawn->SetLaneRange(channel, Axes->Lane(channel).Least, Axes->Lane(channel).Greatest);
 }
 
 void ViewerWindow::SetLanes(bool on)
 {
-    LanesBox->setChecked(on);
+    Tools->Lanes()->setChecked(on);
 }
 
 bool ViewerWindow::LanesShown() const
 {
-    return LanesBox->isChecked();
+    return Tools->Lanes()->isChecked();
 }
 
 void ViewerWindow::PointAt(double x)
@@ -733,12 +393,15 @@ void ViewerWindow::PointAt(double x)
 
 void ViewerWindow::ShowState()
 {
-    const QString times = QFileInfo(QFile::decodeName(QByteArray::fromStdString(Times.Path()))).fileName();
+    const QString times = QFileInfo(Run->TimesPath()).fileName();
     bool due = true;
-    if (Follower.CurrentState() == LogFollower::State::Following) {
+    if (Run->Log().CurrentState() == LogFollower::State::Following) {
         // The count alone changes with each row; once a second is enough for
         // it, and spares the status bar a layout per row.
-        const int key = (Follower.MoreToRead() ? 1 : 0) | (TimesUsable ? 2 : 0) | (XChoice->currentIndex() << 2);
+        const std::optional<LiveRun::Silence> silent = Run->Silent();
+        const int key = (Run->Log().MoreToRead() ? 1 : 0) | (Run->TimesUsable() ? 2 : 0) | (silent ? 4 : 0)
+            | (silent && silent->Held ? 8 : 0) | (silent && silent->Held == false ? 16 : 0)
+            | (Tools->XChoice()->currentIndex() << 5);
         due = State->property("key").toInt() != key || !StateShown.isValid() || StateShown.elapsed() >= 1000
             || StatedHeld != Held;
         if (due) {
@@ -749,10 +412,13 @@ void ViewerWindow::ShowState()
         StateShown.invalidate();
     }
     if (due) {
-        const QString text
-            = view::StateText({Follower.CurrentState(), ShownPath, QString::fromLocal8Bit(Follower.Problem().c_str()),
-                Follower.MoreToRead(), Data.Size(), TimesUsable ? times : QString(),
-                static_cast<XMode>(XChoice->currentData().toInt()) != XMode::Row, HeldRowNumbers()});
+        const std::optional<LiveRun::Silence> silent = Run->Silent();
+        const FollowedLog log {Run->Log().CurrentState(), Run->Path(),
+            QString::fromLocal8Bit(Run->Log().Problem().c_str()), Run->Log().MoreToRead(), Data().Size(),
+            Run->TimesUsable() ? times : QString(),
+            static_cast<XMode>(Tools->XChoice()->currentData().toInt()) != XMode::Row, HeldRowNumbers(),
+            silent ? std::optional(silent->Ms) : std::nullopt, silent ? silent->Held : std::nullopt};
+        const QString text = view::StateText(log);
         StatedHeld = Held;
         if (State->text() != text)
             State->setText(text);
@@ -762,7 +428,7 @@ void ViewerWindow::ShowState()
 
 void ViewerWindow::ShowMalformed(const QString& timesName)
 {
-    const QString text = view::MalformedText(Follower.MalformedLines(), Times.MalformedLines(), timesName);
+    const QString text = view::MalformedText(Run->Log().MalformedLines(), Run->Times().MalformedLines(), timesName);
     if (Malformed->text() != text)
         Malformed->setText(text);
 }
@@ -772,18 +438,18 @@ bool ViewerWindow::DatesShown(XMode mode) const
     // The date where the times on show pass midnight: those of the axis, or
     // else those of the whole run.
     if (mode == XMode::Clock)
-        return PassesMidnight(static_cast<qint64>(ClockAxis->min()), static_cast<qint64>(ClockAxis->max()));
-    const std::optional<std::int64_t> first = Data.FirstTime();
-    const std::size_t end = Data.TimedEnd();
+        return PassesMidnight(static_cast<qint64>(Axes->Clock()->min()), static_cast<qint64>(Axes->Clock()->max()));
+    const std::optional<std::int64_t> first = Data().FirstTime();
+    const std::size_t end = Data().TimedEnd();
     std::optional<std::int64_t> last;
     for (std::size_t index = end; index > 0 && !last; --index)
-        last = Data.TimeAt(index - 1);
+        last = Data().TimeAt(index - 1);
     return first && last && PassesMidnight(*first, *last);
 }
 
 void ViewerWindow::ShowReadout()
 {
-    const std::size_t count = Data.Size();
+    const std::size_t count = Data().Size();
     if (count == 0) {
         Readout->ShowMessage(QStringLiteral("No rows yet"));
         return;
@@ -793,22 +459,22 @@ void ViewerWindow::ShowReadout()
     const RunData::XScale scale = Scale(mode);
     std::size_t index = count - 1;
     if (!std::isnan(PointerX)) {
-        index = scale.ByTime ? Data.NearestIndexAtTime(PointerX * scale.MsPerUnit + scale.OriginMs, scale.Steady)
-                             : Data.NearestIndex(PointerX);
+        index = scale.ByTime ? Data().NearestIndexAtTime(PointerX * scale.MsPerUnit + scale.OriginMs, scale.Steady)
+                             : Data().NearestIndex(PointerX);
         index = std::min(index, count - 1);
     }
-    QStringList title {QStringLiteral("Row %1").arg(Data.RowNumber(index))};
-    if (const std::optional<std::int64_t> ms = TimesUsable ? Data.TimeAt(index) : std::nullopt) {
+    QStringList title {QStringLiteral("Row %1").arg(Data().RowNumber(index))};
+    if (const std::optional<std::int64_t> ms = Run->TimesUsable() ? Data().TimeAt(index) : std::nullopt) {
         if (mode == XMode::Elapsed)
-            title += QStringLiteral("%1 s").arg(
-                QLocale().toString((Data.TimeMsAt(index, scale.Steady).value_or(0) - scale.OriginMs) / 1000.0, 'f', 3));
+            title += QStringLiteral("%1 s").arg(QLocale().toString(
+                (Data().TimeMsAt(index, scale.Steady).value_or(0) - scale.OriginMs) / 1000.0, 'f', 3));
         else
             title += ClockLines(*ms, DatesShown(mode));
     }
     // Consecutive rows often repeat a channel's value; its text stays.
     std::array<bool, kChannelCount> shown {};
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
-        const float value = Data.Value(channel, index);
+        const float value = Data().Value(channel, index);
         if (!ReadoutKnown || std::memcmp(&value, &ReadoutValues[channel], sizeof value) != 0) {
             ReadoutValues[channel] = value;
             ReadoutTexts[channel] = VoltText(value);
@@ -817,6 +483,31 @@ void ViewerWindow::ShowReadout()
     }
     ReadoutKnown = true;
     Readout->ShowRow(title, ReadoutTexts, shown);
+}
+
+QValueAxis* ViewerWindow::AxisX() const noexcept
+{
+    return Axes->X();
+}
+
+QCategoryAxis* ViewerWindow::AxisClock() const noexcept
+{
+    return Axes->Clock();
+}
+
+QValueAxis* ViewerWindow::AxisY() const noexcept
+{
+    return Axes->Y();
+}
+
+YRange ViewerWindow::LaneRange(std::size_t channel) const
+{
+    return Axes->Lane(channel);
+}
+
+QChartView* ViewerWindow::PlotWidget() const noexcept
+{
+    return View;
 }
 
 QLegend* ViewerWindow::Legend() const
@@ -869,7 +560,7 @@ bool ViewerWindow::ReadoutGreyed(std::size_t channel) const
 
 void ViewerWindow::SetXMode(XMode mode)
 {
-    XChoice->setCurrentIndex(XChoice->findData(static_cast<int>(mode)));
+    Tools->XChoice()->setCurrentIndex(Tools->XChoice()->findData(static_cast<int>(mode)));
 }
 
 void ViewerWindow::ShowWholeRun(bool whole)
@@ -880,22 +571,22 @@ void ViewerWindow::ShowWholeRun(bool whole)
 void ViewerWindow::ShowLastSeconds(int seconds)
 {
     {
-        const QSignalBlocker quiet(SpanSeconds);
-        SpanSeconds->setValue(seconds);
+        const QSignalBlocker quiet(Tools->SpanSeconds());
+        Tools->SpanSeconds()->setValue(seconds);
     }
     AskSpan(false);
 }
 
 void ViewerWindow::SetAutoscale(bool on)
 {
-    Autoscale->setChecked(on);
+    Tools->Autoscale()->setChecked(on);
 }
 
 void ViewerWindow::SetFixedRange(double least, double greatest)
 {
-    Autoscale->setChecked(false);
-    Least->setValue(least);
-    Greatest->setValue(greatest);
+    Tools->Autoscale()->setChecked(false);
+    Tools->Least()->setValue(least);
+    Tools->Greatest()->setValue(greatest);
 }
 
 void ViewerWindow::SetChannelShown(std::size_t channel, bool shown)
@@ -951,6 +642,9 @@ void ViewerWindow::LegendDoubleClicked(QPointF scenePosition)
 
 void ViewerWindow::MarkShown(std::size_t channel, bool shown)
 {
+    // Tools->Autoscale() fits the channels now shown, not those shown before.
+    if (Drawn->IsShown(channel) != shown)
+        Axes->Refit();
     Drawn->SetShown(channel, shown);
     const QList<QLegendMarker*> markers = Plot->legend()->markers(Curves[channel]);
     for (QLegendMarker* marker : markers) {
@@ -964,9 +658,28 @@ void ViewerWindow::MarkShown(std::size_t channel, bool shown)
     }
 }
 
+PlotNaming ViewerWindow::Naming() const
+{
+    const std::optional<FollowedLog::RowSpan> rows = Data().Size() > 0 ? RowNumbersWithin(Shown) : std::nullopt;
+    const XMode mode = ShownXMode();
+    const QString against = mode == XMode::Row ? QStringLiteral("row")
+        : mode == XMode::Elapsed               ? QStringLiteral("elapsed time")
+                                               : QStringLiteral("time of day");
+    return NamePlot(Run->Path(),
+        rows ? std::optional(std::pair {std::min(rows->First, rows->Last), std::max(rows->First, rows->Last)})
+             : std::nullopt,
+        against);
+}
+
 bool ViewerWindow::SavePlot(const QString& path)
 {
-    if (View->grab().save(path, "PNG"))
+    // The image tells which log it shows, and which of its rows.
+    QImage image = View->grab().toImage();
+    image.setText(QStringLiteral("Title"), windowTitle());
+    image.setText(QStringLiteral("Source"), Run->Path());
+    image.setText(QStringLiteral("Description"), Naming().Description);
+    image.setText(QStringLiteral("Software"), QStringLiteral("pellomir-view"));
+    if (image.save(path, "PNG"))
         return true;
     QMessageBox::warning(
         this, QStringLiteral("pellomir-view"), QStringLiteral("Cannot save the plot as %1.").arg(path));
@@ -976,7 +689,7 @@ bool ViewerWindow::SavePlot(const QString& path)
 void ViewerWindow::AskWhereToSave()
 {
     const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Save plot"), QStringLiteral("plot.png"), QStringLiteral("PNG images (*.png)"));
+        this, QStringLiteral("Save plot"), Naming().FileName, QStringLiteral("PNG images (*.png)"));
     if (!path.isEmpty())
         SavePlot(path);
 }
@@ -985,25 +698,47 @@ QString ViewerWindow::ExportCsv(const QString& path)
 {
     // Written over the log on show (or its times), the export would put an
     // end to the run it comes from.
-    std::error_code ignored;
-    const std::filesystem::path target(QFile::encodeName(path).toStdString());
-    for (const std::string& followed : {Follower.Path(), Times.Path()}) {
-        if (std::filesystem::equivalent(target, followed, ignored)
-            || QFileInfo(path).absoluteFilePath()
-                == QFileInfo(QFile::decodeName(QByteArray::fromStdString(followed))).absoluteFilePath())
-            return QStringLiteral("Cannot export the rows on show as %1: it is the file they are read from.").arg(path);
-    }
-    std::string separator(Follower.Syntax().DecimalSeparator());
+    const auto followed = [this](const QString& file) {
+        std::error_code ignored;
+        const std::filesystem::path written(QFile::encodeName(file).toStdString());
+        for (const std::string& read : {Run->Log().Path(), Run->Times().Path()}) {
+            if (std::filesystem::equivalent(written, read, ignored)
+                || QFileInfo(file).absoluteFilePath()
+                    == QFileInfo(QFile::decodeName(QByteArray::fromStdString(read))).absoluteFilePath())
+                return true;
+        }
+        return false;
+    };
+    if (followed(path))
+        return QStringLiteral("Cannot export the rows on show as %1: it is the file they are read from.").arg(path);
+    std::string separator(Run->Log().Syntax().DecimalSeparator());
     if (separator.empty())
         separator = SystemDecimalSeparator();
-    const std::optional<ExportedText> rows = ExportedRows(Data, ShownScale, ShownSpan.Left, ShownSpan.Right, separator);
+    const std::optional<ExportedText> rows
+        = ExportedRows(Data(), ShownScale, ShownSpan.Left, ShownSpan.Right, separator);
     if (!rows)
         return QStringLiteral("Cannot export the rows on show as %1: a row's number is beyond those of a log.")
             .arg(path);
-    const QString problem = WriteWholeFile(path, rows->Text);
+    // Against time, the rows' times go beside the export as a logger's go
+    // beside its log, so that it is plotted against the same times.
+    const QString times
+        = QFile::decodeName(QByteArray::fromStdString(TimesFileName(QFile::encodeName(path).toStdString())));
+    if (!rows->Times.empty() && followed(times))
+        return QStringLiteral("Cannot export the rows on show as %1: their times would go over %2, which they are "
+                              "read from.")
+            .arg(path, times);
+    QString problem = WriteWholeFile(path, rows->Text);
+    if (problem.isEmpty() && !rows->Times.empty()) {
+        problem = WriteWholeFile(times, rows->Times);
+        if (!problem.isEmpty())
+            return QStringLiteral("Cannot write the times of the rows exported as %1: %2").arg(times, problem);
+    }
     if (!problem.isEmpty())
         return QStringLiteral("Cannot export the rows on show as %1: %2").arg(path, problem);
-    statusBar()->showMessage(QStringLiteral("%1 rows exported to %2").arg(rows->Rows).arg(path), 5000);
+    statusBar()->showMessage(rows->Times.empty()
+            ? QStringLiteral("%1 rows exported to %2").arg(rows->Rows).arg(path)
+            : QStringLiteral("%1 rows exported to %2, their times to %3").arg(rows->Rows).arg(path, times),
+        5000);
     return {};
 }
 

@@ -3,10 +3,11 @@
 #include "ChannelChoice.h"
 #include "CommandLine.h"
 #include "Cursors.h"
-#include "LogFollower.h"
+#include "LiveRun.h"
 #include "Navigation.h"
-#include "PollPolicy.h"
+#include "RunCurves.h"
 #include "RunData.h"
+#include "SpanExport.h"
 #include "StatusText.h"
 #include "VisibleSpan.h"
 
@@ -16,6 +17,7 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -24,12 +26,10 @@ class QCheckBox;
 class QComboBox;
 class QCategoryAxis;
 class QDoubleSpinBox;
-class QFileSystemWatcher;
 class QLabel;
 class QLegendMarker;
 class QLineSeries;
 class QSpinBox;
-class QTimer;
 class QValueAxis;
 
 namespace pellomir::view {
@@ -37,37 +37,12 @@ namespace pellomir::view {
 class CurveItem;
 class CursorLines;
 class CursorPanel;
+class CurveSet;
+class PlotAxes;
+class PlotToolbar;
+class PlotView;
 class PlotGestures;
 class ReadoutPanel;
-
-// The plot, telling where the pointer is over it.
-class PlotView : public QChartView {
-    Q_OBJECT
-
-public:
-    using QChartView::QChartView;
-
-    // From a double click's second press to its release: the legend takes
-    // them for a click too.
-    bool InDoubleClick() const noexcept { return DoubleClicking; }
-
-signals:
-    // Where the pointer is across the plot, in the view's pixels.
-    void PointerAt(double x);
-    void PointerGone();
-    // After the legend, or what else is there, had the double click.
-    void DoubleClicked(QPointF scenePosition);
-
-protected:
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void drawBackground(QPainter* painter, const QRectF& rect) override;
-
-private:
-    bool DoubleClicking = false;
-};
 
 // Follows one log and plots its 16 channels against the row number, or
 // against time where a logger wrote the rows' times beside the log.
@@ -78,17 +53,22 @@ public:
     using XMode = view::XMode;
 
     explicit ViewerWindow(const QString& path, QWidget* parent = nullptr);
+    // The same with the clock the run is measured on, which a test moves.
+    ViewerWindow(const QString& path, LiveRun::Clock clock, QWidget* parent = nullptr);
     ~ViewerWindow() override;
 
-    // Reads what was appended and redraws; the timer and the file watcher
+    // Reads what was appended and redraws; the run's timer and file watcher
     // call it, and so may a test.
     void PollNow();
+    const LiveRun& Followed() const noexcept { return *Run; }
     bool SavePlot(const QString& path);
+    // What a saved plot is named by: the log and the rows on show.
+    PlotNaming Naming() const;
     // Writes the rows within the span on show as a log of their own; gives
     // why not, or nothing when written.
     QString ExportCsv(const QString& path);
 
-    const RunData& Rows() const noexcept { return Data; }
+    const RunData& Rows() const noexcept { return Run->Data(); }
     // The legend's entry of a channel, which a click hides or shows.
     QLegendMarker* LegendMarker(std::size_t channel) const;
     // The drawn points of a channel, in row numbers and volts; a NaN volt
@@ -97,9 +77,9 @@ public:
     // The marks on the plot, such as a step of the wall clock.
     QStringList MarkerLabels() const;
     bool ChannelShown(std::size_t channel) const;
-    QValueAxis* AxisX() const noexcept { return XAxis; }
-    QCategoryAxis* AxisClock() const noexcept { return ClockAxis; }
-    QValueAxis* AxisY() const noexcept { return YAxis; }
+    QValueAxis* AxisX() const noexcept;
+    QCategoryAxis* AxisClock() const noexcept;
+    QValueAxis* AxisY() const noexcept;
     QLegend* Legend() const;
     QString StateText() const;
     QString MalformedText() const;
@@ -108,7 +88,7 @@ public:
     // What the x axis is against now: the chosen mode, or Row while no
     // times of this run are beside the log.
     XMode ShownXMode() const;
-    bool TimesAvailable() const noexcept { return TimesUsable; }
+    bool TimesAvailable() const noexcept { return Run->TimesUsable(); }
 
     void ShowWholeRun(bool whole);
     void ShowLastSeconds(int seconds);
@@ -118,11 +98,11 @@ public:
     void SetLanes(bool on);
     bool LanesShown() const;
     // The volts a channel's lane runs over.
-    YRange LaneRange(std::size_t channel) const { return LaneRanges[channel]; }
+    YRange LaneRange(std::size_t channel) const;
     void SetChannelShown(std::size_t channel, bool shown);
     void ShowChannels(const ChannelSet& shown);
     void ShowAllChannels();
-    QChartView* PlotWidget() const noexcept { return View; }
+    QChartView* PlotWidget() const noexcept;
     void SetXMode(XMode mode);
     // The span, axis and channels the command line asked for.
     void ShowAsAsked(const ViewerOptions& options);
@@ -157,15 +137,17 @@ private:
     void ShowMalformed(const QString& timesName);
     void ShowReadout();
     bool DatesShown(XMode mode) const;
-    void WatchFile();
     void AskWhereToSave();
     void AskWhereToExport();
-    void PollSoon();
-    void UpdateTimesUsable();
+    void RunStartedOver();
+    void RunChanged();
+    // The axes against time, offered while the times are the run's.
+    void EnableTimeAxes(bool usable);
+    const RunData& Data() const noexcept { return Run->Data(); }
     RunData::XScale Scale(XMode mode) const;
     std::optional<double> XOf(std::size_t index, const RunData::XScale& scale) const;
-    void SetXRange(XMode mode, double left, double right);
-    void SetYRange(double least, double greatest);
+    // The range Autoscale's absence sets.
+    std::optional<YRange> FixedYRange() const;
     void MarkShown(std::size_t channel, bool shown);
     void SetLaneRanges();
     void MarkClockSteps(XMode mode);
@@ -198,6 +180,9 @@ private:
     void ForgetNavigation();
     // The rows of the held span as the status bar names them.
     std::optional<FollowedLog::RowSpan> HeldRowNumbers() const;
+    // The first and last row numbers within `range` of the axis shown.
+    std::optional<FollowedLog::RowSpan> RowNumbersWithin(XRange range) const;
+
     // Follows the whole run or the last seconds.
     void AskSpan(bool whole);
     // The span's controls say what is followed, and nothing while held.
@@ -212,71 +197,26 @@ private:
     // the cursors' table.
     int WidthForCursors() const;
 
-    LogFollower Follower;
-    TimesFollower Times;
-    RunData Data;
-    QString ShownPath;
+    LiveRun* Run = nullptr; // a child
+    RunCurves CurvesOfRun;  // drawn from Run's rows
 
     QChart* Plot = nullptr;
     PlotView* View = nullptr;
-    QValueAxis* XAxis = nullptr;
-    QCategoryAxis* ClockAxis = nullptr; // labelled on round times of day
-    int ClockLabels = 0;                 // at most, for the plot's width
-    QValueAxis* YAxis = nullptr;
+    std::unique_ptr<PlotAxes> Axes;
     std::array<QLineSeries*, kChannelCount> Curves {};
-    CurveItem* Drawn = nullptr;                        // owned by the chart's scene
-    std::array<QList<QPointF>, kChannelCount> Scratch; // the next points, reused
+    CurveItem* Drawn = nullptr; // owned by the chart's scene
 
-    QComboBox* XChoice = nullptr;
-    QCheckBox* WholeRun = nullptr;
-    QSpinBox* SpanSeconds = nullptr;
-    QCheckBox* Autoscale = nullptr;
-    QCheckBox* LanesBox = nullptr;
-    QDoubleSpinBox* Least = nullptr;
-    QDoubleSpinBox* Greatest = nullptr;
+    PlotToolbar* Tools = nullptr; // a child
     ReadoutPanel* Readout = nullptr;
     QLabel* State = nullptr;
     QLabel* Malformed = nullptr;
-    QTimer* PollTimer = nullptr;
-    QTimer* SoonTimer = nullptr; // a poll soon, after a wake-up or to read on
-    PollState Polling;
-    QFileSystemWatcher* Watcher = nullptr;
-    QElapsedTimer Clock;                    // since the window was made
-    std::optional<std::int64_t> LastDrawMs; // of the last poll that drew, on Clock
-    bool FilesUnwatched = false;            // until the poll the watcher asked for
-    struct RateMark {
-        std::int64_t Ms = 0;
-        std::size_t Rows = 0;
-    } RateSince;
-    double RowsASecond = 0;
-    // Polls made, and the ones in which the log and its side file last started over.
-    std::int64_t Polls = 0;
-    std::int64_t LogStartPoll = 0;
-    std::int64_t TimesStartPoll = 0;
-
     QElapsedTimer StateShown; // when the row count was last shown
     double PointerX = std::nan("");
-    bool TimesUsable = false;
-    bool TimesShownOnce = false; // the choice of axis was set up for TimesUsable
-    int WatchedKey = -1;         // the states the watcher was last set up for
-    XMode DrawnMode = XMode::Row;
     bool RedrawQueued = false;
     int Columns = 0; // pixel columns of the last redraw
     XSpan ShownSpan; // of the last redraw, in the units of ShownScale
     RunData::XScale ShownScale;
-    // What the last redraw drew, so that the next may add to it.
-    struct DrawnExtent {
-        std::size_t First = 0;
-        std::size_t End = 0;
-        int Columns = 0;
-        std::array<bool, kChannelCount> Shown {};
-        double Least = 0;
-        double Greatest = 0;
-        std::array<double, kChannelCount> ChannelLeast {};
-        std::array<double, kChannelCount> ChannelGreatest {};
-    } Extent;
-    std::array<YRange, kChannelCount> LaneRanges {}; // of the lanes, kept from redraw to redraw
-    bool Extendable = false;                         // the rows of Extent are still those of the run
+    std::unique_ptr<CurveSet> Shapes; // what Drawn draws
     // The readout's values and their texts, kept from row to row.
     std::array<float, kChannelCount> ReadoutValues {};
     std::array<QString, kChannelCount> ReadoutTexts;
@@ -297,6 +237,13 @@ private:
     CursorLines* CursorMarks = nullptr;                           // owned by the chart's scene
     CursorPanel* CursorTableView = nullptr;
     QAction* ClearCursorsAction = nullptr;
+    // How much wider the window was made for the cursors' table, and the
+    // width it was made.
+    struct Growth {
+        int By = 0;
+        int To = 0;
+    };
+    std::optional<Growth> GrownFor;
     int LegendRowWidth = 0; // the legend's entries side by side
     // The legend's last click, which a double click begins with.
     std::optional<std::size_t> LastClicked;

@@ -1,4 +1,5 @@
 #include "CurveBreaks.h"
+#include "RunCurves.h"
 #include "RunData.h"
 
 #include <gtest/gtest.h>
@@ -197,7 +198,7 @@ TEST(RunData, CurvesBreakWhereTheRunDoes)
          }) {
         SCOPED_TRACE(c.Name);
         QList<QPointF> points;
-        data.Curve(3, 0, data.Size(), c.Columns, points, c.Scale);
+        RunCurves(data).Curve(3, 0, data.Size(), c.Columns, points, c.Scale);
         const Ranges pieces = Pieces(points);
         ASSERT_EQ(pieces.size(), c.Expected.size());
         for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -217,14 +218,14 @@ TEST(RunData, CurvesBreakWhereTheRunDoes)
     // Drawn on from a curve that ends at row 99, the first point is across a
     // break; from row 200, not.
     QList<QPointF> points;
-    data.Curve(3, 100, 110, 1000, points, {}, true);
+    RunCurves(data).Curve(3, 100, 110, 1000, points, {}, true);
     ASSERT_FALSE(points.isEmpty());
     EXPECT_TRUE(std::isnan(points.front().y()));
     EXPECT_EQ(points.front().x(), 200);
     EXPECT_EQ(Pieces(points, true), Ranges({{200, 209}}));
-    data.Curve(3, 101, 110, 1000, points, {}, true);
+    RunCurves(data).Curve(3, 101, 110, 1000, points, {}, true);
     EXPECT_EQ(points.size(), 9);
-    data.Curve(3, 100, 110, 1000, points);
+    RunCurves(data).Curve(3, 100, 110, 1000, points);
     EXPECT_EQ(points.size(), 10);
 
     // The log read again from its start, the side file not: its gaps stay.
@@ -234,7 +235,7 @@ TEST(RunData, CurvesBreakWhereTheRunDoes)
         rows[i].RowNumber = again.RowNumber(i);
     again.Clear();
     again.Append(rows);
-    again.Curve(3, 0, again.Size(), 1000, points, byTime);
+    RunCurves(again).Curve(3, 0, again.Size(), 1000, points, byTime);
     EXPECT_EQ(Pieces(points).size(), 5u);
 }
 
@@ -252,9 +253,9 @@ TEST(RunData, BreaksNarrowerThanAColumnAreLeftOut)
         rows.push_back(row);
     }
     data.Append(rows);
-    ASSERT_EQ(data.Breaks().BeforeIndices().size(), 10'000u);
+    ASSERT_EQ(RunCurves(data).Breaks().BeforeIndices().size(), 10'000u);
     QList<QPointF> points;
-    data.Curve(0, 0, data.Size(), 100, points);
+    RunCurves(data).Curve(0, 0, data.Size(), 100, points);
     const std::vector<std::pair<double, double>> pieces = Pieces(points);
     ASSERT_EQ(pieces.size(), 2u);
     EXPECT_EQ(pieces[0].first, 0);
@@ -263,7 +264,7 @@ TEST(RunData, BreaksNarrowerThanAColumnAreLeftOut)
     EXPECT_LE(points.size(), 2 * 100 + 1);
 
     // Drawn row by row, every one of them shows.
-    data.Curve(0, 0, 200, 1000, points);
+    RunCurves(data).Curve(0, 0, 200, 1000, points);
     EXPECT_EQ(Pieces(points).size(), 200u);
 }
 

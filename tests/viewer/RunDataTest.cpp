@@ -1,4 +1,5 @@
 #include "RunData.h"
+#include "RunCurves.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ TEST(RunData, EnvelopeKeepsEveryExtreme)
         SCOPED_TRACE(testing::Message() << span.First << ".." << span.Last << " in " << span.Columns);
         for (const std::size_t channel : {std::size_t {0}, std::size_t {15}}) {
             QList<QPointF> points;
-            data.Envelope(channel, span.First, span.Last, span.Columns, points);
+            RunCurves(data).Envelope(channel, span.First, span.Last, span.Columns, points);
             ASSERT_FALSE(points.isEmpty());
             EXPECT_LE(points.size(), 2 * span.Columns);
 
@@ -97,7 +98,7 @@ TEST(RunData, FindsRowsByNumber)
     data.Clear();
     EXPECT_EQ(data.Size(), 0u);
     QList<QPointF> points {QPointF(1, 1)};
-    data.Envelope(0, 0, 10, 10, points);
+    RunCurves(data).Envelope(0, 0, 10, 10, points);
     EXPECT_TRUE(points.isEmpty());
 }
 
@@ -168,7 +169,7 @@ TEST(RunData, RowsTakeTheirTimesByNumber)
     EXPECT_EQ(data.NearestIndexAtTime(10'260), 3u);
 
     QList<QPointF> points;
-    data.Envelope(0, 0, data.TimedEnd(), 100, points, RowScale {true, 10'000, 1000});
+    RunCurves(data).Envelope(0, 0, data.TimedEnd(), 100, points, RowScale {true, 10'000, 1000});
     EXPECT_EQ(points, (QList<QPointF> {{0.0, 0.0}, {0.1, 1.0}, {0.3, 3.0}}));
 
     data.ClearTimes();
@@ -436,10 +437,11 @@ TEST(RunData, TimesBreakAcrossChunks)
         for (std::size_t at = 0; at < times.size(); at += piece)
             data.AppendTimes(std::vector<RowTime>(times.begin() + static_cast<std::ptrdiff_t>(at),
                 times.begin() + static_cast<std::ptrdiff_t>(std::min(times.size(), at + piece))));
-        EXPECT_EQ(data.Breaks().ClockSteps(), (std::vector<ClockStep> {{1500, 2 * kHour}, {kEdge, -3 * kHour}}));
-        EXPECT_EQ(data.Breaks().BeforeTimedRows(), (std::vector<std::int64_t> {1500, kEdge, 3000}));
-        EXPECT_EQ(data.Breaks().BeforeElapsedRows(), (std::vector<std::int64_t> {3000}));
-        EXPECT_EQ(data.Breaks().UsualStepMs(), 100);
+        EXPECT_EQ(
+            RunCurves(data).Breaks().ClockSteps(), (std::vector<ClockStep> {{1500, 2 * kHour}, {kEdge, -3 * kHour}}));
+        EXPECT_EQ(RunCurves(data).Breaks().BeforeTimedRows(), (std::vector<std::int64_t> {1500, kEdge, 3000}));
+        EXPECT_EQ(RunCurves(data).Breaks().BeforeElapsedRows(), (std::vector<std::int64_t> {3000}));
+        EXPECT_EQ(RunCurves(data).Breaks().UsualStepMs(), 100);
     }
 }
 

@@ -1,13 +1,15 @@
 // The plot taken by the mouse and the keys, as a person does it: events sent
 // to the plot's viewport of the window offscreen, following a file the test
 // writes.
+#include "ViewerFixture.h"
 #include "ViewerWindow.h"
 
 #include <Text.h>
 
 #include <QAction>
-#include <QCheckBox>
 #include <QCategoryAxis>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLegend>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -15,31 +17,18 @@
 #include <QtTest>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 
 using namespace pellomir;
 using namespace pellomir::view;
+using namespace pellomir::view::fixture;
 
 namespace {
 
-// 2026-01-01T10:00:00Z
-constexpr qint64 kStartMs = 1'767'261'600'000;
-
 std::string RowText(int number, double volts)
 {
-    ScanBuffer values {};
-    for (std::size_t channel = 0; channel < values.size(); ++channel)
-        values[channel] = volts + static_cast<double>(channel);
-    return LogRow(number, values, ",");
-}
-
-std::string TimesText(int number, qint64 ms)
-{
-    return std::to_string(number) + ","
-        + QDateTime::fromMSecsSinceEpoch(kStartMs + ms, Qt::UTC)
-              .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"))
-              .toStdString()
-        + "\r\n";
+    return fixture::RowText(number, volts, 1.0);
 }
 
 // The rows `from` to `to` - 1, channel 0 at the row's number.
@@ -92,19 +81,21 @@ class ViewerNavigationTest : public QObject {
 private slots:
     void init()
     {
-        Folder = std::make_unique<QTemporaryDir>();
-        QVERIFY(Folder->isValid());
-        Log = Folder->filePath(QStringLiteral("Log.csv")).toStdString();
+        Files = std::make_unique<FollowedFolder>();
+        QVERIFY(Files->Valid());
+        Log = Files->Log;
+        Clock = TestClock();
     }
     void cleanup()
     {
         Window.reset();
-        Folder.reset();
+        Files.reset();
     }
 
     void wheelZoomsAroundThePointer();
     void dragPansAndShiftDragZoomsToTheRange();
     void keysZoomAndPan();
+    void keysReachThePlotAfterAClickOnAControl();
     void zoomedViewStaysPutWhileRowsArriveUntilFollowed();
     void heldViewIsToldInTheStatusBarAndTheSpanControls();
     void worksAgainstTimeAndCarriesTheSpanAcrossAxes();
@@ -114,16 +105,11 @@ private slots:
     void showsWhatTheCommandLineAsks();
 
 private:
-    void Write(const std::string& bytes, std::ios::openmode mode = std::ios::app) const
-    {
-        std::ofstream(Log, std::ios::binary | std::ios::out | mode) << bytes;
-    }
+    void Write(const std::string& bytes, std::ios::openmode mode = std::ios::app) const { Files->Write(bytes, mode); }
     void Open()
     {
-        Window = std::make_unique<ViewerWindow>(QString::fromStdString(Log));
-        Window->resize(1000, 620);
-        Window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
+        Window = Files->Open(Clock);
+        QVERIFY(Window);
     }
     // The row a click at `point` lands on.
     std::int64_t RowAt(QPoint point) const { return std::llround(Window->ValueAtPixel(point.x())); }
@@ -135,8 +121,9 @@ private:
             static_cast<int>(std::lround(Window->PixelOfValue(x))), static_cast<int>(Window->PlotArea().center().y()));
     }
 
-    std::unique_ptr<QTemporaryDir> Folder;
+    std::unique_ptr<FollowedFolder> Files;
     std::string Log;
+    TestClock Clock;
     std::unique_ptr<ViewerWindow> Window;
 };
 
@@ -265,6 +252,59 @@ void ViewerNavigationTest::keysZoomAndPan()
     QVERIFY(Window->FollowingRun());
 }
 
+// Keys sent to the window, as a person's go to what has the focus: after a
+// click on a box, a choice of axis or a value typed and entered.
+void ViewerNavigationTest::keysReachThePlotAfterAClickOnAControl()
+{
+    Write(std::string(LogHeader()) + Rows(0, 1000), std::ios::trunc);
+    Open();
+    Window->ShowWholeRun(true);
+    Window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Window.get()));
+    const auto control = [this](const QString& text) -> QWidget* {
+        for (QAbstractButton* button : Window->findChildren<QAbstractButton*>())
+            if (button->text() == text)
+                return button;
+        return nullptr;
+    };
+    auto* span = Window->findChild<QSpinBox*>();
+    auto* axis = Window->findChild<QComboBox*>();
+    QVERIFY(span && axis);
+    const struct {
+        const char* Name;
+        std::function<void()> Use;
+    } uses[] = {
+        {"Lanes", [&] { QTest::mouseClick(control(QStringLiteral("&Lanes")), Qt::LeftButton); }},
+        {"Autoscale", [&] { QTest::mouseClick(control(QStringLiteral("&Autoscale")), Qt::LeftButton); }},
+        {"Whole run", [&] { QTest::mouseClick(control(QStringLiteral("&Whole run")), Qt::LeftButton); }},
+        {"span typed",
+            [&] {
+                QTest::mouseClick(span, Qt::LeftButton);
+                span->setFocus();
+                QTest::keyClick(Window->windowHandle(), Qt::Key_Backspace);
+                QTest::keyClick(Window->windowHandle(), Qt::Key_Return);
+            }},
+        {"axis chosen",
+            [&] {
+                axis->setFocus();
+                QTest::keyClick(Window->windowHandle(), Qt::Key_Down);
+                emit axis->activated(axis->currentIndex());
+            }},
+    };
+    for (const auto& use : uses) {
+        Window->FollowRun();
+        use.Use();
+        QTest::keyClick(Window->windowHandle(), Qt::Key_Plus);
+        QVERIFY2(!Window->FollowingRun(), use.Name);
+        Window->PlaceCursor(0, 500);
+        QTest::keyClick(Window->windowHandle(), Qt::Key_Escape);
+        QVERIFY2(!Window->CursorRowNumber(0), use.Name);
+        Window->PlaceCursor(0, 500);
+        QTest::keyClick(Window->windowHandle(), Qt::Key_Delete);
+        QVERIFY2(!Window->CursorRowNumber(0), use.Name);
+    }
+}
+
 void ViewerNavigationTest::zoomedViewStaysPutWhileRowsArriveUntilFollowed()
 {
     Write(std::string(LogHeader()) + Rows(0, 2000), std::ios::trunc);
@@ -300,7 +340,7 @@ void ViewerNavigationTest::zoomedViewStaysPutWhileRowsArriveUntilFollowed()
     COMPARE_SPAN(Window->ShownRange(), (XRange {1740, 2340}));
     QCOMPARE(Window->CurvePoints(3).back(), QPointF(2299, 2302));
     Write(Rows(2300, 2310));
-    QTRY_COMPARE_WITH_TIMEOUT(Window->CurvePoints(3).back(), QPointF(2309, 2312), 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->CurvePoints(3).back(), QPointF(2309, 2312), kWaitMs);
 
     Wheel(Window->PlotViewport(), At(2000), 240);
     QVERIFY(!Window->FollowingRun());
@@ -311,7 +351,7 @@ void ViewerNavigationTest::zoomedViewStaysPutWhileRowsArriveUntilFollowed()
     // A new run in the file is followed from its start.
     Wheel(Window->PlotViewport(), At(2000), 240);
     Write(std::string(LogHeader()) + Rows(0, 10), std::ios::trunc);
-    QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 10u, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 10u, kWaitMs);
     QVERIFY(Window->FollowingRun());
     COMPARE_SPAN(Window->ShownRange(), (XRange {0, 600}));
 }
@@ -411,21 +451,26 @@ void ViewerNavigationTest::cursorsArePlacedMovedAndCleared()
     QWidget* viewport = Window->PlotViewport();
     QVERIFY(Window->CursorText().isEmpty());
 
-    // A click places the first, the next click the second.
+    // A click places the first, the next click the second: both planned
+    // before the first, as a hand does.
     const QPoint first = At(200);
+    const QRectF area = Window->PlotArea();
     const std::int64_t one = RowAt(first);
+    const QPoint second = At(700);
+    const std::int64_t two = RowAt(second);
     QTest::mouseClick(viewport, Qt::LeftButton, {}, first);
     QCOMPARE(Window->CursorRowNumber(0), one);
     QVERIFY(!Window->CursorRowNumber(1));
     QVERIFY(Window->FollowingRun()); // a click is no pan
     QCOMPARE(Window->CursorText().split(QLatin1Char('\n')).value(2 + 3).simplified(),
         QStringLiteral("Ch3 %1").arg(QLocale().toString(static_cast<double>(one + 3), 'f', 4)));
-    // The table beside the plot narrows it, and the cursor stays on its row.
-    QVERIFY(std::abs(Window->PixelOfValue(static_cast<double>(one)) - first.x()) > 10);
-    const QPoint second = At(700);
-    const std::int64_t two = RowAt(second);
+    // The window made room for the table beside the plot: it keeps its width.
+    QCoreApplication::processEvents();
+    QCOMPARE(Window->PlotArea(), area);
     QTest::mouseClick(viewport, Qt::LeftButton, {}, second);
     QCOMPARE(Window->CursorRowNumber(1), two);
+    QCoreApplication::processEvents();
+    QCOMPARE(Window->PlotArea(), area);
     QStringList lines = Window->CursorText().split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 2 + 16);
     QCOMPARE(lines[1].simplified(), QStringLiteral("Row %1 %2 %3").arg(one).arg(two).arg(two - one));
@@ -453,6 +498,9 @@ void ViewerNavigationTest::cursorsArePlacedMovedAndCleared()
     QTest::keyClick(viewport, Qt::Key_Escape);
     QVERIFY(!Window->CursorRowNumber(0) && !Window->CursorRowNumber(1));
     QVERIFY(Window->CursorText().isEmpty());
+    // The table's room given back, the plot has its width still.
+    QCoreApplication::processEvents();
+    QCOMPARE(Window->PlotArea(), area);
 
     // They stay on their rows as the plot zooms and rows arrive.
     QTest::mouseClick(viewport, Qt::LeftButton, {}, At(500));
@@ -467,7 +515,7 @@ void ViewerNavigationTest::cursorsArePlacedMovedAndCleared()
 
     // A new run clears them.
     Write(std::string(LogHeader()) + Rows(0, 10), std::ios::trunc);
-    QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 10u, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 10u, kWaitMs);
     QVERIFY(!Window->CursorRowNumber(0));
     QVERIFY(Window->CursorText().isEmpty());
 }
@@ -512,19 +560,25 @@ void ViewerNavigationTest::legendGoesBesideThePlotRatherThanBeCut()
     QCOMPARE(Window->Legend()->alignment(), Qt::AlignBottom);
     const qreal below = Window->Legend()->geometry().width();
 
-    // The cursors' table takes its width from the plot.
+    // The cursors' table comes with room of its own; in a window taken back
+    // to its width by hand it takes its width from the plot.
+    const int wide = Window->width();
     Window->PlaceCursor(0, 200);
     Window->PlaceCursor(1, 400);
-    QTRY_COMPARE_WITH_TIMEOUT(Window->Legend()->alignment(), Qt::AlignRight, 1000);
+    QCoreApplication::processEvents();
+    QCOMPARE(Window->Legend()->alignment(), Qt::AlignBottom);
+    QVERIFY(Window->width() > wide);
+    Window->resize(wide, 620);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Legend()->alignment(), Qt::AlignRight, kWaitMs);
     QVERIFY(Window->PlotArea().width() > 200);
 
     // Room again: back beneath, as wide as before.
     Window->ClearCursors();
-    QTRY_COMPARE_WITH_TIMEOUT(Window->Legend()->alignment(), Qt::AlignBottom, 1000);
-    QTRY_COMPARE_WITH_TIMEOUT(Window->Legend()->geometry().width(), below, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Legend()->alignment(), Qt::AlignBottom, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Legend()->geometry().width(), below, kWaitMs);
     Window->PlaceCursor(0, 200);
     Window->resize(1600, 620);
-    QTRY_COMPARE_WITH_TIMEOUT(Window->Legend()->alignment(), Qt::AlignBottom, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Legend()->alignment(), Qt::AlignBottom, kWaitMs);
 }
 
 void ViewerNavigationTest::showsWhatTheCommandLineAsks()

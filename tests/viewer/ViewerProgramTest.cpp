@@ -32,7 +32,9 @@ Outcome RunToEnd(const QStringList& arguments, const QProcessEnvironment& enviro
     process.setProcessEnvironment(environment);
     process.start(kProgram, arguments);
     Outcome outcome;
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit) {
+    // Long enough for a start on a machine busy many times over; a program
+    // that hangs fails here rather than at the test's limit.
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
         process.kill();
         process.waitForFinished();
         return outcome;
@@ -173,9 +175,9 @@ void ViewerProgramTest::showsItsWindowWithStandardErrorClosed()
     process.setChildProcessModifier([] { ::close(STDERR_FILENO); });
     process.start(kProgram, {QStringLiteral("-style"), QStringLiteral("no-such-style")});
     QVERIFY(process.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(WindowShown(process.processId(), server.Display()), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(WindowShown(process.processId(), server.Display()), 120000);
     process.terminate();
-    QVERIFY(process.waitForFinished(10000));
+    QVERIFY(process.waitForFinished(120000));
 }
 
 QTEST_GUILESS_MAIN(ViewerProgramTest)

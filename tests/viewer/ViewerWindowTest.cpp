@@ -1,5 +1,6 @@
 #include "ViewerWindow.h"
 #include "ReadoutPanel.h"
+#include "ViewerFixture.h"
 
 #include <LogFile.h>
 #include <RowTimes.h>
@@ -21,28 +22,13 @@
 
 using namespace pellomir;
 using namespace pellomir::view;
+using namespace pellomir::view::fixture;
 
 namespace {
 
-// 2026-01-01T10:00:00Z
-constexpr qint64 kStartMs = 1'767'261'600'000;
-
-// A logger's line for row `number`, taken `ms` after the start.
-std::string TimesText(int number, qint64 ms)
-{
-    return std::to_string(number) + ","
-        + QDateTime::fromMSecsSinceEpoch(kStartMs + ms, Qt::UTC)
-              .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"))
-              .toStdString()
-        + "\r\n";
-}
-
 std::string RowText(int number, double volts)
 {
-    ScanBuffer values {};
-    for (std::size_t channel = 0; channel < values.size(); ++channel)
-        values[channel] = volts + static_cast<double>(channel) * 0.01;
-    return LogRow(number, values, ",");
+    return fixture::RowText(number, volts, 0.01);
 }
 
 } // namespace
@@ -59,14 +45,15 @@ private slots:
     }
     void init()
     {
-        Folder = std::make_unique<QTemporaryDir>();
-        QVERIFY(Folder->isValid());
-        Log = Folder->filePath(QStringLiteral("Log.csv")).toStdString();
+        Files = std::make_unique<FollowedFolder>();
+        QVERIFY(Files->Valid());
+        Log = Files->Log;
+        Clock = TestClock();
     }
     void cleanup()
     {
         Window.reset();
-        Folder.reset();
+        Files.reset();
     }
 
     void followsRowsAsTheyAreWritten();
@@ -76,6 +63,7 @@ private slots:
     void readoutRepaintsWhatChanged();
     void malformedLinesAreCountedInTheStatusBar();
     void shownSpanAndScaleFollowTheControls();
+    void autoscaleFitsTheChannelsShown();
     void legendClickHidesAndShowsAChannel();
     void savesThePlotAsPng();
     void runStartsWhileTheFileIsFollowed();
@@ -90,21 +78,16 @@ private slots:
     void elapsedTimesOutlastAStepOfTheClock();
 
 private:
-    void Write(const std::string& bytes, std::ios::openmode mode = std::ios::app) const
-    {
-        std::ofstream(Log, std::ios::binary | std::ios::out | mode) << bytes;
-    }
+    void Write(const std::string& bytes, std::ios::openmode mode = std::ios::app) const { Files->Write(bytes, mode); }
     void Open()
     {
-        Window = std::make_unique<ViewerWindow>(QString::fromStdString(Log));
-        // Wider than the offscreen screen, which the first size is kept within.
-        Window->resize(1000, 620);
-        Window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
+        Window = Files->Open(Clock);
+        QVERIFY(Window);
     }
 
-    std::unique_ptr<QTemporaryDir> Folder;
+    std::unique_ptr<FollowedFolder> Files;
     std::string Log;
+    TestClock Clock;
     std::unique_ptr<ViewerWindow> Window;
 };
 
@@ -118,7 +101,7 @@ void ViewerWindowTest::followsRowsAsTheyAreWritten()
     // Row by row, as the window writes them, and one cut in two writes.
     for (int number = 0; number < 5; ++number) {
         Write(RowText(number, 1.0 + number));
-        QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), static_cast<std::size_t>(number + 1), 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), static_cast<std::size_t>(number + 1), kWaitMs);
         QCOMPARE(Window->CurvePoints(0).size(), number + 1);
         QCOMPARE(Window->CurvePoints(0).at(number), QPointF(number, 1.0 + number));
     }
@@ -127,9 +110,9 @@ void ViewerWindowTest::followsRowsAsTheyAreWritten()
     Window->PollNow();
     QCOMPARE(Window->Rows().Size(), 5u);
     Write(row.substr(30));
-    QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 6u, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 6u, kWaitMs);
     QCOMPARE(Window->CurvePoints(15).at(5).y(), static_cast<double>(7.65f)); // kept as float
-    QTRY_VERIFY_WITH_TIMEOUT(Window->StateText().endsWith(QStringLiteral(": 6 rows")), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(Window->StateText().endsWith(QStringLiteral(": 6 rows")), kWaitMs);
     QVERIFY(Window->ReadoutText().startsWith(QStringLiteral("Row 5\n")));
     QVERIFY(Window->ReadoutText().contains(QStringLiteral("ChF    7,6500 V")) // the locale's separator
         || Window->ReadoutText().contains(QStringLiteral("ChF    7.6500 V")));
@@ -141,14 +124,14 @@ void ViewerWindowTest::waitsForAMissingFileAndNoticesItsRemoval()
     Open();
     QVERIFY(Window->StateText().startsWith(QStringLiteral("Waiting for ")));
     Write(std::string(LogHeader()) + RowText(0, 1.0));
-    QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 1u, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 1u, kWaitMs);
 
     QVERIFY(QFile::remove(QString::fromStdString(Log)));
-    QTRY_VERIFY_WITH_TIMEOUT(Window->StateText().contains(QStringLiteral("was removed")), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(Window->StateText().contains(QStringLiteral("was removed")), kWaitMs);
     QCOMPARE(Window->Rows().Size(), 1u); // the last run stays on show
 
     Write(std::string(LogHeader()) + RowText(0, 2.0) + RowText(1, 2.0));
-    QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 2u, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 2u, kWaitMs);
     QCOMPARE(Window->CurvePoints(0).at(0).y(), 2.0);
 }
 
@@ -158,14 +141,14 @@ void ViewerWindowTest::rewrittenFileStartsThePlotOver()
     Open();
     QCOMPARE(Window->Rows().Size(), 3u);
     Write(std::string(LogHeader()) + RowText(0, -3.0), std::ios::trunc);
-    QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 1u, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 1u, kWaitMs);
     QCOMPARE(Window->CurvePoints(0).size(), 1);
     QCOMPARE(Window->CurvePoints(0).at(0), QPointF(0, -3.0));
 
     // Longer than the run before, found in one poll: none of the old rows stay.
     Write(std::string(LogHeader()) + RowText(0, 4.0) + RowText(1, 4.0) + RowText(2, 4.0) + RowText(3, 4.0),
         std::ios::trunc);
-    QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 4u, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 4u, kWaitMs);
     QCOMPARE(Window->CurvePoints(0).size(), 4);
     for (const QPointF& point : Window->CurvePoints(0))
         QCOMPARE(point.y(), 4.0);
@@ -218,7 +201,7 @@ void ViewerWindowTest::readoutRepaintsWhatChanged()
     values[7] = QStringLiteral("NaN");
     shown[4] = false;
     panel.ShowRow({QStringLiteral("Row 10")}, values, shown);
-    QTRY_VERIFY_WITH_TIMEOUT(onScreen() != first, 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(onScreen() != first, kWaitMs);
     QCOMPARE(onScreen(), panel.grab().toImage());
     QVERIFY(panel.Text().startsWith(QStringLiteral("Row 10\nCh0    1.0000 V\n")));
     QVERIFY(panel.Text().contains(QStringLiteral("\nCh2 -1000.0000 V\n")));
@@ -230,12 +213,12 @@ void ViewerWindowTest::readoutRepaintsWhatChanged()
     values[2] = QStringLiteral("-999.0000");
     const QImage before = onScreen();
     panel.ShowRow({QStringLiteral("Row 12")}, values, shown);
-    QTRY_VERIFY_WITH_TIMEOUT(onScreen() != before, 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(onScreen() != before, kWaitMs);
     QCOMPARE(onScreen(), panel.grab().toImage());
 
     // A title of two lines moves the channels down a line.
     panel.ShowRow({QStringLiteral("Row 11"), QStringLiteral("10:00:00.000")}, values, shown);
-    QTRY_COMPARE_WITH_TIMEOUT(onScreen(), panel.grab().toImage(), 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(onScreen(), panel.grab().toImage(), kWaitMs);
 }
 
 void ViewerWindowTest::malformedLinesAreCountedInTheStatusBar()
@@ -244,7 +227,7 @@ void ViewerWindowTest::malformedLinesAreCountedInTheStatusBar()
     Open();
     QCOMPARE(Window->MalformedText(), QStringLiteral("1 malformed line skipped"));
     Write("1, 2, 3\r\n" + RowText(1, 1.0));
-    QTRY_COMPARE_WITH_TIMEOUT(Window->MalformedText(), QStringLiteral("2 malformed lines skipped"), 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->MalformedText(), QStringLiteral("2 malformed lines skipped"), kWaitMs);
     QCOMPARE(Window->Rows().Size(), 2u);
 }
 
@@ -275,6 +258,42 @@ void ViewerWindowTest::shownSpanAndScaleFollowTheControls()
     QVERIFY(Window->AxisY()->min() < -5.0);
 }
 
+// Channel 0 swings over ±4 V, the others up to 10 V: shown alone, it fills
+// the axis but for the margin of a twentieth of its range.
+void ViewerWindowTest::autoscaleFitsTheChannelsShown()
+{
+    std::string log(LogHeader());
+    for (int number = 0; number < 100; ++number)
+        log += fixture::RowText(number, number % 2 == 0 ? -4.0 : 4.0, 0.4);
+    Write(log, std::ios::trunc);
+    Open();
+    // The volts are kept as floats.
+    const auto axisIs = [this](double least, double greatest) {
+        return std::abs(Window->AxisY()->min() - least) < 1e-5 && std::abs(Window->AxisY()->max() - greatest) < 1e-5;
+    };
+    const auto compareAxis = [&](double least, double greatest) {
+        QVERIFY2(axisIs(least, greatest),
+            qPrintable(QStringLiteral("%1 to %2").arg(Window->AxisY()->min()).arg(Window->AxisY()->max())));
+    };
+    compareAxis(-4.7, 10.7); // -4 to 10 V
+    ChannelSet first {};
+    first[0] = true;
+    Window->ShowChannels(first);
+    compareAxis(-4.4, 4.4);
+    Window->ShowAllChannels();
+    compareAxis(-4.7, 10.7);
+    QLegendMarker* marker = Window->LegendMarker(15);
+    QVERIFY(marker);
+    emit marker->clicked(); // 9.6 V at most
+    compareAxis(-4.68, 10.28);
+
+    // Autoscale again after a fixed range fits anew, however well that held them.
+    Window->SetFixedRange(-12.0, 12.0);
+    compareAxis(-12.0, 12.0);
+    Window->SetAutoscale(true);
+    compareAxis(-4.68, 10.28);
+}
+
 void ViewerWindowTest::legendClickHidesAndShowsAChannel()
 {
     Write(std::string(LogHeader()) + RowText(0, 1.0) + RowText(1, 9.0), std::ios::trunc);
@@ -296,11 +315,17 @@ void ViewerWindowTest::savesThePlotAsPng()
 {
     Write(std::string(LogHeader()) + RowText(0, 1.0) + RowText(1, 2.0), std::ios::trunc);
     Open();
-    const QString path = Folder->filePath(QStringLiteral("plot.png"));
+    const QString path = Files->Folder.filePath(QStringLiteral("plot.png"));
     QVERIFY(Window->SavePlot(path));
     QImage image(path);
     QVERIFY(!image.isNull());
     QVERIFY(image.width() > 100 && image.height() > 100);
+    // The image names the log and the rows it shows, and so does the name
+    // offered for it.
+    const QString log = QFileInfo(QString::fromStdString(Log)).absoluteFilePath();
+    QCOMPARE(image.text(QStringLiteral("Source")), log);
+    QCOMPARE(image.text(QStringLiteral("Description")), QStringLiteral("Rows 0\u20131 of %1, against row").arg(log));
+    QCOMPARE(Window->Naming().FileName, QStringLiteral("Log-rows-0-1.png"));
 }
 
 // The window's own start takes the log's lock; a follower must not stand in
@@ -312,10 +337,10 @@ void ViewerWindowTest::runStartsWhileTheFileIsFollowed()
     QCOMPARE(Window->Rows().Size(), 2u);
     LogFile run = LogFile::OpenForRun(Log);
     run.Append(RowText(0, 6.0));
-    QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 1u, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 1u, kWaitMs);
     QCOMPARE(Window->CurvePoints(0).at(0).y(), 6.0);
     run.Append(RowText(1, 6.0));
-    QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 2u, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 2u, kWaitMs);
 }
 
 // A logger run with -t at one row every 500 ms: the "last N s" are real
@@ -348,11 +373,12 @@ void ViewerWindowTest::plotsAgainstTheTimesBesideTheLog()
 
     // A row whose time has not come yet waits for it.
     Write(RowText(100, 100.0));
+    QVERIFY(Files->TimesChangedWithLog());
     Window->PollNow();
     QCOMPARE(Window->Rows().Size(), 101u);
     QCOMPARE(Window->CurvePoints(0).back().x(), 49.5);
     std::ofstream(times, std::ios::binary | std::ios::app) << TimesText(100, 50'000);
-    QTRY_COMPARE_WITH_TIMEOUT(Window->CurvePoints(0).back(), QPointF(50.0, 100.0), 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->CurvePoints(0).back(), QPointF(50.0, 100.0), kWaitMs);
 
     Window->SetXMode(ViewerWindow::XMode::Clock);
     QVERIFY(Window->AxisClock()->isVisible());
@@ -363,8 +389,8 @@ void ViewerWindowTest::plotsAgainstTheTimesBesideTheLog()
     // A new run of the logger empties both files.
     Write(std::string(LogHeader()) + RowText(0, -1.0), std::ios::trunc);
     std::ofstream(times, std::ios::binary | std::ios::trunc) << "\"Row#\",\"UTC\"\r\n" << TimesText(0, 3'600'000);
-    QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 1u, 1000);
-    QTRY_COMPARE_WITH_TIMEOUT(Window->CurvePoints(0).size(), 1, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Rows().Size(), 1u, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->CurvePoints(0).size(), 1, kWaitMs);
     QCOMPARE(Window->CurvePoints(0).front(), QPointF(static_cast<double>(kStartMs + 3'600'000), -1.0));
 }
 
@@ -382,12 +408,13 @@ void ViewerWindowTest::staleTimesAreNotJoinedToANewRun()
     Window->SetXMode(ViewerWindow::XMode::Elapsed);
     QCOMPARE(Window->ShownXMode(), ViewerWindow::XMode::Row);
     QCOMPARE(Window->CurvePoints(0).back(), QPointF(1, 1.0));
-    QTRY_VERIFY_WITH_TIMEOUT(Window->StateText().contains(QStringLiteral("no row times")), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(Window->StateText().contains(QStringLiteral("no row times")), kWaitMs);
 
     // Written again beside the log, they count.
     std::ofstream(times, std::ios::binary | std::ios::app) << TimesText(2, 200);
     Write(RowText(2, 1.0));
-    QTRY_VERIFY_WITH_TIMEOUT(Window->TimesAvailable(), 1000);
+    QVERIFY(Files->TimesChangedWithLog());
+    QTRY_VERIFY_WITH_TIMEOUT(Window->TimesAvailable(), kWaitMs);
     QCOMPARE(Window->ShownXMode(), ViewerWindow::XMode::Elapsed);
     QCOMPARE(Window->CurvePoints(0).back(), QPointF(0.2, 1.0));
 }
@@ -420,7 +447,7 @@ void ViewerWindowTest::timesOfAnEarlierRunAreKnownByWhatTheyHold()
     // The side file starts over with this run: its times count again.
     std::ofstream(times, std::ios::binary | std::ios::trunc) << "\"Row#\",\"UTC\"\r\n"
                                                              << TimesText(0, 0) << TimesText(1, 100);
-    QTRY_VERIFY_WITH_TIMEOUT(Window->TimesAvailable(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(Window->TimesAvailable(), kWaitMs);
     QCOMPARE(Window->CurvePoints(0).back(), QPointF(0.1, -1.0));
 
     // Opened afresh on a short log beside a longer side file written just now.
@@ -476,7 +503,7 @@ void ViewerWindowTest::missingRowsBreakTheCurve()
     QVERIFY(std::isnan(points[100].y()));
     QCOMPARE(points[101], QPointF(200, 5.0));
 
-    const QString path = Folder->filePath(QStringLiteral("plot.png"));
+    const QString path = Files->Folder.filePath(QStringLiteral("plot.png"));
     QVERIFY(Window->SavePlot(path));
     const double gap = WidestGap(QImage(path), 0x1f77b4);
     QVERIFY2(gap > 0.25, qPrintable(QString::number(gap))); // 101 of 299 rows
@@ -636,7 +663,7 @@ void ViewerWindowTest::lanesGiveEachChannelItsOwnScale()
     QVERIFY(Window->LaneRange(15).Least > 6.9 && Window->LaneRange(15).Greatest < 9.1);
 
     const QRectF area = Window->PlotWidget()->chart()->plotArea();
-    const QString path = Folder->filePath(QStringLiteral("lanes.png"));
+    const QString path = Files->Folder.filePath(QStringLiteral("lanes.png"));
     QVERIFY(Window->SavePlot(path));
     const QImage image = QImage(path).copy(area.toRect());
     const int half = image.height() / 2;
@@ -680,25 +707,38 @@ void ViewerWindowTest::exportsTheRowsOnShow()
         return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
     };
 
-    const QString path = Folder->filePath(QStringLiteral("rows.csv"));
+    const QString path = Files->Folder.filePath(QStringLiteral("rows.csv"));
     Window->ShowLastSeconds(10); // rows 900..999
     QCOMPARE(Window->ExportCsv(path), QString());
     QCOMPARE(read(path), expected(900, 999));
 
-    // Ten real seconds against time: 50 rows, the last of them at 199.8 s.
+    const QString exportedTimes = path + QStringLiteral(".times");
+    QVERIFY(!QFile::exists(exportedTimes)); // against row, no times to give
+
+    // Ten real seconds against time: 50 rows, the last of them at 199.8 s,
+    // and their times beside them as a logger writes them.
     Window->SetXMode(ViewerWindow::XMode::Elapsed);
     QCOMPARE(Window->AxisX()->min(), 190.0);
     QCOMPARE(Window->ExportCsv(path), QString());
     QCOMPARE(read(path), expected(950, 999));
+    std::string expectedTimes = "\"Row#\",\"UTC\"\r\n";
+    for (int number = 950; number <= 999; ++number)
+        expectedTimes += TimesText(number, number * 200);
+    const QStringList timesRead = QString::fromStdString(read(exportedTimes)).split(QStringLiteral("\r\n"));
+    const QStringList timesWritten = QString::fromStdString(expectedTimes).split(QStringLiteral("\r\n"));
+    QCOMPARE(timesRead.size(), timesWritten.size());
+    QCOMPARE(timesRead.first(), QString::fromLatin1(TimesHeader()).trimmed());
+    for (qsizetype line = 1; line < timesRead.size(); ++line)
+        QCOMPARE(timesRead[line], timesWritten[line]);
 
     // Never over the files the rows come from.
     const QString logPath = QString::fromStdString(Log);
     for (const QString& followed :
-        {logPath, logPath + QStringLiteral(".times"), Folder->path() + QStringLiteral("/./Log.csv")}) {
+        {logPath, logPath + QStringLiteral(".times"), Files->Folder.path() + QStringLiteral("/./Log.csv")}) {
         QVERIFY(Window->ExportCsv(followed).contains(QStringLiteral("the file they are read from")));
     }
     QCOMPARE(read(logPath), log);
-    const QString problem = Window->ExportCsv(Folder->filePath(QStringLiteral("none/rows.csv")));
+    const QString problem = Window->ExportCsv(Files->Folder.filePath(QStringLiteral("none/rows.csv")));
     QVERIFY2(problem.startsWith(QStringLiteral("Cannot export the rows on show as ")), qPrintable(problem));
 }
 
@@ -739,7 +779,7 @@ void ViewerWindowTest::elapsedTimesOutlastAStepOfTheClock()
 
     // The last 2 s are rows 80..99, however the wall clock went.
     Window->ShowLastSeconds(2);
-    const QString path = Folder->filePath(QStringLiteral("rows.csv"));
+    const QString path = Files->Folder.filePath(QStringLiteral("rows.csv"));
     QCOMPARE(Window->ExportCsv(path), QString());
     QFile exported(path);
     QVERIFY(exported.open(QIODevice::ReadOnly));

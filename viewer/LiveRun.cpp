@@ -1,0 +1,230 @@
+#include "LiveRun.h"
+
+#include "LogHolder.h"
+#include "VisibleSpan.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QTimer>
+
+#include <RowTimes.h>
+
+#include <memory>
+
+namespace pellomir::view {
+
+namespace {
+
+// Whether a run still holds a silent log is asked again after this long.
+constexpr std::int64_t kHeldLookMs = 1000;
+
+LiveRun::Clock SteadyClock()
+{
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    return [clock] { return clock->elapsed(); };
+}
+
+} // namespace
+
+LiveRun::LiveRun(const QString& path, Clock clock, QObject* parent)
+    : QObject(parent)
+    , Follower(QFile::encodeName(path).toStdString())
+    , TimesFile(TimesFileName(QFile::encodeName(path).toStdString()))
+    , FullPath(QFileInfo(path).absoluteFilePath())
+    , Ticks(clock ? std::move(clock) : SteadyClock())
+{
+    PollTimer = new QTimer(this);
+    PollTimer->setInterval(kPollMs);
+    PollTimer->setTimerType(Qt::CoarseTimer);
+    SoonTimer = new QTimer(this);
+    SoonTimer->setSingleShot(true);
+    Watcher = new QFileSystemWatcher(this);
+    GrewMs = Ticks();
+
+    connect(PollTimer, &QTimer::timeout, this, &LiveRun::PollNow);
+    connect(SoonTimer, &QTimer::timeout, this, &LiveRun::PollNow);
+    // The watcher only hastens a poll; the timer alone would find every change.
+    connect(Watcher, &QFileSystemWatcher::fileChanged, this, &LiveRun::PollSoon);
+    connect(Watcher, &QFileSystemWatcher::directoryChanged, this, &LiveRun::PollSoon);
+}
+
+LiveRun::~LiveRun() = default;
+
+void LiveRun::Start()
+{
+    PollTimer->start();
+}
+
+QString LiveRun::TimesPath() const
+{
+    return QFile::decodeName(QByteArray::fromStdString(TimesFile.Path()));
+}
+
+void LiveRun::PollSoon()
+{
+    Polling.Told = true;
+    // At once, once the events at hand are handled, unless the last draw was
+    // just now: what else the watcher reports by then, the log's times
+    // written just after its row say, or the next hundred rows, is the same
+    // poll and the same frame.
+    if (SoonTimer->isActive())
+        return;
+    const int wait = WaitBeforePoll(LastDrawMs, Ticks());
+    SoonTimer->start(wait);
+    // Rows written until then would each wake the program for nothing; the
+    // files are watched again just before that poll reads them.
+    if (wait > 0 && !Watcher->files().isEmpty()) {
+        Watcher->removePaths(Watcher->files());
+        FilesUnwatched = true;
+    }
+}
+
+void LiveRun::PollNow()
+{
+    // A poll just made needs no other for a while, neither the timer's nor
+    // one a wake-up of the watcher asked for just before.
+    SoonTimer->stop();
+    if (FilesUnwatched) {
+        FilesUnwatched = false;
+        WatchedKey = -1;
+        WatchFiles();
+    }
+    // The rows go straight into the columns as they are read.
+    struct IntoColumns final : LogFollower::Sink {
+        RunData& Data;
+        bool Restarted = false;
+        bool Taken = false;
+        explicit IntoColumns(RunData& data)
+            : Data(data)
+        {
+        }
+        void NewRun() override
+        {
+            Restarted = true;
+            Taken = false;
+            Data.Clear();
+        }
+        void Take(const LogSample& row) override
+        {
+            Taken = true;
+            Data.Append(row);
+        }
+    } update(Rows);
+    const std::uint64_t bytesBefore = Follower.BytesRead();
+    Follower.Poll(update);
+    const std::int64_t now = Ticks();
+    if (update.Restarted) {
+        RateSince = {};
+        emit StartedOver();
+    }
+    // The rate rows come at, over about a second.
+    if (!RateSince.Set) {
+        RateSince = {now, Rows.Size(), true};
+    } else if (now - RateSince.Ms >= 1000) {
+        Rate = static_cast<double>(Rows.Size() - RateSince.Rows) * 1000.0 / static_cast<double>(now - RateSince.Ms);
+        RateSince = {now, Rows.Size(), true};
+    }
+    bool changed = update.Restarted || update.Taken;
+
+    const bool timesFollowed = TimesFile.CurrentState() == TimesFollower::State::Following;
+    TimesFollower::Update times = TimesFile.Poll();
+    ++Polls;
+    if (update.Restarted)
+        LogStartPoll = Polls;
+    // A side file opened anew, or started over, is this run's from here on.
+    // The logger starts the log first and its side file just after: a poll
+    // may come between, and see the side file start over one poll early.
+    if (times.Restarted || (!timesFollowed && TimesFile.CurrentState() == TimesFollower::State::Following))
+        TimesStartPoll = Polls;
+    if (times.Restarted || TimesFile.CurrentState() != TimesFollower::State::Following) {
+        changed = changed || Rows.TimesCount() > 0;
+        Rows.ClearTimes();
+    }
+    Rows.AppendTimes(times.Records);
+    const bool usableChanged = UpdateTimesUsable();
+    changed = changed || usableChanged || (Usable && !times.Records.empty());
+
+    LookAtSilence(update.Restarted || Follower.BytesRead() != bytesBefore);
+    if (usableChanged)
+        emit TimesUsableChanged(Usable);
+    if (changed) {
+        emit Changed();
+        LastDrawMs = Ticks();
+    }
+    emit Polled();
+    WatchFiles();
+    const PollPlan plan = PlanAfterPoll(Polling,
+        {update.Restarted || update.Taken || times.Restarted || !times.Records.empty(),
+            Watcher->files().contains(FullPath), Follower.MoreToRead() || TimesFile.MoreToRead()});
+    Polling = plan.State;
+    if (PollTimer->isActive())
+        PollTimer->start(plan.TimerMs);
+    if (plan.AgainAtOnce)
+        SoonTimer->start(0);
+}
+
+bool LiveRun::UpdateTimesUsable()
+{
+    // A side file left by an earlier run stops changing while the log goes
+    // on; its times would be joined to rows they do not belong to.
+    TimesAndLog files;
+    files.TimesCount = Rows.TimesCount();
+    files.LogModifiedNs = Follower.ModifiedNs();
+    files.TimesModifiedNs = TimesFile.ModifiedNs();
+    if (Rows.Size() > 0 && !Follower.MoreToRead())
+        files.LogLastRow = Rows.RowNumber(Rows.Size() - 1);
+    if (Rows.TimesCount() > 0)
+        files.TimesLastRow = Rows.LastTimedRow();
+    files.LogStartedOverAlone = LogStartPoll > TimesStartPoll + 1;
+    const bool usable = TimesBelongToLog(files);
+    if (usable == Usable)
+        return false;
+    Usable = usable;
+    return true;
+}
+
+void LiveRun::LookAtSilence(bool grew)
+{
+    const std::int64_t now = Ticks();
+    if (grew || Follower.CurrentState() != LogFollower::State::Following) {
+        GrewMs = now;
+        HeldLookedMs.reset();
+        return;
+    }
+    // Asked only of a silent log, and once a second: a run writing rows
+    // needs no asking.
+    if (now - GrewMs < kSilentMs || (HeldLookedMs && now - *HeldLookedMs < kHeldLookMs))
+        return;
+    HeldLookedMs = now;
+    HeldWhenSilent = RunHoldsLog(Follower.Path());
+}
+
+std::optional<LiveRun::Silence> LiveRun::Silent() const
+{
+    if (Follower.CurrentState() != LogFollower::State::Following || !HeldLookedMs)
+        return std::nullopt;
+    return Silence {Ticks() - GrewMs, HeldWhenSilent};
+}
+
+void LiveRun::WatchFiles()
+{
+    // Only a change of state can call for another watch.
+    const int key = static_cast<int>(Follower.CurrentState()) * 8 + static_cast<int>(TimesFile.CurrentState());
+    if (key == WatchedKey)
+        return;
+    WatchedKey = key;
+    const QString folder = QFileInfo(FullPath).absolutePath();
+    if (!Watcher->directories().contains(folder) && QFileInfo(folder).isDir())
+        Watcher->addPath(folder);
+    const QStringList files = Watcher->files();
+    if (!files.contains(FullPath) && Follower.CurrentState() == LogFollower::State::Following)
+        Watcher->addPath(FullPath);
+    const QString times = TimesPath();
+    if (!files.contains(times) && TimesFile.CurrentState() == TimesFollower::State::Following)
+        Watcher->addPath(times);
+}
+
+} // namespace pellomir::view

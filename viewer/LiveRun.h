@@ -1,0 +1,108 @@
+#pragma once
+
+#include "LogFollower.h"
+#include "PollPolicy.h"
+#include "RunData.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class QFileSystemWatcher;
+class QTimer;
+
+namespace pellomir::view {
+
+// The run on show, with no widget: the log and its side file followed on a
+// timer and as the file watcher tells of changes, the rows kept in RunData,
+// whether the side file's times are this run's, how fast rows come and
+// whether the log still grows. The window watches it and draws what it holds.
+class LiveRun : public QObject {
+    Q_OBJECT
+
+public:
+    // Milliseconds on a steady clock. The rate of rows and the log's silence
+    // are measured on it; a test gives a clock of its own and moves it.
+    using Clock = std::function<std::int64_t()>;
+
+    // A log silent for this long has stopped growing, for the status bar.
+    static constexpr std::int64_t kSilentMs = 5000;
+
+    explicit LiveRun(const QString& path, Clock clock = {}, QObject* parent = nullptr);
+    ~LiveRun() override;
+
+    // Reads what was appended; the timer and the file watcher call it, and so
+    // may a test.
+    void PollNow();
+    // Polls on the timer from now on.
+    void Start();
+
+    const RunData& Data() const noexcept { return Rows; }
+    const LogFollower& Log() const noexcept { return Follower; }
+    const TimesFollower& Times() const noexcept { return TimesFile; }
+    // The log's path in full, as the user is shown it.
+    const QString& Path() const noexcept { return FullPath; }
+    QString TimesPath() const;
+    bool TimesUsable() const noexcept { return Usable; }
+    // Rows a second over about the last second on the clock; 0 before.
+    double RowsASecond() const noexcept { return Rate; }
+    std::int64_t Now() const { return Ticks(); }
+
+    // How long the log has not grown, while it is followed and this is at
+    // least kSilentMs; and then whether a run still holds it (nothing where
+    // that cannot be told).
+    struct Silence {
+        std::int64_t Ms = 0;
+        std::optional<bool> Held;
+    };
+    std::optional<Silence> Silent() const;
+
+signals:
+    // A new run began in the log: the rows before are gone.
+    void StartedOver();
+    // Rows or times came or went, or whether the times are usable changed.
+    void Changed();
+    void TimesUsableChanged(bool usable);
+    // After every poll, for what tells of the files.
+    void Polled();
+
+private:
+    void PollSoon();
+    void WatchFiles();
+    bool UpdateTimesUsable();
+    void LookAtSilence(bool grew);
+
+    LogFollower Follower;
+    TimesFollower TimesFile;
+    RunData Rows;
+    QString FullPath;
+    Clock Ticks;
+
+    QTimer* PollTimer = nullptr;
+    QTimer* SoonTimer = nullptr; // a poll soon, after a wake-up or to read on
+    QFileSystemWatcher* Watcher = nullptr;
+    PollState Polling;
+    std::optional<std::int64_t> LastDrawMs; // of the last poll that changed what is drawn
+    bool FilesUnwatched = false;            // until the poll the watcher asked for
+    int WatchedKey = -1;                    // the states the watcher was last set up for
+    struct RateMark {
+        std::int64_t Ms = 0;
+        std::size_t Rows = 0;
+        bool Set = false;
+    } RateSince;
+    double Rate = 0;
+    // Polls made, and the ones in which the log and its side file last started over.
+    std::int64_t Polls = 0;
+    std::int64_t LogStartPoll = 0;
+    std::int64_t TimesStartPoll = 0;
+    bool Usable = false;
+    // When the log last grew, and whether a run held it when last looked at.
+    std::int64_t GrewMs = 0;
+    std::optional<bool> HeldWhenSilent;
+    std::optional<std::int64_t> HeldLookedMs;
+};
+
+} // namespace pellomir::view

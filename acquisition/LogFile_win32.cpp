@@ -5,10 +5,10 @@
 #include "LogFile.h"
 
 #include "LogFileSeam.h"
+#include "SystemText.h"
 #include "Text.h"
+#include "WholeWrite.h"
 
-#include <algorithm>
-#include <limits>
 #include <string>
 
 #include <windows.h>
@@ -24,20 +24,7 @@ HANDLE AsHandle(std::intptr_t handle)
 
 std::string SystemText(DWORD error)
 {
-    char* text = nullptr;
-    const DWORD length
-        = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-            nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message;
-    if (length != 0 && text != nullptr)
-        message.assign(text, length);
-    if (text != nullptr)
-        ::LocalFree(text);
-    message = TrimSystemMessage(std::move(message));
-    // An error the system has no text for still tells the user which one it was.
-    if (message.empty())
-        message = "System error " + std::to_string(error);
-    return message;
+    return SystemErrorText(error);
 }
 
 std::string FullPath(const std::string& name)
@@ -102,38 +89,21 @@ LogFile LogFile::OverStandardOutput()
 
 void LogFile::Append(std::string_view text)
 {
-    const HANDLE file = AsHandle(Handle);
-    LARGE_INTEGER start {};
-    const bool haveStart = ::SetFilePointerEx(file, LARGE_INTEGER {}, &start, FILE_CURRENT) != 0;
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const std::size_t rest = text.size() - written;
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest, std::numeric_limits<DWORD>::max()));
-        DWORD n = 0;
-        if (::WriteFile(file, text.data() + written, chunk, &n, nullptr) && n > 0) {
-            written += n;
-            continue;
-        }
-        // Leave only whole rows behind: the next row starts where this one did.
-        if (haveStart && written > 0) {
-            ::SetFilePointerEx(file, start, nullptr, FILE_BEGIN);
-            ::SetEndOfFile(file);
-        }
+    // Leave only whole rows behind: the next row starts where this one did.
+    if (WriteWholeOrNothing(AsHandle(Handle), text) != 0)
         throw FileError(std::string(kStreamWriteError));
-    }
 }
 
 void LogFile::Sync()
 {
     if (const int failure = RunSyncHookForTest())
         throw FileError(CannotWriteMessage(Path, SystemText(static_cast<DWORD>(failure))));
-    if (!::FlushFileBuffers(AsHandle(Handle))) {
-        const DWORD error = ::GetLastError();
-        // A console or a pipe keeps nothing to hand over.
-        if (error == ERROR_INVALID_HANDLE || error == ERROR_INVALID_FUNCTION)
-            return;
-        throw FileError(CannotWriteMessage(Path, SystemText(error)));
-    }
+    // A console or a pipe keeps nothing to hand over, and a pipe's flush
+    // would wait until its reader had read everything.
+    if (::GetFileType(AsHandle(Handle)) != FILE_TYPE_DISK)
+        return;
+    if (!::FlushFileBuffers(AsHandle(Handle)))
+        throw FileError(CannotWriteMessage(Path, SystemText(::GetLastError())));
 }
 
 void LogFile::Close() noexcept

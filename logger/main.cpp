@@ -1,8 +1,15 @@
 // pellomir-log: logs a board's 16 inputs from the command line, on the same
 // core as the window, with no display.
 #include "Options.h"
-#include "PosixPlatform.h"
 #include "Run.h"
+
+#ifdef _WIN32
+#include "WindowsPlatform.h"
+using SystemPlatform = pellomir::logger::WindowsPlatform;
+#else
+#include "PosixPlatform.h"
+using SystemPlatform = pellomir::logger::PosixPlatform;
+#endif
 
 #include <StandardDescriptors.h>
 
@@ -16,7 +23,7 @@ int main(int argc, char** argv)
     pellomir::FillClosedStandardDescriptors();
     try {
         // Before anything could start a thread that would take the signals.
-        PosixPlatform platform;
+        SystemPlatform platform;
         // The user's decimal separator, as the window takes it.
         std::setlocale(LC_ALL, "");
 

@@ -44,6 +44,11 @@ run_step() {
     trap cleanup_step EXIT
 
     export WINEPREFIX="$scratch/prefix"
+    # A fresh prefix links the user's Documents to the home folder, where the
+    # installer's tests make the shortcut's working folder: a home of the
+    # step's own keeps them off the user's.
+    export HOME="$scratch/home"
+    mkdir -p "$HOME"
     # Wine's server keeps its socket folder in the temporary folder: in the
     # scratch, it goes with it.
     export TMPDIR="$scratch/tmp"

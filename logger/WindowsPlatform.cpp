@@ -14,6 +14,10 @@
 
 #include <windows.h>
 
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
 namespace pellomir::logger {
 
 namespace {
@@ -222,9 +226,6 @@ WindowsPlatform::WindowsPlatform()
 
     // A high-resolution timer keeps the grid finer than the system's clock
     // tick where Windows has one (10, version 1803 and later).
-#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
-#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
-#endif
     constexpr DWORD access = TIMER_MODIFY_STATE | SYNCHRONIZE;
     Timer = ::CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, access);
     if (Timer == nullptr)

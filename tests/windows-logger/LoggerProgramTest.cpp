@@ -5,6 +5,7 @@
 #include "LogCheck.h"
 #include "ProgramFolder.h"
 #include "TempFolder.h"
+#include "WindowsProcess.h"
 
 #include <LogFile.h>
 #include <RowTimes.h>
@@ -26,17 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s)
-{
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 HANDLE Inheritable(const fs::path& path, DWORD access, DWORD disposition)
 {
@@ -71,35 +61,12 @@ public:
         // In a process group of its own, which a new group's Ctrl+C reaches
         // only when the program switches it back on, as it does.
         const DWORD flags = console == Console::OwnNew ? CREATE_NEW_CONSOLE | CREATE_NEW_PROCESS_GROUP : 0;
-        Started = ::CreateProcessW(program.wstring().c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
-                      nullptr, folder.wstring().c_str(), &startup, &Info)
-            != 0;
+        Started = Process.Start(commandLine, folder, program, flags, &startup);
         for (const HANDLE handle : {input, output, errors})
             ::CloseHandle(handle);
     }
-    ~Logger()
-    {
-        if (!Started)
-            return;
-        if (::WaitForSingleObject(Info.hProcess, 0) == WAIT_TIMEOUT) {
-            ::TerminateProcess(Info.hProcess, 99);
-            ::WaitForSingleObject(Info.hProcess, 10000);
-        }
-        ::CloseHandle(Info.hThread);
-        ::CloseHandle(Info.hProcess);
-    }
-    Logger(const Logger&) = delete;
-    Logger& operator=(const Logger&) = delete;
 
-    // The exit status, or nothing when the program did not end in time.
-    std::optional<DWORD> Wait(std::chrono::milliseconds timeout = 60s)
-    {
-        if (!Started || ::WaitForSingleObject(Info.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0)
-            return std::nullopt;
-        DWORD code = 0;
-        ::GetExitCodeProcess(Info.hProcess, &code);
-        return code;
-    }
+    std::optional<DWORD> Wait(std::chrono::milliseconds timeout = 60s) { return Process.Wait(timeout); }
 
     // Sends a console control event to the logger's own console and process
     // group, as a user's key press there would; the test itself ignores it
@@ -107,20 +74,20 @@ public:
     std::string SendControl(DWORD event)
     {
         ::FreeConsole();
-        if (!::AttachConsole(Info.dwProcessId))
+        if (!::AttachConsole(Process.Info.dwProcessId))
             return "cannot attach to the logger's console: error " + std::to_string(::GetLastError());
         ::SetConsoleCtrlHandler(nullptr, TRUE);
-        const bool sent = ::GenerateConsoleCtrlEvent(event, Info.dwProcessId) != 0;
+        const bool sent = ::GenerateConsoleCtrlEvent(event, Process.Info.dwProcessId) != 0;
         const DWORD error = ::GetLastError();
-        // The event reaches the test's handler list too before it is gone.
-        std::this_thread::sleep_for(100ms);
         ::FreeConsole();
         ::SetConsoleCtrlHandler(nullptr, FALSE);
         return sent ? "" : "the event was refused: error " + std::to_string(error);
     }
 
     bool Started = false;
-    PROCESS_INFORMATION Info {};
+
+private:
+    WindowsProcess Process;
 };
 
 // The stand-in's configuration for the loggers started while this lives.
@@ -135,21 +102,7 @@ public:
     SimulatorConfiguration& operator=(const SimulatorConfiguration&) = delete;
 };
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find("\r\n", start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start) + "<no line end>");
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
+using logcheck::Lines;
 
 // The exact header, then at least `atLeast` whole rows numbered from 0.
 void ExpectWholeRows(const std::string& log, std::size_t atLeast)
@@ -217,12 +170,19 @@ TEST(WindowsLogger, WritesTheRowsAskedForWithTheirTimes)
     const std::vector<std::string> times = Lines(folder.Read("run.csv.times"));
     ASSERT_EQ(times.size(), 6u);
     EXPECT_EQ(times[0], "\"Row#\",\"UTC\",\"Elapsed\"");
+    // Counted from the first scan, which may itself come a little after the
+    // grid's start: the first at 0, then rising.
+    std::int64_t lastElapsed = -1;
     for (std::size_t row = 1; row < times.size(); ++row) {
         const auto time = pellomir::ParseTimesLine(times[row]);
         ASSERT_TRUE(time) << times[row];
         EXPECT_EQ(time->RowNumber, static_cast<std::int64_t>(row - 1));
         ASSERT_TRUE(time->ElapsedUs);
-        EXPECT_GE(*time->ElapsedUs, static_cast<std::int64_t>(row - 1) * 20'000) << times[row];
+        if (row == 1) {
+            EXPECT_EQ(*time->ElapsedUs, 0) << times[row];
+        }
+        EXPECT_GT(*time->ElapsedUs, lastElapsed) << times[row];
+        lastElapsed = *time->ElapsedUs;
     }
     EXPECT_FALSE(fs::exists(folder.Path() / "Log.csv"));
 }

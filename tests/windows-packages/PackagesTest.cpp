@@ -5,6 +5,7 @@
 #include "LogCheck.h"
 #include "ProgramFolder.h"
 #include "TempFolder.h"
+#include "WindowsProcess.h"
 
 #include <Version.h>
 
@@ -43,17 +44,6 @@ std::wstring Version()
 fs::path Msi()
 {
     return ProgramFolder() / PELLOMIR_MSI;
-}
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s)
-{
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
 }
 
 std::string ReadAll(const fs::path& path)
@@ -98,41 +88,15 @@ fs::path ShortcutFile()
     return ShortcutFolders().front() / "Pellomir.lnk";
 }
 
-// A started program; the destructor ends it if it is still running.
-class Process {
+// A program started in `folder`: `application` when given, else the command
+// line's first word as the system searches for it.
+class Process : public WindowsProcess {
 public:
     Process(const std::wstring& commandLine, const fs::path& folder, const fs::path& application = {})
     {
-        std::wstring line = commandLine;
-        STARTUPINFOW startup {};
-        startup.cb = sizeof startup;
-        Started = ::CreateProcessW(application.empty() ? nullptr : application.wstring().c_str(), line.data(), nullptr,
-                      nullptr, FALSE, 0, nullptr, folder.wstring().c_str(), &startup, &Info)
-            != 0;
+        Start(commandLine, folder, application);
     }
-    ~Process()
-    {
-        if (!Started)
-            return;
-        if (::WaitForSingleObject(Info.hProcess, 0) == WAIT_TIMEOUT)
-            ::TerminateProcess(Info.hProcess, 99);
-        ::CloseHandle(Info.hThread);
-        ::CloseHandle(Info.hProcess);
-    }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    std::optional<DWORD> Wait(std::chrono::milliseconds timeout = 120s)
-    {
-        if (!Started || ::WaitForSingleObject(Info.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0)
-            return std::nullopt;
-        DWORD code = 0;
-        ::GetExitCodeProcess(Info.hProcess, &code);
-        return code;
-    }
-
-    bool Started = false;
-    PROCESS_INFORMATION Info {};
+    std::optional<DWORD> Wait(std::chrono::milliseconds timeout = 120s) { return WindowsProcess::Wait(timeout); }
 };
 
 std::optional<DWORD> Msiexec(const std::wstring& arguments)

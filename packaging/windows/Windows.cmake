@@ -10,11 +10,12 @@ if(NOT PELLOMIR_WIXL OR NOT PELLOMIR_ZIP OR NOT PELLOMIR_GROFF OR NOT TARGET pel
     return()
 endif()
 
-if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-    set(PELLOMIR_WINDOWS_PLATFORM x86)
-else()
-    set(PELLOMIR_WINDOWS_PLATFORM x64)
+# Users get the 32-bit form, the driver being a 32-bit DLL; the 64-bit form
+# is for testing where no 32-bit program runs, and ships nothing.
+if(NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
+    return()
 endif()
+set(PELLOMIR_WINDOWS_PLATFORM x86)
 set(windows_packaging ${CMAKE_CURRENT_LIST_DIR})
 set(PELLOMIR_PACKAGES_DIR ${CMAKE_BINARY_DIR}/packages)
 set(PELLOMIR_MSI ${PELLOMIR_PACKAGES_DIR}/pellomir-${PROJECT_VERSION}-${PELLOMIR_WINDOWS_PLATFORM}.msi)
@@ -33,7 +34,6 @@ set(windows_package_sources
 function(pellomir_windows_packages out version)
     add_custom_command(OUTPUT ${ARGN}
         COMMAND ${windows_packaging}/make-packages.sh $<TARGET_FILE_DIR:pellomir> ${version} ${out}
-                ${PELLOMIR_WINDOWS_PLATFORM}
         DEPENDS pellomir pellomir-log TARVIX ${windows_package_sources}
         VERBATIM
     )

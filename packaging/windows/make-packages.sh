@@ -1,29 +1,21 @@
 #!/usr/bin/env bash
 # Makes the Windows packages from a Windows build's programs:
 #
-#   make-packages.sh BIN VERSION OUT [PLATFORM]
+#   make-packages.sh BIN VERSION OUT
 #
-# BIN holds pellomir.exe, pellomir-log.exe and the stand-in TARVIX.dll;
-# VERSION has four numbers; PLATFORM is x86 (the default) or x64. Into OUT go
-# Pellomir-VERSION/ (the files as shipped: stripped, with the licence, the
-# README.txt and the manuals as text), pellomir-VERSION-PLATFORM.msi, pellomir-VERSION-PLATFORM.zip (the
-# portable form) and pellomir-VERSION-PLATFORM-symbols.zip (each shipped
-# file's symbols, FILE.debug, which a debugger finds through the link left in
-# the file).
+# BIN holds the 32-bit pellomir.exe, pellomir-log.exe and the stand-in
+# TARVIX.dll; VERSION has four numbers. Into OUT go Pellomir-VERSION/ (the
+# files as shipped: stripped, with the licence, the README.txt and the
+# manuals as text), pellomir-VERSION-x86.msi, pellomir-VERSION-x86.zip (the
+# portable form) and pellomir-VERSION-x86-symbols.zip (each shipped file's
+# symbols, FILE.debug, which a debugger finds through the link left in the
+# file).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-bin=$(cd "$1" && pwd) version=$2 out=$3 platform=${4:-x86}
+bin=$(cd "$1" && pwd) version=$2 out=$3 platform=x86 triplet=i686-w64-mingw32
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-case "$platform" in
-    x86) triplet=i686-w64-mingw32 ;;
-    x64) triplet=x86_64-w64-mingw32 ;;
-    *)
-        echo "make-packages.sh: PLATFORM is x86 or x64, not '$platform'" >&2
-        exit 2
-        ;;
-esac
 name=pellomir-$version-$platform
 folder=Pellomir-$version
 stage=$out/$folder

@@ -300,6 +300,11 @@ struct ControlCase {
     const char* Cause;
 };
 
+void PrintTo(const ControlCase& control, std::ostream* out)
+{
+    *out << control.Name;
+}
+
 class ConsoleControl : public testing::TestWithParam<ControlCase> { };
 
 TEST_P(ConsoleControl, EndsTheRunAfterAWholeRowWithStatusZero)

@@ -5,10 +5,10 @@
 #include "LogFile.h"
 
 #include "LogFileSeam.h"
+#include "SystemText.h"
 #include "Text.h"
+#include "WholeWrite.h"
 
-#include <algorithm>
-#include <limits>
 #include <string>
 
 #include <windows.h>
@@ -24,20 +24,7 @@ HANDLE AsHandle(std::intptr_t handle)
 
 std::string SystemText(DWORD error)
 {
-    char* text = nullptr;
-    const DWORD length
-        = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-            nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message;
-    if (length != 0 && text != nullptr)
-        message.assign(text, length);
-    if (text != nullptr)
-        ::LocalFree(text);
-    message = TrimSystemMessage(std::move(message));
-    // An error the system has no text for still tells the user which one it was.
-    if (message.empty())
-        message = "System error " + std::to_string(error);
-    return message;
+    return SystemErrorText(error);
 }
 
 std::string FullPath(const std::string& name)
@@ -124,41 +111,21 @@ LogFile LogFile::OverStandardOutput()
 
 void LogFile::Append(std::string_view text)
 {
-    const HANDLE file = AsHandle(Handle);
-    LARGE_INTEGER start {};
-    const bool haveStart = ::SetFilePointerEx(file, LARGE_INTEGER {}, &start, FILE_CURRENT) != 0;
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const std::size_t rest = text.size() - written;
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest, std::numeric_limits<DWORD>::max()));
-        DWORD n = 0;
-        const bool wrote = ::WriteFile(file, text.data() + written, chunk, &n, nullptr) != 0;
-        if (wrote && n > 0) {
-            written += n;
-            continue;
-        }
-        // A write that took nothing without an error is a full disk.
-        const DWORD error = wrote ? static_cast<DWORD>(ERROR_DISK_FULL) : ::GetLastError();
-        // Leave only whole rows behind: the next row starts where this one did.
-        if (haveStart && written > 0) {
-            ::SetFilePointerEx(file, start, nullptr, FILE_BEGIN);
-            ::SetEndOfFile(file);
-        }
-        throw WriteError(Path, SystemText(error));
-    }
+    // Leave only whole rows behind: the next row starts where this one did.
+    if (const unsigned long error = WriteWholeOrNothing(AsHandle(Handle), text); error != 0)
+        throw WriteError(Path, SystemText(static_cast<DWORD>(error)));
 }
 
 void LogFile::Sync()
 {
     if (const int failure = RunSyncHookForTest())
         throw FileError(CannotWriteMessage(Path, SystemText(static_cast<DWORD>(failure))));
-    if (!::FlushFileBuffers(AsHandle(Handle))) {
-        const DWORD error = ::GetLastError();
-        // A console or a pipe keeps nothing to hand over.
-        if (error == ERROR_INVALID_HANDLE || error == ERROR_INVALID_FUNCTION)
-            return;
-        throw FileError(CannotWriteMessage(Path, SystemText(error)));
-    }
+    // A console or a pipe keeps nothing to hand over, and a pipe's flush
+    // would wait until its reader had read everything.
+    if (::GetFileType(AsHandle(Handle)) != FILE_TYPE_DISK)
+        return;
+    if (!::FlushFileBuffers(AsHandle(Handle)))
+        throw FileError(CannotWriteMessage(Path, SystemText(::GetLastError())));
 }
 
 void LogFile::Close() noexcept

@@ -18,4 +18,10 @@ std::string SystemDecimalSeparator();
 // embedded zero bytes are kept.
 std::u16string FromSystem8Bit(std::string_view text);
 
+#ifdef _WIN32
+// The system's words for a GetLastError() code, trimmed as TrimSystemMessage
+// does; "System error N" when the system has none.
+std::string SystemErrorText(unsigned long error);
+#endif
+
 } // namespace pellomir

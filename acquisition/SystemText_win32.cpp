@@ -1,5 +1,7 @@
 #include "SystemText.h"
 
+#include "LogFile.h"
+
 #include <climits>
 
 #include <windows.h>
@@ -31,6 +33,24 @@ std::u16string FromSystem8Bit(std::string_view text)
     std::u16string wide(static_cast<std::size_t>(length), u'\0');
     ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, reinterpret_cast<wchar_t*>(wide.data()), length);
     return wide;
+}
+
+std::string SystemErrorText(unsigned long error)
+{
+    char* text = nullptr;
+    const DWORD length
+        = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+            nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message;
+    if (length != 0 && text != nullptr)
+        message.assign(text, length);
+    if (text != nullptr)
+        ::LocalFree(text);
+    message = TrimSystemMessage(std::move(message));
+    // An error the system has no text for still tells the user which one it was.
+    if (message.empty())
+        message = "System error " + std::to_string(error);
+    return message;
 }
 
 } // namespace pellomir

@@ -2,10 +2,18 @@
 // core as the window, with no display.
 #include "Boards.h"
 #include "Options.h"
-#include "PosixPlatform.h"
 #include "Run.h"
 
 #include <Discovery.h>
+
+#ifdef _WIN32
+#include "WindowsPlatform.h"
+using SystemPlatform = pellomir::logger::WindowsPlatform;
+#else
+#include "PosixPlatform.h"
+using SystemPlatform = pellomir::logger::PosixPlatform;
+#endif
+
 #include <StandardDescriptors.h>
 
 #include <clocale>
@@ -18,7 +26,7 @@ int main(int argc, char** argv)
     const pellomir::ClosedAtStart closed = pellomir::FillClosedStandardDescriptors();
     try {
         // Before anything could start a thread that would take the signals.
-        PosixPlatform platform;
+        SystemPlatform platform;
         // The user's decimal separator, as the window takes it.
         std::setlocale(LC_ALL, "");
 

@@ -19,8 +19,9 @@ test_packages=(
     libgtest-dev googletest libbenchmark-dev
     openbox xdotool x11-utils
     desktop-file-utils appstream lintian
-    busybox-static strace e2fsprogs
+    busybox-static strace e2fsprogs groff-base
     python3-pandas locales
+    msitools wixl zip unzip
 )
 # The comedi library's test and the power-cut test boot a kernel in an
 # emulated machine; qemu's recommendations (firmware for other machines, a

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Cross-builds the core, the stand-in TARVIX.dll, the window and their tests
-# as a Windows form with mingw-w64, then runs the tests with CTest under Wine,
-# headless: a fresh Wine prefix, an X server (Xvfb) of its own for the window
-# and a 64 KiB tmpfs for the full-disk cases.
+# Cross-builds the core, the stand-in TARVIX.dll, the window, the command-line
+# logger, the packages (MSI and zip) and their tests as a Windows form with
+# mingw-w64, then runs the tests with CTest under Wine, headless: a fresh Wine
+# prefix, an X server (Xvfb) of its own for the window and a 64 KiB tmpfs for
+# the full-disk cases.
 #
 # The form is the 32-bit one users run, natively or through emulation, and the
 # 64-bit one only where neither can be: scripts/windows-form.sh says how it is
@@ -44,6 +45,11 @@ run_step() {
     trap cleanup_step EXIT
 
     export WINEPREFIX="$scratch/prefix"
+    # A fresh prefix links the user's Documents to the home folder, where the
+    # installer's tests make the shortcut's working folder: a home of the
+    # step's own keeps them off the user's.
+    export HOME="$scratch/home"
+    mkdir -p "$HOME"
     # Wine's server keeps its socket folder in the temporary folder: in the
     # scratch, it goes with it.
     export TMPDIR="$scratch/tmp"

@@ -158,21 +158,7 @@ private:
     std::optional<int> Status;
 };
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find("\r\n", start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start) + "<no line end>");
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
+using logcheck::Lines;
 
 // The exact header, then whole rows numbered from 0 without a gap.
 void ExpectWholeRows(const std::string& log, std::size_t atLeast)

@@ -133,4 +133,20 @@ std::string CheckNumberedFromZero(const std::vector<std::int64_t>& rowNumbers)
     return "";
 }
 
+std::vector<std::string> Lines(std::string_view text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find("\r\n", start);
+        if (end == std::string_view::npos) {
+            lines.push_back(std::string(text.substr(start)) + "<no line end>");
+            break;
+        }
+        lines.emplace_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
 } // namespace logcheck

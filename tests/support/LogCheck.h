@@ -23,6 +23,10 @@ std::string CheckRow(std::string_view row, std::int64_t rowNumber, const double*
 // receives their numbers in file order.
 std::string CheckWholeLog(std::string_view log, std::string_view separator, std::vector<std::int64_t>& rowNumbers);
 
+// The lines of `text` without their CR LF; a last line without one ends in
+// "<no line end>".
+std::vector<std::string> Lines(std::string_view text);
+
 // Empty when the numbers run 0, 1, 2, ... without a gap.
 std::string CheckNumberedFromZero(const std::vector<std::int64_t>& rowNumbers);
 

@@ -15,7 +15,6 @@ unsigned long WriteWholeOrNothing(void* file, std::string_view bytes) noexcept;
 #else
 // Returns 0, or the error: errno, or ENOSPC for a write that took nothing.
 int WriteWholeOrNothing(int fd, std::string_view bytes) noexcept;
-#endif
 
 struct WriteOutcome {
     std::size_t Written = 0;
@@ -32,5 +31,6 @@ WriteOutcome WriteWithoutWaiting(int fd, std::string_view bytes) noexcept;
 // shell's description (and every other program's on the same terminal) as
 // it was; -1 when there is none to be had (Linux: through /proc).
 int OwnDescriptionWithoutWaiting(int fd) noexcept;
+#endif
 
 } // namespace pellomir

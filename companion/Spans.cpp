@@ -118,21 +118,26 @@ std::string SpanText(std::chrono::nanoseconds span)
     return text;
 }
 
-std::string DurationInWords(std::chrono::nanoseconds span)
+std::string DurationInWords(std::chrono::nanoseconds span, SecondsIn shortOnes)
 {
     using namespace std::chrono;
+    const nanoseconds length = abs(span);
     char text[64];
-    if (span < minutes(1)) {
-        std::snprintf(text, sizeof text, "%.1f s", duration<double>(span).count());
-        return text;
+    if (shortOnes == SecondsIn::Tenths) {
+        const auto tenths = round<duration<std::int64_t, std::deci>>(length).count();
+        if (tenths < 600) {
+            std::snprintf(text, sizeof text, "%lld.%lld s", static_cast<long long>(tenths / 10),
+                static_cast<long long>(tenths % 10));
+            return text;
+        }
     }
-    const auto total = round<seconds>(span).count();
-    if (span < hours(1))
-        std::snprintf(text, sizeof text, "%lld min %lld s", static_cast<long long>(total / 60),
-            static_cast<long long>(total % 60));
+    const auto total = static_cast<long long>(round<seconds>(length).count());
+    if (total < 60)
+        std::snprintf(text, sizeof text, "%lld s", total);
+    else if (total < 3600)
+        std::snprintf(text, sizeof text, "%lld min %lld s", total / 60, total % 60);
     else
-        std::snprintf(text, sizeof text, "%lld h %lld min %lld s", static_cast<long long>(total / 3600),
-            static_cast<long long>(total / 60 % 60), static_cast<long long>(total % 60));
+        std::snprintf(text, sizeof text, "%lld h %lld min %lld s", total / 3600, total / 60 % 60, total % 60);
     return text;
 }
 

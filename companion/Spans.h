@@ -44,8 +44,13 @@ SpanAnswer ReadSpan(std::string_view text, const SpanRule& rule);
 // "10 ms", "1 h", "3660 d", "1.5 s".
 std::string SpanText(std::chrono::nanoseconds span);
 
-// A length of time as a person says it: "4.0 s", "25 min 0 s", "2 h 5 min 3 s".
-std::string DurationInWords(std::chrono::nanoseconds span);
+// How finely a length under a minute is said: "4.0 s" or "4 s".
+enum class SecondsIn { Tenths, Whole };
+
+// A length of time as a person says it, whatever its sign: "4.0 s" (or
+// "4 s"), "25 min 0 s", "2 h 5 min 3 s". A length rounds before it is
+// worded, so 59.96 s reads "1 min 0 s", never "60.0 s".
+std::string DurationInWords(std::chrono::nanoseconds span, SecondsIn shortOnes = SecondsIn::Tenths);
 
 // "1 row", "5 rows".
 std::string CountOf(std::int64_t count, std::string_view one, std::string_view many);

@@ -1,8 +1,11 @@
 #include "ClockText.h"
 
+#include <Spans.h>
+
 #include <QDateTime>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -61,25 +64,13 @@ QStringList ClockLines(qint64 ms, bool withDate)
     return lines;
 }
 
-QString DurationText(qint64 ms, bool tenths)
-{
-    const qint64 size = std::abs(ms);
-    if (size < 60'000) {
-        return tenths ? QStringLiteral("%1 s").arg(static_cast<double>(size) / 1000.0, 0, 'f', 1)
-                      : QStringLiteral("%1 s").arg((size + 500) / 1000);
-    }
-    if (size < 3'600'000) {
-        const qint64 seconds = (size + 500) / 1000;
-        return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-    }
-    const qint64 minutes = (size + 30'000) / 60'000;
-    return QStringLiteral("%1 h %2 min").arg(minutes / 60).arg(minutes % 60, 2, 10, QLatin1Char('0'));
-}
-
 QString ClockStepText(qint64 stepMs)
 {
     const QChar sign = stepMs < 0 ? QChar(0x2212) : QLatin1Char('+');
-    return QStringLiteral("clock %1%2").arg(sign).arg(DurationText(stepMs, true));
+    return QStringLiteral("clock %1%2")
+        .arg(sign)
+        .arg(QString::fromStdString(
+            companion::DurationInWords(std::chrono::milliseconds(stepMs), companion::SecondsIn::Tenths)));
 }
 
 } // namespace pellomir::view

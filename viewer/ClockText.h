@@ -28,12 +28,8 @@ std::vector<ClockTick> ClockTicks(qint64 fromMs, qint64 toMs, int most);
 // "HH:mm:ss.zzz", after a line "yyyy-MM-dd" when `withDate`.
 QStringList ClockLines(qint64 ms, bool withDate);
 
-// How long `ms` lasts, whatever its sign: "2.5 s" (with `tenths`, else
-// "3 s"), "1 min 30 s", "1 h 00 min".
-QString DurationText(qint64 ms, bool tenths);
-
-// The label of a step of the wall clock: "clock +2.5 s", "clock +1 min 30 s",
-// "clock \u22121 h 00 min".
+// The label of a step of the wall clock, in the companions' words for a
+// length: "clock +2.5 s", "clock +1 min 30 s", "clock \u22121 h 0 min 0 s".
 QString ClockStepText(qint64 stepMs);
 
 } // namespace pellomir::view

@@ -1,7 +1,8 @@
 #include "StatusText.h"
 
-#include "ClockText.h"
+#include <Spans.h>
 
+#include <chrono>
 #include <cmath>
 
 namespace pellomir::view {
@@ -40,7 +41,8 @@ QString StateText(const FollowedLog& log)
     else if (log.TimeAsked)
         text += QStringLiteral("; no row times beside it, so against row");
     if (log.SilentMs && !log.Reading) {
-        const QString silent = DurationText(*log.SilentMs, false);
+        const QString silent = QString::fromStdString(
+            companion::DurationInWords(std::chrono::milliseconds(*log.SilentMs), companion::SecondsIn::Whole));
         text += ended       ? QStringLiteral("; none new for %1 and no run holds the log").arg(silent)
             : log.HeldByRun ? QStringLiteral("; none new for %1, a run still holds the log").arg(silent)
                             : QStringLiteral("; none new for %1").arg(silent);

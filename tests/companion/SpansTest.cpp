@@ -17,7 +17,7 @@ TEST(Spans, BoundsAndLengthsInWords)
     } cases[] = {
         {10ms, "10 ms", "0.0 s"},
         {1500ms, "1500 ms", "1.5 s"},
-        {59'960ms, "59960 ms", "60.0 s"},
+        {59'960ms, "59960 ms", "1 min 0 s"},
         {90s, "90 s", "1 min 30 s"},
         {1h, "1 h", "1 h 0 min 0 s"},
         {5403s, "5403 s", "1 h 30 min 3 s"},
@@ -27,7 +27,12 @@ TEST(Spans, BoundsAndLengthsInWords)
     for (const auto& c : cases) {
         EXPECT_EQ(SpanText(c.Span), c.Bound);
         EXPECT_EQ(DurationInWords(c.Span), c.Length);
+        EXPECT_EQ(DurationInWords(-c.Span), c.Length);
     }
+    // Whole seconds round the same way: 59.5 s is a minute, 1.4 s one second.
+    EXPECT_EQ(DurationInWords(1400ms, SecondsIn::Whole), "1 s");
+    EXPECT_EQ(DurationInWords(59'500ms, SecondsIn::Whole), "1 min 0 s");
+    EXPECT_EQ(DurationInWords(5403s, SecondsIn::Whole), "1 h 30 min 3 s");
 }
 
 TEST(Spans, OneGrammarForEveryOption)

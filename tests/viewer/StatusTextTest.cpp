@@ -58,12 +58,12 @@ TEST(StateText, SaysWhatIsFollowedAndWhatStandsInTheWay)
         {"SilentAndHeld", {State::Following, path, {}, false, 7, {}, false, std::nullopt, 42'000, true},
             "Following /data/Log.csv: 7 rows; none new for 42 s, a run still holds the log"},
         {"SilentAndLetGo", {State::Following, path, {}, false, 7, {}, false, std::nullopt, 540'000, false},
-            "Run ended in /data/Log.csv: 7 rows; none new for 9 min 00 s and no run holds the log"},
+            "Run ended in /data/Log.csv: 7 rows; none new for 9 min 0 s and no run holds the log"},
         {"SilentUnknown", {State::Following, path, {}, false, 7, {}, false, std::nullopt, 6'000, std::nullopt},
             "Following /data/Log.csv: 7 rows; none new for 6 s"},
         {"SilentWhileZoomed",
             {State::Following, path, {}, false, 7, {}, false, FollowedLog::RowSpan {1, 3}, 7'200'000, false},
-            "Zoomed: rows 1–3 of 7 in /data/Log.csv; none new for 2 h 00 min and no run holds the log; End "
+            "Zoomed: rows 1–3 of 7 in /data/Log.csv; none new for 2 h 0 min 0 s and no run holds the log; End "
             "follows the run"},
     };
     for (const auto& c : cases)

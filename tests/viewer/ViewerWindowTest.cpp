@@ -791,7 +791,7 @@ void ViewerWindowTest::elapsedTimesOutlastAStepOfTheClock()
     // step is marked where the rows after it start.
     Window->ShowWholeRun(true);
     Window->SetXMode(ViewerWindow::XMode::Clock);
-    QCOMPARE(Window->MarkerLabels(), QStringList {QStringLiteral("clock \u22121 h 00 min")});
+    QCOMPARE(Window->MarkerLabels(), QStringList {QStringLiteral("clock \u22121 h 0 min 0 s")});
     qsizetype breaks = 0;
     for (const QPointF& point : points)
         breaks += std::isnan(point.y()) ? 1 : 0;

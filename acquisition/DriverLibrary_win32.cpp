@@ -1,17 +1,16 @@
 #include "Discovery.h"
 
-#include <TARVIX.h>
-
 #include <windows.h>
 
 namespace pellomir {
 
 std::string DriverLibraryPath()
 {
-    HMODULE module = nullptr;
-    // Any of the four functions lies in the DLL the loader bound.
-    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-            reinterpret_cast<LPCWSTR>(&BRD_GetHighestBoardIndex), &module))
+    // The program imports the four functions by the DLL's name, so the module
+    // of that name is the one the loader bound. (A function's address would
+    // name the program itself: without dllimport it is the program's thunk.)
+    const HMODULE module = ::GetModuleHandleW(L"TARVIX.dll");
+    if (module == nullptr)
         return {};
     wchar_t wide[MAX_PATH] {};
     const DWORD length = ::GetModuleFileNameW(module, wide, MAX_PATH);

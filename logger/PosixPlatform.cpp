@@ -25,7 +25,6 @@ using namespace std::chrono_literals;
 
 // A terminal needs the elapsed time to move even when rows are far apart,
 // but not redrawn at every row of a fast run.
-constexpr auto kRedrawInterval = 250ms;
 constexpr auto kIdleRedraw = 1s;
 
 std::string CannotWriteTimes(const std::string& name, int error)
@@ -100,7 +99,7 @@ int OwnTerminalDescription()
 PosixPlatform::PosixPlatform()
     : ProgressFd(OwnTerminalDescription())
     , OnTerminal(ProgressFd != -1)
-    , Started(Clock::now())
+    , Progress(Clock::now())
 {
     sigemptyset(&StopSignals);
     // A closed terminal or ssh session ends the run as Ctrl+C does.
@@ -258,18 +257,16 @@ std::unique_ptr<TimesFile> PosixPlatform::OpenTimesFile(const std::string& name)
 
 void PosixPlatform::ShowProgress(std::int64_t rows, std::int64_t missed, Clock::duration)
 {
-    Rows = rows;
-    Missed = missed;
     const Clock::time_point now = Clock::now();
-    if (OnTerminal && (!ProgressShown || now - LastDrawn >= kRedrawInterval))
+    if (Progress.Update(rows, missed, now) && OnTerminal)
         DrawProgress(now);
 }
 
 void PosixPlatform::EndProgress()
 {
-    if (ProgressShown)
+    if (Progress.Shown())
         DrawProgress(Clock::now(), true);
-    ProgressShown = false;
+    Progress.Ended();
     // The log is closed by now. Should standard error not take the closing
     // lines (a terminal nobody reads), a further stop signal ends the
     // program there; one that came before is already answered.
@@ -282,24 +279,11 @@ void PosixPlatform::EndProgress()
 
 void PosixPlatform::DrawProgress(Clock::time_point now, bool last)
 {
-    const double seconds = std::chrono::duration<double>(now - Started).count();
-    const auto whole = static_cast<long long>(seconds);
-    // A rate over the first few milliseconds says nothing.
-    char rate[32] = "-";
-    if (seconds >= 1.0)
-        std::snprintf(rate, sizeof rate, "%.2f", static_cast<double>(Rows) / seconds);
     // Carriage return and erase to the end of the line: one line, in place.
-    char line[160];
-    const int length = std::snprintf(line, sizeof line,
-        "\r%lld rows  %02lld:%02lld:%02lld  %s rows/s  %lld missed\x1b[K%s", static_cast<long long>(Rows), whole / 3600,
-        whole / 60 % 60, whole % 60, rate, static_cast<long long>(Missed), last ? "\n" : "");
+    const std::string line = "\r" + Progress.Draw(now) + "\x1b[K" + (last ? "\n" : "");
     // One write that never waits: an update the terminal cannot take now is
     // dropped, and the next one draws the whole line again.
-    if (length > 0)
-        static_cast<void>(WriteWithoutWaiting(ProgressFd,
-            std::string_view(line, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1))));
-    ProgressShown = true;
-    LastDrawn = now;
+    static_cast<void>(WriteWithoutWaiting(ProgressFd, line));
 }
 
 void PosixPlatform::InBackground(std::function<void()> job)

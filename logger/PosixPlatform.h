@@ -3,6 +3,7 @@
 // The command-line logger's POSIX layer: SIGINT, SIGTERM and SIGHUP as stop requests,
 // the progress line on a terminal, standard output that may hold a row up,
 // a helper thread for work off the grid's path, and the side file of row times.
+#include "ProgressLine.h"
 #include "Run.h"
 
 #include <condition_variable>
@@ -50,11 +51,7 @@ private:
     bool Stopping = false;
     int StopSignal = 0;
     bool OnTerminal = false;
-    bool ProgressShown = false;
-    std::int64_t Rows = 0;
-    std::int64_t Missed = 0;
-    Clock::time_point Started {};
-    Clock::time_point LastDrawn {};
+    ProgressLine Progress;
 
     std::mutex JobsLock;
     std::condition_variable JobsChanged;

@@ -26,7 +26,6 @@ using namespace std::chrono_literals;
 
 // A console needs the elapsed time to move even when rows are far apart, but
 // not redrawn at every row of a fast run.
-constexpr auto kRedrawInterval = 250ms;
 constexpr auto kIdleRedraw = 1s;
 
 constexpr DWORD kNoStop = ~DWORD {0};
@@ -205,7 +204,7 @@ struct WindowsPlatform::Console {
 
 WindowsPlatform::WindowsPlatform()
     : Streams(std::make_unique<Console>())
-    , Started(Clock::now())
+    , Progress(Clock::now())
 {
     if (StopSignalled == nullptr)
         StopSignalled = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -333,43 +332,30 @@ std::unique_ptr<TimesFile> WindowsPlatform::OpenTimesFile(const std::string& nam
 
 void WindowsPlatform::ShowProgress(std::int64_t rows, std::int64_t missed, Clock::duration)
 {
-    Rows = rows;
-    Missed = missed;
     const Clock::time_point now = Clock::now();
-    if (OnConsole && (!ProgressShown || now - LastDrawn >= kRedrawInterval))
+    if (Progress.Update(rows, missed, now) && OnConsole)
         DrawProgress(now);
 }
 
 void WindowsPlatform::EndProgress()
 {
-    if (!ProgressShown)
+    if (!Progress.Shown())
         return;
     DrawProgress(Clock::now());
     WriteToConsole(::GetStdHandle(STD_ERROR_HANDLE), L"\n");
-    ProgressShown = false;
+    Progress.Ended();
 }
 
 void WindowsPlatform::DrawProgress(Clock::time_point now)
 {
-    const double seconds = std::chrono::duration<double>(now - Started).count();
-    const auto whole = static_cast<long long>(seconds);
-    // A rate over the first few milliseconds says nothing.
-    char rate[32] = "-";
-    if (seconds >= 1.0)
-        std::snprintf(rate, sizeof rate, "%.2f", static_cast<double>(Rows) / seconds);
-    char line[160];
-    const int length = std::snprintf(line, sizeof line, "%lld rows  %02lld:%02lld:%02lld  %s rows/s  %lld missed",
-        static_cast<long long>(Rows), whole / 3600, whole / 60 % 60, whole % 60, rate, static_cast<long long>(Missed));
     // Back to the line's start and over the last one: a console takes no
     // erase sequence unless asked to, so blanks cover a longer old line.
-    std::wstring shown = L"\r" + Decode(std::string_view(line, static_cast<std::size_t>(std::max(length, 0))));
+    std::wstring shown = L"\r" + Decode(Progress.Draw(now));
     const std::size_t width = shown.size() - 1;
     if (width < ProgressWidth)
         shown.append(ProgressWidth - width, L' ');
     ProgressWidth = width;
     WriteToConsole(::GetStdHandle(STD_ERROR_HANDLE), shown);
-    ProgressShown = true;
-    LastDrawn = now;
 }
 
 } // namespace pellomir::logger

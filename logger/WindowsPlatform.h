@@ -3,6 +3,7 @@
 // The command-line logger's Windows layer: Ctrl+C, Ctrl+Break and the console
 // being closed as stop requests, the progress line on a console, text on a
 // console in its own characters, and the side file of row times.
+#include "ProgressLine.h"
 #include "Run.h"
 
 #include <memory>
@@ -36,12 +37,8 @@ private:
     std::unique_ptr<Console> Streams;
     void* Timer = nullptr; // waitable timer for the grid
     bool OnConsole = false;
-    bool ProgressShown = false;
     std::size_t ProgressWidth = 0;
-    std::int64_t Rows = 0;
-    std::int64_t Missed = 0;
-    Clock::time_point Started {};
-    Clock::time_point LastDrawn {};
+    ProgressLine Progress;
 };
 
 } // namespace pellomir::logger

@@ -121,18 +121,30 @@ bool WaitForRows(const TempWorkingFolder& folder, std::size_t rows, const std::s
 TEST(WindowsLogger, ListsTheBoardsAndSaysItsVersion)
 {
     TempWorkingFolder folder;
+    // Both name the driver library the loader bound, so a user sees whether
+    // the boards are the maker's or the simulated ones.
+    const std::string library = "\\TARVIX.dll\r\n";
     struct Case {
         const char* Option;
         std::string Output;
+        std::string Errors;
     };
-    for (const Case& c : {Case {"--list", "[0] Simulated board 0\r\n[1] Simulated board 1\r\n"},
-             Case {"--version", std::string("pellomir-log ") + PELLOMIR_VERSION + "\r\n"}}) {
+    for (const Case& c : {Case {"--list", "[0] Simulated board 0\r\n[1] Simulated board 1\r\n",
+                              "pellomir-log: the boards of the driver library "},
+             Case {"--version", std::string("pellomir-log ") + PELLOMIR_VERSION + "\r\ndriver library: ", ""}}) {
         SCOPED_TRACE(c.Option);
         Logger logger({c.Option});
         ASSERT_TRUE(logger.Started);
         EXPECT_EQ(logger.Wait(), 0u);
-        EXPECT_EQ(folder.Read("stdout.txt"), c.Output);
-        EXPECT_EQ(folder.Read("stderr.txt"), "");
+        const std::string output = folder.Read("stdout.txt");
+        const std::string errors = folder.Read("stderr.txt");
+        if (c.Errors.empty()) {
+            EXPECT_TRUE(output.starts_with(c.Output) && output.ends_with(library)) << output;
+            EXPECT_EQ(errors, "");
+        } else {
+            EXPECT_EQ(output, c.Output);
+            EXPECT_TRUE(errors.starts_with(c.Errors) && errors.ends_with(library)) << errors;
+        }
     }
     EXPECT_FALSE(fs::exists(folder.Path() / "Log.csv"));
 }
@@ -267,7 +279,8 @@ TEST(WindowsLogger, OneRunHoldsTheLogAndEveryOtherStartIsRefused)
     EXPECT_EQ(folder.Read(), std::string(pellomir::LogHeader()) + "0, window row\r\n");
 
     fs::create_directory(folder.Path() / "second");
-    Logger first({"--period=10ms", "--times"});
+    // Over the window's row, which a logger keeps unless told.
+    Logger first({"--period=10ms", "--times", "--overwrite"});
     ASSERT_TRUE(first.Started);
     ASSERT_TRUE(WaitForRows(folder, 2));
     EXPECT_THROW(pellomir::LogFile::OpenForRun(), pellomir::FileError);

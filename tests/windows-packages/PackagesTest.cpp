@@ -214,7 +214,8 @@ std::string LogWithTheWindow(const fs::path& program, const fs::path& folder)
 // pellomir-log.exe's status for a short run in `folder`.
 std::optional<DWORD> LogFromTheCommandLine(const fs::path& program, const fs::path& folder)
 {
-    Process logger(Quoted(program) + L" -n 3 -p 10ms -q", folder, program);
+    // Over the rows an earlier step left: each step counts its own.
+    Process logger(Quoted(program) + L" -n 3 -p 10ms -q --overwrite", folder, program);
     return logger.Wait();
 }
 

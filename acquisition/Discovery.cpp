@@ -1,6 +1,6 @@
-#include "Discovery.h"
+#include "acquisition/Discovery.h"
 
-#include "Text.h"
+#include "acquisition/Text.h"
 
 #include <TARVIX.h>
 

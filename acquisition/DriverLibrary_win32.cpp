@@ -1,4 +1,4 @@
-#include "Discovery.h"
+#include "acquisition/Discovery.h"
 
 #include <windows.h>
 

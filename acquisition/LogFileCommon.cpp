@@ -1,6 +1,6 @@
-#include "LogFile.h"
+#include "acquisition/LogFile.h"
 
-#include "LogFileSeam.h"
+#include "acquisition/LogFileSeam.h"
 
 #include <atomic>
 #include <functional>

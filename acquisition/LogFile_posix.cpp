@@ -4,11 +4,11 @@
 // process or another, fails without touching a held log. Programs that take no
 // lock (a viewer, an editor) read and write the file as they please. Locks die
 // with their descriptors, so a killed run leaves nothing stale behind.
-#include "LogFile.h"
+#include "acquisition/LogFile.h"
 
-#include "LogFileSeam.h"
-#include "Text.h"
-#include "WholeWrite.h"
+#include "acquisition/LogFileSeam.h"
+#include "acquisition/Text.h"
+#include "acquisition/WholeWrite.h"
 
 #include <cerrno>
 #include <csignal>

@@ -2,12 +2,12 @@
 // sharing, so it fails while any handle holds the log, this program's own
 // included, before anything is truncated; the run's own handle shares read and
 // write, so viewers and editors work on the file meanwhile.
-#include "LogFile.h"
+#include "acquisition/LogFile.h"
 
-#include "LogFileSeam.h"
-#include "SystemText.h"
-#include "Text.h"
-#include "WholeWrite.h"
+#include "acquisition/LogFileSeam.h"
+#include "acquisition/SystemText.h"
+#include "acquisition/Text.h"
+#include "acquisition/WholeWrite.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Channels.h"
-#include "RowTimes.h"
+#include "acquisition/Channels.h"
+#include "acquisition/RowTimes.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "RowTimes.h"
+#include "acquisition/RowTimes.h"
 
-#include "Text.h"
+#include "acquisition/Text.h"
 
 #include <algorithm>
 #include <charconv>

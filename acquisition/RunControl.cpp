@@ -1,7 +1,7 @@
-#include "RunControl.h"
+#include "acquisition/RunControl.h"
 
-#include "RangeTable.h"
-#include "Text.h"
+#include "acquisition/RangeTable.h"
+#include "acquisition/Text.h"
 
 #include <TARVIX.h>
 

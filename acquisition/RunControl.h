@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Channels.h"
-#include "LogFile.h"
+#include "acquisition/Channels.h"
+#include "acquisition/LogFile.h"
 
 #include <array>
 #include <cstdint>

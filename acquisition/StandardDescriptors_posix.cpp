@@ -1,4 +1,4 @@
-#include "StandardDescriptors.h"
+#include "acquisition/StandardDescriptors.h"
 
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-#include "SystemText.h"
+#include "acquisition/SystemText.h"
 
 #include <clocale>
 #include <cwchar>

@@ -1,6 +1,6 @@
-#include "SystemText.h"
+#include "acquisition/SystemText.h"
 
-#include "LogFile.h"
+#include "acquisition/LogFile.h"
 
 #include <climits>
 

@@ -1,4 +1,4 @@
-#include "TickSchedule.h"
+#include "acquisition/TickSchedule.h"
 
 #include <algorithm>
 

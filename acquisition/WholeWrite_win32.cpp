@@ -1,4 +1,4 @@
-#include "WholeWrite.h"
+#include "acquisition/WholeWrite.h"
 
 #include <algorithm>
 #include <cstddef>

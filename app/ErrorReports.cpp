@@ -1,4 +1,4 @@
-#include "ErrorReports.h"
+#include "app/ErrorReports.h"
 
 #include <exception>
 

@@ -3,7 +3,7 @@
 // The window's error reporting for both faces: what escapes Go, Stop, a tick
 // or the window's creation goes, as the system's 8-bit text, through the
 // box's rules (ErrorBox.h) to the face's one box. Free of any toolkit.
-#include "ErrorBox.h"
+#include "app/ErrorBox.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 // The window's keys for both faces: which button each clicks, wherever the
 // focus is. Tab walks layout::TabSequence(). Each face consults this table,
 // and both faces' tests loop over it. Free of any toolkit.
-#include "Layout.h"
+#include "app/Layout.h"
 
 #include <array>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "WindowRun.h"
+#include "app/WindowRun.h"
 
 #include <utility>
 

@@ -4,10 +4,10 @@
 // control, its schedule and the error reporting. A face binds its buttons and
 // keys to Go and Stop, its timer to the tick and to the time each returns,
 // and shows the lines and the box it is handed. Free of any toolkit.
-#include "ErrorReports.h"
+#include "app/ErrorReports.h"
 
-#include <RunControl.h>
-#include <TickSchedule.h>
+#include "acquisition/RunControl.h"
+#include "acquisition/TickSchedule.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,9 +4,9 @@
 //
 //   bench_cadence [seconds]    cadence run of that many seconds (default 60)
 //   bench_cadence --soak       one hour of logging: 36,000 rows and flat memory
-#include <MonotonicNs.h>
-#include <Spawn.h>
-#include <TempFolder.h>
+#include "tests/support/MonotonicNs.h"
+#include "tests/support/Spawn.h"
+#include "tests/support/TempFolder.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,11 +1,11 @@
 // Cost of one tick's own work, the scan left out: the 16 channel lines, the
 // row, and the write of the row to a real file. Each also as a share of the
 // 100 ms period.
-#include "RunControl.h"
-#include "Text.h"
+#include "acquisition/RunControl.h"
+#include "acquisition/Text.h"
 
-#include <FakeDriver.h>
-#include <TempFolder.h>
+#include "tests/support/FakeDriver.h"
+#include "tests/support/TempFolder.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "CellFont.h"
+#include "cells/CellFont.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

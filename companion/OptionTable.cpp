@@ -1,4 +1,4 @@
-#include "OptionTable.h"
+#include "companion/OptionTable.h"
 
 #include <Version.h>
 

@@ -1,4 +1,4 @@
-#include "Spans.h"
+#include "companion/Spans.h"
 
 #include <algorithm>
 #include <array>

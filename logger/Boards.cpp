@@ -1,9 +1,9 @@
-#include "Boards.h"
+#include "logger/Boards.h"
 
-#include "Options.h"
+#include "logger/Options.h"
 
-#include <Discovery.h>
-#include <Text.h>
+#include "acquisition/Discovery.h"
+#include "acquisition/Text.h"
 
 #include <vector>
 

@@ -1,9 +1,9 @@
-#include "LoggingRun.h"
+#include "logger/LoggingRun.h"
 
-#include "Boards.h"
+#include "logger/Boards.h"
 
-#include <RowTimes.h>
-#include <SystemText.h>
+#include "acquisition/RowTimes.h"
+#include "acquisition/SystemText.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -3,12 +3,12 @@
 // One run of the command-line logger, step by step: open the log, wait for
 // the grid point (and for an output that can take a row), switch files at a
 // split, scan, sync when due, and say why it stopped.
-#include "Options.h"
-#include "Run.h"
+#include "logger/Options.h"
+#include "logger/Run.h"
 
-#include <LogFile.h>
-#include <RunControl.h>
-#include <TickSchedule.h>
+#include "acquisition/LogFile.h"
+#include "acquisition/RunControl.h"
+#include "acquisition/TickSchedule.h"
 
 #include <cstdint>
 #include <deque>

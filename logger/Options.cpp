@@ -1,9 +1,9 @@
-#include "Options.h"
+#include "logger/Options.h"
 
-#include <OptionTable.h>
-#include <RangeTable.h>
-#include <Spans.h>
-#include <Text.h>
+#include "companion/OptionTable.h"
+#include "acquisition/RangeTable.h"
+#include "companion/Spans.h"
+#include "acquisition/Text.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 
 // The command line of the command-line logger, read by the companions'
 // option table (OptionTable.h). Nothing is printed.
-#include <TickSchedule.h>
+#include "acquisition/TickSchedule.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,8 +1,8 @@
-#include "PosixPlatform.h"
+#include "logger/PosixPlatform.h"
 
-#include <LogFile.h>
-#include <RowTimes.h>
-#include <WholeWrite.h>
+#include "acquisition/LogFile.h"
+#include "acquisition/RowTimes.h"
+#include "acquisition/WholeWrite.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,8 +3,8 @@
 // The command-line logger's POSIX layer: SIGINT, SIGTERM and SIGHUP as stop requests,
 // the progress line on a terminal, standard output that may hold a row up,
 // a helper thread for work off the grid's path, and the side file of row times.
-#include "ProgressLine.h"
-#include "Run.h"
+#include "logger/ProgressLine.h"
+#include "logger/Run.h"
 
 #include <condition_variable>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "ProgressLine.h"
+#include "logger/ProgressLine.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,7 @@
 
 // The progress line's words and how often it is drawn again, the same on a
 // terminal and on a console; each platform only puts it on its screen.
-#include "Run.h"
+#include "logger/Run.h"
 
 #include <cstdint>
 #include <string>

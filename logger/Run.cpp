@@ -1,8 +1,8 @@
-#include "Run.h"
+#include "logger/Run.h"
 
-#include "LoggingRun.h"
+#include "logger/LoggingRun.h"
 
-#include <Spans.h>
+#include "companion/Spans.h"
 
 namespace pellomir::logger {
 

@@ -2,7 +2,7 @@
 
 // A logging run from the command line: the window's run control, driven by a
 // clock on a fixed grid instead of a window timer.
-#include "Options.h"
+#include "logger/Options.h"
 
 #include <chrono>
 #include <cstdint>

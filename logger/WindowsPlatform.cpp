@@ -1,9 +1,9 @@
-#include "WindowsPlatform.h"
+#include "logger/WindowsPlatform.h"
 
-#include <LogFile.h>
-#include <RowTimes.h>
-#include <SystemText.h>
-#include <WholeWrite.h>
+#include "acquisition/LogFile.h"
+#include "acquisition/RowTimes.h"
+#include "acquisition/SystemText.h"
+#include "acquisition/WholeWrite.h"
 
 #include <algorithm>
 #include <atomic>

@@ -3,8 +3,8 @@
 // The command-line logger's Windows layer: Ctrl+C, Ctrl+Break and the console
 // being closed as stop requests, the progress line on a console, text on a
 // console in its own characters, and the side file of row times.
-#include "ProgressLine.h"
-#include "Run.h"
+#include "logger/ProgressLine.h"
+#include "logger/Run.h"
 
 #include <memory>
 

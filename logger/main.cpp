@@ -1,20 +1,20 @@
 // pellomir-log: logs a board's 16 inputs from the command line, on the same
 // core as the window, with no display.
-#include "Boards.h"
-#include "Options.h"
-#include "Run.h"
+#include "logger/Boards.h"
+#include "logger/Options.h"
+#include "logger/Run.h"
 
-#include <Discovery.h>
+#include "acquisition/Discovery.h"
 
 #ifdef _WIN32
-#include "WindowsPlatform.h"
+#include "logger/WindowsPlatform.h"
 using SystemPlatform = pellomir::logger::WindowsPlatform;
 #else
-#include "PosixPlatform.h"
+#include "logger/PosixPlatform.h"
 using SystemPlatform = pellomir::logger::PosixPlatform;
 #endif
 
-#include <StandardDescriptors.h>
+#include "acquisition/StandardDescriptors.h"
 
 #include <clocale>
 #include <exception>

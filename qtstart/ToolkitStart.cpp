@@ -1,4 +1,4 @@
-#include "ToolkitStart.h"
+#include "qtstart/ToolkitStart.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "ChannelChoice.h"
+#include "viewer/ChannelChoice.h"
 
 namespace pellomir::view {
 

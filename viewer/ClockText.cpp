@@ -1,6 +1,6 @@
-#include "ClockText.h"
+#include "viewer/ClockText.h"
 
-#include <Spans.h>
+#include "companion/Spans.h"
 
 #include <QDateTime>
 

@@ -1,7 +1,7 @@
-#include "CommandLine.h"
+#include "viewer/CommandLine.h"
 
-#include <OptionTable.h>
-#include <Spans.h>
+#include "companion/OptionTable.h"
+#include "companion/Spans.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "CursorLines.h"
+#include "viewer/CursorLines.h"
 
 #include <QChart>
 #include <QFontMetrics>

@@ -1,4 +1,4 @@
-#include "CursorPanel.h"
+#include "viewer/CursorPanel.h"
 
 #include <QFontDatabase>
 

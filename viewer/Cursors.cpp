@@ -1,6 +1,6 @@
-#include "Cursors.h"
+#include "viewer/Cursors.h"
 
-#include "StatusText.h"
+#include "viewer/StatusText.h"
 
 #include <QDateTime>
 

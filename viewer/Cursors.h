@@ -1,8 +1,8 @@
 #pragma once
 
-#include "VisibleSpan.h"
+#include "viewer/VisibleSpan.h"
 
-#include <Channels.h>
+#include "acquisition/Channels.h"
 
 #include <QLocale>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "CurveBreaks.h"
+#include "viewer/CurveBreaks.h"
 
 #include <algorithm>
 #include <cmath>

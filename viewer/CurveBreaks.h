@@ -1,8 +1,8 @@
 #pragma once
 
-#include "TimeColumns.h"
+#include "viewer/TimeColumns.h"
 
-#include <RowTimes.h>
+#include "acquisition/RowTimes.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "CurveItem.h"
+#include "viewer/CurveItem.h"
 
 #include <QChart>
 #include <QFontMetricsF>

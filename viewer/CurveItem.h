@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CurveStrokes.h"
+#include "viewer/CurveStrokes.h"
 
-#include <Channels.h>
+#include "acquisition/Channels.h"
 
 #include <QColor>
 #include <QGraphicsItem>

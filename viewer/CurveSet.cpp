@@ -1,6 +1,6 @@
-#include "CurveSet.h"
+#include "viewer/CurveSet.h"
 
-#include "CurveItem.h"
+#include "viewer/CurveItem.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "RunCurves.h"
+#include "viewer/RunCurves.h"
 
-#include <Channels.h>
+#include "acquisition/Channels.h"
 
 #include <QList>
 #include <QPointF>

@@ -1,7 +1,7 @@
-#include "LiveRun.h"
+#include "viewer/LiveRun.h"
 
-#include "LogHolder.h"
-#include "VisibleSpan.h"
+#include "viewer/LogHolder.h"
+#include "viewer/VisibleSpan.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -9,7 +9,7 @@
 #include <QFileSystemWatcher>
 #include <QTimer>
 
-#include <RowTimes.h>
+#include "acquisition/RowTimes.h"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "LogFollower.h"
-#include "PollPolicy.h"
-#include "RunData.h"
+#include "viewer/LogFollower.h"
+#include "viewer/PollPolicy.h"
+#include "viewer/RunData.h"
 
 #include <QObject>
 #include <QString>

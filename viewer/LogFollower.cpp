@@ -1,6 +1,6 @@
-#include "LogFollower.h"
+#include "viewer/LogFollower.h"
 
-#include <LogFile.h>
+#include "acquisition/LogFile.h"
 
 #include <algorithm>
 #include <cerrno>

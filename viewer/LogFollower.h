@@ -1,6 +1,6 @@
 #pragma once
 
-#include <LogReader.h>
+#include "acquisition/LogReader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "LogHolder.h"
+#include "viewer/LogHolder.h"
 
 #include <fcntl.h>
 #include <unistd.h>

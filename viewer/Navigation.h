@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VisibleSpan.h"
+#include "viewer/VisibleSpan.h"
 
 #include <cstddef>
 #include <optional>

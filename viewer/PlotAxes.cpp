@@ -1,6 +1,6 @@
-#include "PlotAxes.h"
+#include "viewer/PlotAxes.h"
 
-#include "ClockText.h"
+#include "viewer/ClockText.h"
 
 #include <QCategoryAxis>
 #include <QChart>

@@ -1,6 +1,6 @@
-#include "PlotGestures.h"
+#include "viewer/PlotGestures.h"
 
-#include "Navigation.h"
+#include "viewer/Navigation.h"
 
 #include <QAbstractScrollArea>
 #include <QKeyEvent>

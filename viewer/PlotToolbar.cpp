@@ -1,7 +1,7 @@
-#include "PlotToolbar.h"
+#include "viewer/PlotToolbar.h"
 
-#include "CommandLine.h"
-#include "VisibleSpan.h"
+#include "viewer/CommandLine.h"
+#include "viewer/VisibleSpan.h"
 
 #include <QAction>
 #include <QCheckBox>

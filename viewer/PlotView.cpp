@@ -1,4 +1,4 @@
-#include "PlotView.h"
+#include "viewer/PlotView.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "PollPolicy.h"
+#include "viewer/PollPolicy.h"
 
 #include <algorithm>
 

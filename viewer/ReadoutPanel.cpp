@@ -1,4 +1,4 @@
-#include "ReadoutPanel.h"
+#include "viewer/ReadoutPanel.h"
 
 #include <QEvent>
 #include <QFontDatabase>

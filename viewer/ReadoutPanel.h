@@ -1,7 +1,7 @@
 #pragma once
 
-#include <CellFont.h>
-#include <Channels.h>
+#include "cells/CellFont.h"
+#include "acquisition/Channels.h"
 
 #include <QColor>
 #include <QStaticText>

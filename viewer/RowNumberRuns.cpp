@@ -1,4 +1,4 @@
-#include "RowNumberRuns.h"
+#include "viewer/RowNumberRuns.h"
 
 #include <algorithm>
 #include <limits>

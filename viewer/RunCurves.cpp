@@ -1,4 +1,4 @@
-#include "RunCurves.h"
+#include "viewer/RunCurves.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CurveBreaks.h"
-#include "RunData.h"
+#include "viewer/CurveBreaks.h"
+#include "viewer/RunData.h"
 
 #include <QList>
 #include <QPointF>

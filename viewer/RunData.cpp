@@ -1,4 +1,4 @@
-#include "RunData.h"
+#include "viewer/RunData.h"
 
 #include <algorithm>
 #include <cmath>

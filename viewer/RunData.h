@@ -1,10 +1,10 @@
 #pragma once
 
-#include "RowNumberRuns.h"
-#include "TimeColumns.h"
+#include "viewer/RowNumberRuns.h"
+#include "viewer/TimeColumns.h"
 
-#include <Channels.h>
-#include <LogReader.h>
+#include "acquisition/Channels.h"
+#include "acquisition/LogReader.h"
 
 #include <QList>
 #include <QPointF>

@@ -1,7 +1,7 @@
-#include "SpanExport.h"
+#include "viewer/SpanExport.h"
 
-#include <RowTimes.h>
-#include <Text.h>
+#include "acquisition/RowTimes.h"
+#include "acquisition/Text.h"
 
 #include <QFileInfo>
 #include <QSaveFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RunData.h"
+#include "viewer/RunData.h"
 
 #include <QString>
 

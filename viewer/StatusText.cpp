@@ -1,6 +1,6 @@
-#include "StatusText.h"
+#include "viewer/StatusText.h"
 
-#include <Spans.h>
+#include "companion/Spans.h"
 
 #include <chrono>
 #include <cmath>

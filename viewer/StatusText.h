@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LogFollower.h"
+#include "viewer/LogFollower.h"
 
 #include <QLocale>
 #include <QString>

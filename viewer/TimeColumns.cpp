@@ -1,4 +1,4 @@
-#include "TimeColumns.h"
+#include "viewer/TimeColumns.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "RowNumberRuns.h"
+#include "viewer/RowNumberRuns.h"
 
-#include <RowTimes.h>
+#include "acquisition/RowTimes.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,14 +1,14 @@
 // The window's binding of the two cursors: placed and moved through the
 // gestures, kept as row numbers so that they stay on their rows whatever the
 // axis, drawn over the plot and tabled beside the readout.
-#include "CursorLines.h"
-#include "CursorPanel.h"
-#include "CurveItem.h"
-#include "PlotGestures.h"
-#include "PlotToolbar.h"
-#include "PlotView.h"
-#include "ReadoutPanel.h"
-#include "ViewerWindow.h"
+#include "viewer/CursorLines.h"
+#include "viewer/CursorPanel.h"
+#include "viewer/CurveItem.h"
+#include "viewer/PlotGestures.h"
+#include "viewer/PlotToolbar.h"
+#include "viewer/PlotView.h"
+#include "viewer/ReadoutPanel.h"
+#include "viewer/ViewerWindow.h"
 
 #include <QAction>
 #include <QBoxLayout>

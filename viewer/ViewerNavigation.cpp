@@ -1,13 +1,13 @@
 // The window's binding of zoom, pan and following to the pure rules of
 // Navigation.h: the gestures are told in pixels, the rules work in the x
 // axis' values.
-#include "CurveItem.h"
-#include "CurveSet.h"
-#include "PlotAxes.h"
-#include "PlotGestures.h"
-#include "PlotToolbar.h"
-#include "PlotView.h"
-#include "ViewerWindow.h"
+#include "viewer/CurveItem.h"
+#include "viewer/CurveSet.h"
+#include "viewer/PlotAxes.h"
+#include "viewer/PlotGestures.h"
+#include "viewer/PlotToolbar.h"
+#include "viewer/PlotView.h"
+#include "viewer/ViewerWindow.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,14 +1,14 @@
-#include "ViewerWindow.h"
+#include "viewer/ViewerWindow.h"
 
-#include "ClockText.h"
-#include "CurveItem.h"
-#include "CurveSet.h"
-#include "PlotAxes.h"
-#include "PlotToolbar.h"
-#include "PlotView.h"
-#include "ReadoutPanel.h"
-#include "SpanExport.h"
-#include "StatusText.h"
+#include "viewer/ClockText.h"
+#include "viewer/CurveItem.h"
+#include "viewer/CurveSet.h"
+#include "viewer/PlotAxes.h"
+#include "viewer/PlotToolbar.h"
+#include "viewer/PlotView.h"
+#include "viewer/ReadoutPanel.h"
+#include "viewer/SpanExport.h"
+#include "viewer/StatusText.h"
 
 #include <QApplication>
 #include <QCategoryAxis>
@@ -40,8 +40,8 @@
 #include <QToolBar>
 #include <QValueAxis>
 
-#include <RowTimes.h>
-#include <SystemText.h>
+#include "acquisition/RowTimes.h"
+#include "acquisition/SystemText.h"
 
 #include <algorithm>
 #include <cstdlib>

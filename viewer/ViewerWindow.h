@@ -1,15 +1,15 @@
 #pragma once
 
-#include "ChannelChoice.h"
-#include "CommandLine.h"
-#include "Cursors.h"
-#include "LiveRun.h"
-#include "Navigation.h"
-#include "RunCurves.h"
-#include "RunData.h"
-#include "SpanExport.h"
-#include "StatusText.h"
-#include "VisibleSpan.h"
+#include "viewer/ChannelChoice.h"
+#include "viewer/CommandLine.h"
+#include "viewer/Cursors.h"
+#include "viewer/LiveRun.h"
+#include "viewer/Navigation.h"
+#include "viewer/RunCurves.h"
+#include "viewer/RunData.h"
+#include "viewer/SpanExport.h"
+#include "viewer/StatusText.h"
+#include "viewer/VisibleSpan.h"
 
 #include <QChartView>
 #include <QElapsedTimer>

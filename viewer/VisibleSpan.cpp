@@ -1,4 +1,4 @@
-#include "VisibleSpan.h"
+#include "viewer/VisibleSpan.h"
 
 #include <algorithm>
 #include <cmath>

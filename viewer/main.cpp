@@ -1,8 +1,8 @@
-#include "CommandLine.h"
-#include "ViewerWindow.h"
+#include "viewer/CommandLine.h"
+#include "viewer/ViewerWindow.h"
 
-#include <StandardDescriptors.h>
-#include <ToolkitStart.h>
+#include "acquisition/StandardDescriptors.h"
+#include "qtstart/ToolkitStart.h"
 
 #include <QApplication>
 

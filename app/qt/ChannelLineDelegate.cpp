@@ -1,6 +1,6 @@
-#include "ChannelLineDelegate.h"
+#include "app/qt/ChannelLineDelegate.h"
 
-#include <Layout.h>
+#include "app/Layout.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <CellFont.h>
+#include "cells/CellFont.h"
 
 #include <QRegion>
 #include <QStaticText>

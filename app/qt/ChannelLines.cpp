@@ -1,9 +1,9 @@
-#include "ChannelLines.h"
+#include "app/qt/ChannelLines.h"
 
-#include "ChannelLineDelegate.h"
-#include "QtText.h"
+#include "app/qt/ChannelLineDelegate.h"
+#include "app/qt/QtText.h"
 
-#include <Layout.h>
+#include "app/Layout.h"
 
 #include <QAccessible>
 #include <QListWidget>

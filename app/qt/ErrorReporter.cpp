@@ -1,6 +1,6 @@
-#include "ErrorReporter.h"
+#include "app/qt/ErrorReporter.h"
 
-#include "QtText.h"
+#include "app/qt/QtText.h"
 
 #include <QMessageBox>
 #include <QTimer>

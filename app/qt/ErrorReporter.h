@@ -1,6 +1,6 @@
 #pragma once
 
-#include <ErrorReports.h>
+#include "app/ErrorReports.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,13 +1,13 @@
-#include "MainUnit.h"
+#include "app/qt/MainUnit.h"
 #include "ui_MainUnit.h"
 
-#include "QtText.h"
+#include "app/qt/QtText.h"
 
-#include <Discovery.h>
-#include <Keys.h>
-#include <RangeTable.h>
-#include <SystemText.h>
-#include <Text.h>
+#include "acquisition/Discovery.h"
+#include "app/Keys.h"
+#include "acquisition/RangeTable.h"
+#include "acquisition/SystemText.h"
+#include "acquisition/Text.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

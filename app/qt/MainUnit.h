@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ChannelLines.h"
-#include "ErrorReporter.h"
+#include "app/qt/ChannelLines.h"
+#include "app/qt/ErrorReporter.h"
 
-#include <Layout.h>
-#include <WindowRun.h>
+#include "app/Layout.h"
+#include "app/WindowRun.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <SystemText.h>
+#include "acquisition/SystemText.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "MainUnit.h"
+#include "app/qt/MainUnit.h"
 
-#include <StandardDescriptors.h>
-#include <ToolkitStart.h>
+#include "acquisition/StandardDescriptors.h"
+#include "qtstart/ToolkitStart.h"
 #include <Version.h>
 
 #include <QApplication>

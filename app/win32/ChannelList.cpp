@@ -1,4 +1,4 @@
-#include "ChannelList.h"
+#include "app/win32/ChannelList.h"
 
 #include <algorithm>
 

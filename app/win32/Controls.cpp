@@ -1,8 +1,8 @@
-#include "Controls.h"
+#include "app/win32/Controls.h"
 
-#include "Text16.h"
+#include "app/win32/Text16.h"
 
-#include <Keys.h>
+#include "app/Keys.h"
 
 #include <algorithm>
 #include <stdexcept>

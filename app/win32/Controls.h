@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Handles.h"
+#include "app/win32/Handles.h"
 
-#include <Layout.h>
-#include <RangeTable.h>
+#include "app/Layout.h"
+#include "acquisition/RangeTable.h"
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,6 @@
-#include "DialogKeys.h"
+#include "app/win32/DialogKeys.h"
 
-#include <Keys.h>
+#include "app/Keys.h"
 
 namespace pellomir::win32 {
 

@@ -3,8 +3,8 @@
 // The window's keys on the platform's dialog manager: IsDialogMessage gives
 // Tab, Enter, Esc and the Alt mnemonics their dialog behaviour, and the
 // shared key table (Keys.h) says which button Enter clicks.
-#include "Controls.h"
-#include "ErrorReporter.h"
+#include "app/win32/Controls.h"
+#include "app/win32/ErrorReporter.h"
 
 namespace pellomir::win32 {
 

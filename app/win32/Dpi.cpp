@@ -1,6 +1,6 @@
-#include "Dpi.h"
+#include "app/win32/Dpi.h"
 
-#include <Layout.h>
+#include "app/Layout.h"
 
 namespace pellomir::win32 {
 

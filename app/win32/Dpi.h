@@ -3,7 +3,7 @@
 // Per-monitor DPI where the system has it (Windows 10 1607 and later), the
 // screen's DPI before that. The newer calls are looked up at run time, so the
 // program still starts on the older systems its manifest names.
-#include "Win32.h"
+#include "app/win32/Win32.h"
 
 namespace pellomir::win32 {
 

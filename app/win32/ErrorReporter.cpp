@@ -1,10 +1,10 @@
-#include "ErrorReporter.h"
+#include "app/win32/ErrorReporter.h"
 
-#include "Dpi.h"
-#include "Text16.h"
+#include "app/win32/Dpi.h"
+#include "app/win32/Text16.h"
 
-#include <Layout.h>
-#include <LogFile.h>
+#include "app/Layout.h"
+#include "acquisition/LogFile.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Handles.h"
+#include "app/win32/Handles.h"
 
-#include <ErrorReports.h>
+#include "app/ErrorReports.h"
 
 #include <functional>
 #include <string>

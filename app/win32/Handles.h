@@ -2,7 +2,7 @@
 
 // Small owners for the handles the window holds, so that every path out of a
 // handler releases them, as the log file is held.
-#include "Win32.h"
+#include "app/win32/Win32.h"
 
 #include <utility>
 

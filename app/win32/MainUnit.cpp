@@ -1,11 +1,11 @@
-#include "MainUnit.h"
+#include "app/win32/MainUnit.h"
 
-#include "DialogKeys.h"
-#include "Dpi.h"
-#include "Text16.h"
+#include "app/win32/DialogKeys.h"
+#include "app/win32/Dpi.h"
+#include "app/win32/Text16.h"
 
-#include <Discovery.h>
-#include <SystemText.h>
+#include "acquisition/Discovery.h"
+#include "acquisition/SystemText.h"
 
 #include <algorithm>
 #include <cwchar>

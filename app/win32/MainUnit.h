@@ -1,12 +1,12 @@
 #pragma once
 
-#include "ChannelList.h"
-#include "Controls.h"
-#include "ErrorReporter.h"
-#include "Handles.h"
-#include "PollTimer.h"
+#include "app/win32/ChannelList.h"
+#include "app/win32/Controls.h"
+#include "app/win32/ErrorReporter.h"
+#include "app/win32/Handles.h"
+#include "app/win32/PollTimer.h"
 
-#include <WindowRun.h>
+#include "app/WindowRun.h"
 
 #include <array>
 #include <memory>

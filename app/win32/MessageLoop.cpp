@@ -1,6 +1,6 @@
-#include "MessageLoop.h"
+#include "app/win32/MessageLoop.h"
 
-#include "MainUnit.h"
+#include "app/win32/MainUnit.h"
 
 namespace pellomir::win32 {
 

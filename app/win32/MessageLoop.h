@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Win32.h"
+#include "app/win32/Win32.h"
 
 namespace pellomir::win32 {
 

@@ -1,4 +1,4 @@
-#include "PollTimer.h"
+#include "app/win32/PollTimer.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Handles.h"
+#include "app/win32/Handles.h"
 
-#include <TickSchedule.h>
+#include "acquisition/TickSchedule.h"
 
 namespace pellomir::win32 {
 

@@ -1,9 +1,9 @@
-#include "Text16.h"
+#include "app/win32/Text16.h"
 
-#include "Win32.h"
+#include "app/win32/Win32.h"
 
-#include <SystemText.h>
-#include <Text.h>
+#include "acquisition/SystemText.h"
+#include "acquisition/Text.h"
 
 #include <climits>
 

@@ -1,5 +1,5 @@
-#include "MainUnit.h"
-#include "MessageLoop.h"
+#include "app/win32/MainUnit.h"
+#include "app/win32/MessageLoop.h"
 
 #include <exception>
 

@@ -4,10 +4,10 @@
 // harness: the window offscreen in this process, the events sent to the
 // plot's viewport as a person's would arrive; painting is left out (the
 // offscreen platform paints only when asked), and so is reading the file.
-#include "ViewerWindow.h"
+#include "viewer/ViewerWindow.h"
 
-#include <RowTimes.h>
-#include <Text.h>
+#include "acquisition/RowTimes.h"
+#include "acquisition/Text.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

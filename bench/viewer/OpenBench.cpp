@@ -8,10 +8,10 @@
 //                                                  (and of the side file's fields into integers)
 //   bench_viewer_open open PATH ROWS [times]       the live plot's window, offscreen, until it holds
 //                                                  every row (and every row's time)
-#include "ViewerWindow.h"
+#include "viewer/ViewerWindow.h"
 
-#include <RowTimes.h>
-#include <Text.h>
+#include "acquisition/RowTimes.h"
+#include "acquisition/Text.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

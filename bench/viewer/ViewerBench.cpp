@@ -7,9 +7,9 @@
 //                         alone, no display server to hand the pixels to
 //   bench_viewer --x11    the program on an X server of its own (Xvfb), and
 //                         the server's CPU beside it
-#include "ViewerWindow.h"
+#include "viewer/ViewerWindow.h"
 
-#include <Text.h>
+#include "acquisition/Text.h"
 
 #include <QApplication>
 #include <QDir>

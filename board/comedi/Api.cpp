@@ -10,8 +10,8 @@
  * Does not serve: devices attached after the last discovery (the programs
  * discover once, at start), streaming acquisition, or calls from several
  * threads at once (the programs make every call on one thread). */
-#include "Boards.h"
-#include "Statuses.h"
+#include "board/comedi/Boards.h"
+#include "board/comedi/Statuses.h"
 
 #include <TARVIX.h>
 

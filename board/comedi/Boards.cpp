@@ -1,6 +1,6 @@
-#include "Boards.h"
+#include "board/comedi/Boards.h"
 
-#include "Statuses.h"
+#include "board/comedi/Statuses.h"
 
 #include <algorithm>
 #include <array>

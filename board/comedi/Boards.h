@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProcList.h"
+#include "board/comedi/ProcList.h"
 
 #include <comedilib.h>
 

@@ -1,4 +1,4 @@
-#include "ProcList.h"
+#include "board/comedi/ProcList.h"
 
 #include <algorithm>
 #include <cctype>

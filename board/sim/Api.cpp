@@ -9,11 +9,11 @@
  * Does not simulate: hardware timing jitter, input impedance, crosstalk, settling after a range
  * change, calls from several threads at once (the program makes every call on one thread), or
  * any function beyond these four. */
-#include "Config.h"
-#include "Faults.h"
-#include "Signal.h"
-#include "SimTypes.h"
-#include "Trace.h"
+#include "board/sim/Config.h"
+#include "board/sim/Faults.h"
+#include "board/sim/Signal.h"
+#include "board/sim/SimTypes.h"
+#include "board/sim/Trace.h"
 
 #include <TARVIX.h>
 

@@ -1,4 +1,4 @@
-#include "Config.h"
+#include "board/sim/Config.h"
 
 #include <array>
 #include <cerrno>

@@ -1,7 +1,7 @@
 // Reading the configuration file: what boards exist and how each behaves.
 #pragma once
 
-#include "SimTypes.h"
+#include "board/sim/SimTypes.h"
 
 #include <cstddef>
 #include <string>

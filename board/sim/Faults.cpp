@@ -1,4 +1,4 @@
-#include "Faults.h"
+#include "board/sim/Faults.h"
 
 #if defined(_WIN32)
 #include <windows.h>

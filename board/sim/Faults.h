@@ -1,7 +1,7 @@
 // Failures and slowness a configuration can ask of a board, kept apart from the healthy path.
 #pragma once
 
-#include "SimTypes.h"
+#include "board/sim/SimTypes.h"
 
 #include <chrono>
 #include <cstdint>

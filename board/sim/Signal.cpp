@@ -1,4 +1,4 @@
-#include "Signal.h"
+#include "board/sim/Signal.h"
 
 #include <array>
 #include <cmath>

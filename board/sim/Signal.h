@@ -1,7 +1,7 @@
 // What a scan returns: the range codes the board knows, the simulated waves and the converter.
 #pragma once
 
-#include "SimTypes.h"
+#include "board/sim/SimTypes.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "Trace.h"
+#include "board/sim/Trace.h"
 
 #include <cerrno>
 #include <charconv>

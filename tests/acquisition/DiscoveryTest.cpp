@@ -1,6 +1,6 @@
-#include "Discovery.h"
+#include "acquisition/Discovery.h"
 
-#include "FakeDriver.h"
+#include "tests/support/FakeDriver.h"
 
 #include <gtest/gtest.h>
 

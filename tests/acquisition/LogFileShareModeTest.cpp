@@ -1,11 +1,11 @@
 // Share modes exist only on Windows; the POSIX form's
 // locking is covered by LogFileTest.
 #ifdef _WIN32
-#include "LogFile.h"
-#include "Text.h"
+#include "acquisition/LogFile.h"
+#include "acquisition/Text.h"
 
-#include "FileErrorOf.h"
-#include "TempFolder.h"
+#include "tests/support/FileErrorOf.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "LogFile.h"
-#include "Text.h"
+#include "acquisition/LogFile.h"
+#include "acquisition/Text.h"
 
-#include "FileErrorOf.h"
-#include "TempFolder.h"
+#include "tests/support/FileErrorOf.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include "ChildProcess.h"
-#include "FileSizeLimit.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <cerrno>
 #include <climits>

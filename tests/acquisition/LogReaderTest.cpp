@@ -1,6 +1,6 @@
-#include "LogReader.h"
+#include "acquisition/LogReader.h"
 
-#include "Text.h"
+#include "acquisition/Text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "RowTimes.h"
+#include "acquisition/RowTimes.h"
 
 #include <gtest/gtest.h>
 

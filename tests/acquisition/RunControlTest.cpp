@@ -1,11 +1,11 @@
-#include "RunControl.h"
-#include "RangeTable.h"
-#include "Text.h"
+#include "acquisition/RunControl.h"
+#include "acquisition/RangeTable.h"
+#include "acquisition/Text.h"
 
-#include "FakeDriver.h"
-#include "FileErrorOf.h"
-#include "RecordingView.h"
-#include "TempFolder.h"
+#include "tests/support/FakeDriver.h"
+#include "tests/support/FileErrorOf.h"
+#include "tests/support/RecordingView.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include "ChildProcess.h"
-#include "FileSizeLimit.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <cerrno>
 #endif

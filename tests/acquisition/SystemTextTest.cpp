@@ -1,9 +1,9 @@
-#include "SystemText.h"
+#include "acquisition/SystemText.h"
 
-#include "Discovery.h"
-#include "Text.h"
+#include "acquisition/Discovery.h"
+#include "acquisition/Text.h"
 
-#include "FakeDriver.h"
+#include "tests/support/FakeDriver.h"
 
 #include <gtest/gtest.h>
 

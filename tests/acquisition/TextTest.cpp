@@ -1,4 +1,4 @@
-#include "Text.h"
+#include "acquisition/Text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The tick schedule on a fake clock: when scans start, given how late each
 // timer fires and how long each scan takes.
-#include <TickSchedule.h>
+#include "acquisition/TickSchedule.h"
 
 #include <gtest/gtest.h>
 

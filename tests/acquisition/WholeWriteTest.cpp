@@ -1,8 +1,8 @@
-#include "WholeWrite.h"
+#include "acquisition/WholeWrite.h"
 
-#include "ChildProcess.h"
-#include "FileSizeLimit.h"
-#include "TempFolder.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The error box rules both faces follow: the title, the full stop, and when
 // the one box shows, changes its text, stays quiet or closes by itself.
-#include <ErrorBox.h>
+#include "app/ErrorBox.h"
 
 #include <gtest/gtest.h>
 

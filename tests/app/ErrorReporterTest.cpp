@@ -1,4 +1,4 @@
-#include "ErrorReporter.h"
+#include "app/qt/ErrorReporter.h"
 
 #include <QMessageBox>
 #include <QWidget>

@@ -1,13 +1,13 @@
-#include "MainUnit.h"
+#include "app/qt/MainUnit.h"
 
-#include "FakeDriver.h"
-#include "FileSizeLimit.h"
-#include "TempFolder.h"
+#include "tests/support/FakeDriver.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/TempFolder.h"
 
-#include <Keys.h>
-#include <Layout.h>
-#include <LogFile.h>
-#include <RangeTable.h>
+#include "app/Keys.h"
+#include "app/Layout.h"
+#include "acquisition/LogFile.h"
+#include "acquisition/RangeTable.h"
 
 #include <QAbstractButton>
 #include <QApplication>

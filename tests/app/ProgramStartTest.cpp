@@ -1,6 +1,6 @@
 // Starts the built program, and the installed one, as a person would: on the
 // simulated boards, with nothing but the program's own files.
-#include <XvfbServer.h>
+#include "tests/support/XvfbServer.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 // The window under a real window manager (openbox on Xvfb, started here):
 // where focus goes when the error box shows, and where the window is placed.
-#include "MainUnit.h"
+#include "app/qt/MainUnit.h"
 
-#include "FakeDriver.h"
-#include "FileSizeLimit.h"
-#include "TempFolder.h"
-#include "XvfbServer.h"
+#include "tests/support/FakeDriver.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/XvfbServer.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

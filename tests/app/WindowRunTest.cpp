@@ -1,13 +1,13 @@
 // One run of the window as both faces bind to it: Go, Stop and the tick on a
 // clock the test moves, the box it is told to show, on the driver double.
-#include <WindowRun.h>
+#include "app/WindowRun.h"
 
-#include "FakeDriver.h"
-#include "RecordingView.h"
-#include "TempFolder.h"
+#include "tests/support/FakeDriver.h"
+#include "tests/support/RecordingView.h"
+#include "tests/support/TempFolder.h"
 
-#include <LogFile.h>
-#include <Text.h>
+#include "acquisition/LogFile.h"
+#include "acquisition/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <vector>
 
 #ifndef _WIN32
-#include "FileSizeLimit.h"
+#include "tests/support/FileSizeLimit.h"
 #endif
 
 using namespace pellomir;

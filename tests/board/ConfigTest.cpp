@@ -1,7 +1,7 @@
 // The stand-in's configuration as pure functions: parsing, the faults it
 // configures, and reading the file.
-#include "Config.h"
-#include "Faults.h"
+#include "board/sim/Config.h"
+#include "board/sim/Faults.h"
 
 #include <gtest/gtest.h>
 

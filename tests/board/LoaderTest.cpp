@@ -1,8 +1,8 @@
 // Every program linked with the driver library binds all four functions when
 // it starts, so one missing from the library stops it at once, as a missing
 // library does, and not at the first scan in the middle of a run.
-#include <Spawn.h>
-#include <TempFolder.h>
+#include "tests/support/Spawn.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The stand-in's waves, converter and range codes as pure functions, at fixed
 // times, against values worked out by hand.
-#include "Signal.h"
-#include "Config.h"
+#include "board/sim/Signal.h"
+#include "board/sim/Config.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "SimLibrary.h"
+#include "tests/board/SimLibrary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The companions' span words: what a bound and a run's length read as.
-#include <Spans.h>
+#include "companion/Spans.h"
 
 #include <gtest/gtest.h>
 

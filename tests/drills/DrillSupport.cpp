@@ -1,6 +1,6 @@
-#include "DrillSupport.h"
+#include "tests/drills/DrillSupport.h"
 
-#include <Text.h>
+#include "acquisition/Text.h"
 
 #include <cerrno>
 #include <cmath>

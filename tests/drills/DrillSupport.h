@@ -2,10 +2,10 @@
 
 // Small checks the drills share: what a channel line must look like, judged
 // from the text alone, beside the log's own checks (LogCheck.h).
-#include "LogCheck.h"
-#include "RecordingView.h"
+#include "tests/support/LogCheck.h"
+#include "tests/support/RecordingView.h"
 
-#include <RunControl.h>
+#include "acquisition/RunControl.h"
 
 #include <array>
 #include <cstdint>

@@ -4,14 +4,14 @@
 // infinite, huge or denormal. Every entry, line and row is checked against
 // what it must be, so a cut or overflowed text fails here and a read or write
 // out of bounds fails under the sanitizers.
-#include "DrillSupport.h"
+#include "tests/drills/DrillSupport.h"
 
-#include <Discovery.h>
-#include <FakeDriver.h>
-#include <RangeTable.h>
-#include <RunControl.h>
-#include <TempFolder.h>
-#include <Text.h>
+#include "acquisition/Discovery.h"
+#include "tests/support/FakeDriver.h"
+#include "acquisition/RangeTable.h"
+#include "acquisition/RunControl.h"
+#include "tests/support/TempFolder.h"
+#include "acquisition/Text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // libFuzzer form of the hostile driver drill: the input bytes script the
 // driver double's answers to one discovery and one run. Any broken entry,
 // line or row aborts with what was wrong.
-#include "DrillSupport.h"
+#include "tests/drills/DrillSupport.h"
 
-#include <Discovery.h>
-#include <FakeDriver.h>
-#include <RangeTable.h>
-#include <RunControl.h>
-#include <Text.h>
+#include "acquisition/Discovery.h"
+#include "tests/support/FakeDriver.h"
+#include "acquisition/RangeTable.h"
+#include "acquisition/RunControl.h"
+#include "acquisition/Text.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,10 +1,10 @@
 // The program's own window, on the simulated boards, killed at random moments
 // while it logs, and started a second time while a first copy logs.
-#include "DrillSupport.h"
+#include "tests/drills/DrillSupport.h"
 
-#include <Spawn.h>
-#include <TempFolder.h>
-#include <Text.h>
+#include "tests/support/Spawn.h"
+#include "tests/support/TempFolder.h"
+#include "acquisition/Text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The core on the stand-in library itself, whose boards keep a scan count and
 // signals that run from their last reset: a refused Go, from the same window
 // or from a second process, must leave the board that is logging as it was.
-#include <ChildProcess.h>
-#include <FileErrorOf.h>
-#include <RecordingView.h>
-#include <TempFolder.h>
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FileErrorOf.h"
+#include "tests/support/RecordingView.h"
+#include "tests/support/TempFolder.h"
 
-#include <RunControl.h>
+#include "acquisition/RunControl.h"
 
 #include <gtest/gtest.h>
 

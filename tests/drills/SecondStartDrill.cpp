@@ -1,15 +1,15 @@
 // While a run logs, start again: from the same window, from a second window
 // of the same process, and from a second process, many times over. The held
 // log must refuse every one of them and keep every byte it had.
-#include "DrillSupport.h"
+#include "tests/drills/DrillSupport.h"
 
-#include <ChildProcess.h>
+#include "tests/support/ChildProcess.h"
 
-#include <FakeDriver.h>
-#include <LogFile.h>
-#include <RunControl.h>
-#include <TempFolder.h>
-#include <Text.h>
+#include "tests/support/FakeDriver.h"
+#include "acquisition/LogFile.h"
+#include "acquisition/RunControl.h"
+#include "tests/support/TempFolder.h"
+#include "acquisition/Text.h"
 
 #include <gtest/gtest.h>
 

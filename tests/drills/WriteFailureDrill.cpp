@@ -2,16 +2,16 @@
 // refusal comes from a file size limit, set in a child process since it
 // binds the whole process, and placed at a row's start, inside it and at its
 // last byte.
-#include "DrillSupport.h"
+#include "tests/drills/DrillSupport.h"
 
-#include <ChildProcess.h>
-#include <FileSizeLimit.h>
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FileSizeLimit.h"
 
-#include <FakeDriver.h>
-#include <LogFile.h>
-#include <RunControl.h>
-#include <TempFolder.h>
-#include <Text.h>
+#include "tests/support/FakeDriver.h"
+#include "acquisition/LogFile.h"
+#include "acquisition/RunControl.h"
+#include "tests/support/TempFolder.h"
+#include "acquisition/Text.h"
 
 #include <gtest/gtest.h>
 

@@ -9,10 +9,10 @@
 //   fast <ticks>     press Go, then run that many ticks back to back
 //   refuse <ticks>   as fast, with every write of that many ticks refused by
 //                    a file size limit in the middle of a row, then room again
-#include "MainUnit.h"
+#include "app/qt/MainUnit.h"
 
-#include <FileSizeLimit.h>
-#include <MonotonicNs.h>
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/MonotonicNs.h"
 
 #include <QApplication>
 #include <QMessageBox>

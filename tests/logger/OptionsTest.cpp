@@ -1,8 +1,8 @@
 // The command line as a table: what each good line asks for, and the error
 // each wrong one gives.
-#include <Options.h>
+#include "logger/Options.h"
 
-#include <RangeTable.h>
+#include "acquisition/RangeTable.h"
 
 #include <gtest/gtest.h>
 

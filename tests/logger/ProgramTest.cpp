@@ -1,11 +1,11 @@
 // The installed form of the command-line logger, started as a user starts
 // it, on the simulated boards: a run, its stop signals, a failed scan, the
 // lock it shares with the window, and the loader without the library.
-#include <LogCheck.h>
-#include <LogFile.h>
-#include <RowTimes.h>
-#include <TempFolder.h>
-#include <Text.h>
+#include "tests/support/LogCheck.h"
+#include "acquisition/LogFile.h"
+#include "acquisition/RowTimes.h"
+#include "tests/support/TempFolder.h"
+#include "acquisition/Text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The progress line on a clock the test moves: its words, and that a row
 // never draws it more than four times a second.
-#include <ProgressLine.h>
+#include "logger/ProgressLine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
 // Runs of the command-line logger on the driver double, with a clock the test
 // moves: the rows, what ends a run, the grid, and the failures.
-#include <Run.h>
+#include "logger/Run.h"
 
-#include <Boards.h>
-#include <Discovery.h>
+#include "logger/Boards.h"
+#include "acquisition/Discovery.h"
 
-#include <ChildProcess.h>
-#include <FakeDriver.h>
-#include <FileSizeLimit.h>
-#include <LogFile.h>
-#include <RowTimes.h>
-#include <TempFolder.h>
-#include <Text.h>
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FakeDriver.h"
+#include "tests/support/FileSizeLimit.h"
+#include "acquisition/LogFile.h"
+#include "acquisition/RowTimes.h"
+#include "tests/support/TempFolder.h"
+#include "acquisition/Text.h"
 
 #include <gtest/gtest.h>
 

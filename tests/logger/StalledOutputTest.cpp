@@ -1,9 +1,9 @@
 // The real program against outputs that stop taking what it writes: a pipe
 // nobody reads, a terminal stopped with Ctrl+S, the program itself stopped
 // mid-run. It must stay stoppable, keep logging and count what it missed.
-#include <LogCheck.h>
-#include <LogFile.h>
-#include <TempFolder.h>
+#include "tests/support/LogCheck.h"
+#include "acquisition/LogFile.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LogFile.h"
+#include "acquisition/LogFile.h"
 
 #include <optional>
 #include <string>

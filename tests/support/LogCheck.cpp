@@ -1,6 +1,6 @@
-#include "LogCheck.h"
+#include "tests/support/LogCheck.h"
 
-#include <Text.h>
+#include "acquisition/Text.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 
 // The window as a run sees it, for tests: the channel list as lines, and
 // counts of what was shown.
-#include <RunControl.h>
+#include "acquisition/RunControl.h"
 
 #include <algorithm>
 #include <string>

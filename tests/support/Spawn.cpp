@@ -1,4 +1,4 @@
-#include "Spawn.h"
+#include "tests/support/Spawn.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "ChannelChoice.h"
+#include "viewer/ChannelChoice.h"
 
 #include <gtest/gtest.h>
 

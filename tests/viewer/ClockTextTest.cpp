@@ -1,4 +1,4 @@
-#include "ClockText.h"
+#include "viewer/ClockText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "viewer/CommandLine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Cursors.h"
+#include "viewer/Cursors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "CurveBreaks.h"
-#include "RunCurves.h"
-#include "RunData.h"
+#include "viewer/CurveBreaks.h"
+#include "viewer/RunCurves.h"
+#include "viewer/RunData.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "CurveStrokes.h"
+#include "viewer/CurveStrokes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The run followed without a window: the rate of rows and the log's silence
 // measured on a clock the test moves, and whether a run holds the log told
 // from its lock without taking one.
-#include "LiveRun.h"
-#include "LogHolder.h"
-#include "ViewerFixture.h"
+#include "viewer/LiveRun.h"
+#include "viewer/LogHolder.h"
+#include "tests/viewer/ViewerFixture.h"
 
-#include <LogFile.h>
-#include <Text.h>
+#include "acquisition/LogFile.h"
+#include "acquisition/Text.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -1,7 +1,7 @@
-#include "LogFollower.h"
+#include "viewer/LogFollower.h"
 
-#include <LogFile.h>
-#include <Text.h>
+#include "acquisition/LogFile.h"
+#include "acquisition/Text.h"
 
 #include <gtest/gtest.h>
 

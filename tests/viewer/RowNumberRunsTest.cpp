@@ -1,5 +1,5 @@
-#include "RowNumberRuns.h"
-#include "TimeColumns.h"
+#include "viewer/RowNumberRuns.h"
+#include "viewer/TimeColumns.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "RunData.h"
-#include "RunCurves.h"
+#include "viewer/RunData.h"
+#include "viewer/RunCurves.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "SpanExport.h"
+#include "viewer/SpanExport.h"
 
-#include <Text.h>
+#include "acquisition/Text.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "StatusText.h"
+#include "viewer/StatusText.h"
 
 #include <gtest/gtest.h>
 

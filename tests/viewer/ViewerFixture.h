@@ -3,10 +3,10 @@
 // until the test moves it, and how long a condition is waited for.
 #pragma once
 
-#include "ViewerWindow.h"
+#include "viewer/ViewerWindow.h"
 
-#include <RowTimes.h>
-#include <Text.h>
+#include "acquisition/RowTimes.h"
+#include "acquisition/Text.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
 // The plot taken by the mouse and the keys, as a person does it: events sent
 // to the plot's viewport of the window offscreen, following a file the test
 // writes.
-#include "ViewerFixture.h"
-#include "ViewerWindow.h"
+#include "tests/viewer/ViewerFixture.h"
+#include "viewer/ViewerWindow.h"
 
-#include <Text.h>
+#include "acquisition/Text.h"
 
 #include <QAction>
 #include <QCategoryAxis>

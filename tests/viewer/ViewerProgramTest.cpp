@@ -1,6 +1,6 @@
 // The live plot started as a user starts it: with no display, with one that
 // does not answer, with a wrong command line, and with standard error closed.
-#include <XvfbServer.h>
+#include "tests/support/XvfbServer.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
-#include "ViewerWindow.h"
-#include "ReadoutPanel.h"
-#include "ViewerFixture.h"
+#include "viewer/ViewerWindow.h"
+#include "viewer/ReadoutPanel.h"
+#include "tests/viewer/ViewerFixture.h"
 
-#include <LogFile.h>
-#include <RowTimes.h>
-#include <Text.h>
+#include "acquisition/LogFile.h"
+#include "acquisition/RowTimes.h"
+#include "acquisition/Text.h"
 
 #include <QCategoryAxis>
 #include <QGraphicsSimpleTextItem>

@@ -1,4 +1,4 @@
-#include "FullDisk.h"
+#include "tests/win32-window/FullDisk.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 // The log file's refused writes on a disk that is really full, which a
 // Windows program under Wine sees as on Windows: a short write of what fits,
 // then ERROR_DISK_FULL.
-#include "FullDisk.h"
+#include "tests/win32-window/FullDisk.h"
 
-#include <LogFile.h>
+#include "acquisition/LogFile.h"
 
 #include <gtest/gtest.h>
 

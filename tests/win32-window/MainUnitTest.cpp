@@ -1,15 +1,15 @@
 // The Win32 window against the layout table and through its real message
 // loop, on the scriptable driver double.
-#include "MainUnit.h"
-#include "MessageLoop.h"
+#include "app/win32/MainUnit.h"
+#include "app/win32/MessageLoop.h"
 
-#include "FakeDriver.h"
-#include "TempFolder.h"
+#include "tests/support/FakeDriver.h"
+#include "tests/support/TempFolder.h"
 
-#include <Keys.h>
-#include <Layout.h>
-#include <LogFile.h>
-#include <RangeTable.h>
+#include "app/Keys.h"
+#include "app/Layout.h"
+#include "acquisition/LogFile.h"
+#include "acquisition/RangeTable.h"
 
 #include <gtest/gtest.h>
 

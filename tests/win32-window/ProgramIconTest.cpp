@@ -4,7 +4,7 @@
 #endif
 #include <windows.h>
 
-#include "ProgramFolder.h"
+#include "tests/support/ProgramFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The real program, started as a user starts it, on the stand-in's simulated
 // boards, driven by keys posted to its window from outside.
-#include "FullDisk.h"
-#include "LogCheck.h"
-#include "ProgramFolder.h"
-#include "TempFolder.h"
+#include "tests/win32-window/FullDisk.h"
+#include "tests/support/LogCheck.h"
+#include "tests/support/ProgramFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // index travels: a caller and a library that disagree on the convention see a
 // different index, or a range code made of its upper half. The stand-in's
 // trace shows what arrived.
-#include "RangeTable.h"
-#include "RunControl.h"
+#include "acquisition/RangeTable.h"
+#include "acquisition/RunControl.h"
 
-#include "RecordingView.h"
-#include "TempFolder.h"
+#include "tests/support/RecordingView.h"
+#include "tests/support/TempFolder.h"
 
 #include <TARVIX.h>
 

@@ -1,7 +1,7 @@
 // The driver is linked at load time, so the system's loader, not the program,
 // refuses a start without TARVIX.dll, before any of the program's code runs.
-#include "ProgramFolder.h"
-#include "TempFolder.h"
+#include "tests/support/ProgramFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

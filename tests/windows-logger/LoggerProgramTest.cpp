@@ -2,14 +2,14 @@
 // boards: its options and statuses, a run of N rows with its side file, split
 // logs, the rows on standard output, the share modes it keeps with the window
 // and with a second logger, and the console control events that end a run.
-#include "LogCheck.h"
-#include "ProgramFolder.h"
-#include "TempFolder.h"
-#include "WindowsProcess.h"
+#include "tests/support/LogCheck.h"
+#include "tests/support/ProgramFolder.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/WindowsProcess.h"
 
-#include <LogFile.h>
-#include <RowTimes.h>
-#include <Text.h>
+#include "acquisition/LogFile.h"
+#include "acquisition/RowTimes.h"
+#include "acquisition/Text.h"
 #include <Version.h>
 
 #include <gtest/gtest.h>

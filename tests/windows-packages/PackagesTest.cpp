@@ -2,10 +2,10 @@
 // upgraded and removed with msiexec, the installed programs started from the
 // shortcut's working folder, the loader's choice of TARVIX.dll, and the
 // portable zip unpacked.
-#include "LogCheck.h"
-#include "ProgramFolder.h"
-#include "TempFolder.h"
-#include "WindowsProcess.h"
+#include "tests/support/LogCheck.h"
+#include "tests/support/ProgramFolder.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/WindowsProcess.h"
 
 #include <Version.h>
 

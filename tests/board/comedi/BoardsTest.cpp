@@ -1,8 +1,8 @@
-#include "Boards.h"
-#include "FakeComedi.h"
-#include "ProcList.h"
-#include "Statuses.h"
-#include "TempFolder.h"
+#include "board/comedi/Boards.h"
+#include "tests/board/comedi/FakeComedi.h"
+#include "board/comedi/ProcList.h"
+#include "board/comedi/Statuses.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

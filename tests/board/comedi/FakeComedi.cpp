@@ -1,4 +1,4 @@
-#include "FakeComedi.h"
+#include "tests/board/comedi/FakeComedi.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -280,6 +280,14 @@ void PosixPlatform::EndProgress()
     sigprocmask(SIG_UNBLOCK, &StopSignals, nullptr);
 }
 
+// The progress line is erased; the next row draws it again below the message.
+void PosixPlatform::BeforeMessage()
+{
+    if (ProgressShown)
+        static_cast<void>(WriteWithoutWaiting(ProgressFd, "\r\x1b[K"));
+    ProgressShown = false;
+}
+
 void PosixPlatform::DrawProgress(Clock::time_point now, bool last)
 {
     const double seconds = std::chrono::duration<double>(now - Started).count();

@@ -8,6 +8,10 @@
 #include <Discovery.h>
 #include <StandardDescriptors.h>
 
+#ifdef PELLOMIR_HAVE_STORE
+#include <PgStore.h>
+#endif
+
 #include <clocale>
 #include <exception>
 #include <iostream>
@@ -28,6 +32,19 @@ int main(int argc, char** argv)
             std::cerr << "pellomir-log: " << parsed.Error << "\nTry 'pellomir-log --help' for more information.\n";
             return kExitUsage;
         }
+        const Options& options = parsed.Parsed;
+        if (options.Store) {
+#ifdef PELLOMIR_HAVE_STORE
+            if (const std::string refused = pellomir::store::UrlRefusal(*options.Store); !refused.empty()) {
+                std::cerr << "pellomir-log: " << refused << '\n';
+                return kExitUsage;
+            }
+#else
+            std::cerr
+                << "pellomir-log: --store: this build of pellomir-log has no store (it was built without libpq)\n";
+            return kExitUsage;
+#endif
+        }
         switch (parsed.Parsed.What) {
         case Action::Help:
             std::cout << UsageText();
@@ -37,6 +54,12 @@ int main(int argc, char** argv)
             return std::cout.flush() ? kExitDone : kExitWriteFailed;
         case Action::List:
             return ListBoards(std::cout, std::cerr);
+        case Action::StoreInit:
+#ifdef PELLOMIR_HAVE_STORE
+            return pellomir::store::InitStore(*options.Store, std::cout, std::cerr);
+#else
+            return kExitUsage;
+#endif
         case Action::Run:
             break;
         }
@@ -48,7 +71,13 @@ int main(int argc, char** argv)
         }
         if (parsed.Parsed.Quiet)
             platform.HideProgress();
-        return RunLogger(parsed.Parsed, platform, std::cerr);
+#ifdef PELLOMIR_HAVE_STORE
+        if (options.Store) {
+            pellomir::store::PgStore store(*options.Store, options.Rig.value_or(""), options.StoreEvery);
+            return RunLogger(options, platform, std::cerr, &store);
+        }
+#endif
+        return RunLogger(options, platform, std::cerr);
     } catch (const std::exception& error) {
         std::cerr << "pellomir-log: " << error.what() << '\n';
         return kExitStartRefused;

@@ -223,6 +223,23 @@ def main():
                 assert not os.path.exists(kept + ".times")
             case(name, body)
 
+        def insert_and_select_only():
+            # The grants docs/store.md gives a rig.
+            server.sql("create role rigs nologin; grant connect on database postgres to rigs; "
+                       "grant usage on schema public to rigs; "
+                       "grant select, insert on pellomir_runs, pellomir_rows to rigs; "
+                       "create role rig7 login password '%s' in role rigs" % PASSWORD)
+            rig = os.path.join(folder, "rig-pgpass")
+            with open(rig, "w") as f:
+                f.write("127.0.0.1:%d:*:rig7:%s\n" % (server.port, PASSWORD))
+            os.chmod(rig, 0o600)
+            url = "postgresql://rig7@127.0.0.1:%d/postgres" % server.port
+            logger = Logger(folder, "rig7", ["--store", url, "--rig", "bench 7", "-n", "40"], rig)
+            assert logger.process.wait(timeout=HUNG) == 0, logger.stderr()
+            assert check_store_equals_log(server, logger) == 40
+            assert server.sql("select rig from pellomir_runs where log_name = '%s'" % logger.log) == "bench 7\n"
+        case("a rig with insert and select alone", insert_and_select_only)
+
         refused("a wrong password refuses the start", server.url(), wrong, 5, "password authentication failed")
         refused("a missing database refuses the start", server.url("nosuch"), pgpass, 5, "does not exist")
         refused("a database without the tables refuses the start", server.url("empty"), pgpass, 5, "--store-init")

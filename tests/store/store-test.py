@@ -57,6 +57,28 @@ class Server:
             s.bind(("127.0.0.1", 0))
             self.port = s.getsockname()[1]
         self.process = None
+        self.make_certificates()
+
+    def make_certificates(self):
+        """The lab's authority and the server's certificate from it (for
+        127.0.0.1 and localhost), and another authority."""
+        tls = os.path.join(self.folder, "tls")
+        os.makedirs(tls)
+        def run(*args):
+            subprocess.run(["openssl"] + list(args), check=True, cwd=tls, capture_output=True)
+        for ca in ("lab-ca", "other-ca"):
+            run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca + ".key", "-out", ca + ".crt",
+                "-days", "2", "-subj", "/CN=" + ca)
+        run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
+            "-subj", "/CN=localhost")
+        with open(os.path.join(tls, "names"), "w") as f:
+            f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n")
+        run("x509", "-req", "-in", "server.csr", "-CA", "lab-ca.crt", "-CAkey", "lab-ca.key", "-CAcreateserial",
+            "-out", "server.crt", "-days", "2", "-extfile", "names")
+        os.chmod(os.path.join(tls, "server.key"), 0o600)
+        if os.geteuid() == 0:
+            shutil.chown(os.path.join(tls, "server.key"), "nobody", "nogroup")
+        self.tls = tls
 
     def start(self):
         def started():
@@ -64,7 +86,9 @@ class Server:
                 # A killed server's backends may still hold its memory a moment.
                 self.process = subprocess.Popen(
                     as_server_user([BIN + "/postgres", "-D", self.data, "-k", self.sockets, "-p", str(self.port),
-                                    "-c", "listen_addresses=127.0.0.1", "-c", "fsync=off"]),
+                                    "-c", "listen_addresses=127.0.0.1", "-c", "fsync=off", "-c", "ssl=on",
+                                    "-c", "ssl_cert_file=" + os.path.join(self.tls, "server.crt"),
+                                    "-c", "ssl_key_file=" + os.path.join(self.tls, "server.key")]),
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
             return subprocess.run(["psql", "-h", self.sockets, "-p", str(self.port), "-U", "pellomir", "-d",
                                    "postgres", "-Atc", "select 1"], capture_output=True).returncode == 0
@@ -94,8 +118,8 @@ class Server:
                                "-v", "ON_ERROR_STOP=1", "-Atc", statement], capture_output=True, text=True,
                               check=True).stdout
 
-    def url(self, database="postgres"):
-        return "postgresql://pellomir@127.0.0.1:%d/%s" % (self.port, database)
+    def url(self, database="postgres", tls="sslmode=disable"):
+        return "postgresql://pellomir@127.0.0.1:%d/%s?%s" % (self.port, database, tls)
 
 
 class Logger:
@@ -240,68 +264,54 @@ def main():
             assert server.sql("select rig from pellomir_runs where log_name = '%s'" % logger.log) == "bench 7\n"
         case("a rig with insert and select alone", insert_and_select_only)
 
+        def verified():
+            url = server.url(tls="sslmode=verify-full&sslrootcert=" + os.path.join(server.tls, "lab-ca.crt"))
+            logger = Logger(folder, "verified", ["--store", url, "-n", "30"], pgpass)
+            assert logger.process.wait(timeout=HUNG) == 0, logger.stderr()
+            assert check_store_equals_log(server, logger) == 30
+            assert "the store holds all 30 rows (TLS, the server's certificate and name verified)" in logger.stderr()
+        case("TLS with verify-full", verified)
+
+        refused("a certificate from another authority refuses the start",
+                server.url(tls="sslmode=verify-full&sslrootcert=" + os.path.join(server.tls, "other-ca.crt")),
+                pgpass, 5, "certificate verify failed")
         refused("a wrong password refuses the start", server.url(), wrong, 5, "password authentication failed")
         refused("a missing database refuses the start", server.url("nosuch"), pgpass, 5, "does not exist")
         refused("a database without the tables refuses the start", server.url("empty"), pgpass, 5, "--store-init")
         refused("a password in the URL is refused", "postgresql://pellomir:%s@127.0.0.1:%d/postgres" %
                 (PASSWORD, server.port), pgpass, 2, "~/.pgpass")
 
-        def killed_and_restarted():
-            logger = Logger(folder, "killed", ["--store", server.url(), "--store-every", "100ms",
-                                               "--store-wait", "60s"], pgpass)
-            wait_for("rows in the store", lambda: count_in_store(server, logger.log) > 20)
-            server.kill()
-            wait_for("the outage said", lambda: "the store is away" in logger.stderr())
-            at_kill = logger.rows()
-            wait_for("rows during the outage", lambda: logger.rows() > at_kill + 50)
-            server.start()
-            wait_for("the return said", lambda: "the store is back" in logger.stderr())
-            back = logger.rows()
-            wait_for("rows after the return", lambda: count_in_store(server, logger.log) > back)
-            status = logger.stop()
-            assert status == 0, (status, logger.stderr())
-            check_store_equals_log(server, logger)
-            err = logger.stderr()
-            assert err.count("the store is away") == 1 and err.count("the store is back") == 1, err
-            assert "the store holds all" in err, err
-        case("the server killed and restarted mid-run", killed_and_restarted)
-
-        def stopped():
-            logger = Logger(folder, "stopped", ["--store", server.url(), "--store-every", "100ms",
+        def outage(name, label, fault, mend, before_start=False):
+            def body():
+                if before_start:
+                    fault()
+                logger = Logger(folder, label, ["--store", server.url(), "--store-every", "100ms",
                                                 "--store-wait", "60s"], pgpass)
-            wait_for("rows in the store", lambda: count_in_store(server, logger.log) > 20)
-            server.signal(signal.SIGSTOP)
-            try:
-                # Only the batch's own deadline can end a batch a stopped server never answers.
-                wait_for("the outage said", lambda: "the store is away" in logger.stderr())
-                at_stop = logger.rows()
-            finally:
-                server.signal(signal.SIGCONT)
-            assert at_stop > 0
-            wait_for("the return said", lambda: "the store is back" in logger.stderr())
-            back = logger.rows()
-            wait_for("rows after the return", lambda: count_in_store(server, logger.log) > back)
-            status = logger.stop()
-            assert status == 0, (status, logger.stderr())
-            check_store_equals_log(server, logger)
-        case("the server stopped (SIGSTOP) mid-run", stopped)
+                try:
+                    if not before_start:
+                        wait_for("rows in the store", lambda: count_in_store(server, logger.log) > 20)
+                        fault()
+                    wait_for("the outage said", lambda: "the store is away" in logger.stderr())
+                    at_fault = logger.rows()
+                    wait_for("rows during the outage", lambda: logger.rows() > at_fault + 30)
+                finally:
+                    mend()
+                wait_for("the return said", lambda: "the store is back" in logger.stderr())
+                back = logger.rows()
+                wait_for("rows after the return", lambda: count_in_store(server, logger.log) > back)
+                status = logger.stop()
+                assert status == 0, (status, logger.stderr())
+                check_store_equals_log(server, logger)
+                err = logger.stderr()
+                assert err.count("the store is away") == 1 and err.count("the store is back") == 1, err
+                assert "the store holds all" in err, err
+            case(name, body)
 
-        def down_at_start():
-            server.kill()
-            logger = Logger(folder, "down", ["--store", server.url(), "--store-every", "100ms",
-                                             "--store-wait", "60s"], pgpass)
-            try:
-                wait_for("the outage said", lambda: "the store is away" in logger.stderr())
-                wait_for("rows while away", lambda: logger.rows() > 30)
-            finally:
-                server.start()
-            wait_for("the return said", lambda: "the store is back" in logger.stderr())
-            back = logger.rows()
-            wait_for("rows after the return", lambda: count_in_store(server, logger.log) > back)
-            status = logger.stop()
-            assert status == 0, (status, logger.stderr())
-            check_store_equals_log(server, logger)
-        case("the server down at the start", down_at_start)
+        outage("the server killed and restarted mid-run", "killed", server.kill, server.start)
+        # Only the batch's own deadline can end a batch a stopped server never answers.
+        outage("the server stopped (SIGSTOP) mid-run", "stopped", lambda: server.signal(signal.SIGSTOP),
+               lambda: server.signal(signal.SIGCONT))
+        outage("the server down at the start", "down", server.kill, server.start, before_start=True)
 
         def never_back():
             server.kill()

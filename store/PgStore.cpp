@@ -382,8 +382,8 @@ std::vector<std::string> PgStore::TakeMessages()
 PgStore::Outcome PgStore::Finish(std::int64_t rows, Clock::duration wait)
 {
     {
+        // Rows whose last sync failed stay unsent: the disk may not hold them.
         const std::lock_guard<std::mutex> guard(Lock);
-        SyncedRows = std::max(SyncedRows, rows);
         Ending = true;
         EndBy = Clock::now() + wait;
     }
@@ -459,10 +459,11 @@ bool PgStore::Connected()
             PGRES_TUPLES_OK, deadline);
         ok = highest != nullptr;
     }
+    if (!ok)
+        Link.Close();
     const std::lock_guard<std::mutex> guard(Lock);
     if (!ok) {
         WentAway(Link.Error());
-        Link.Close();
         return false;
     }
     Held = std::stoll(PQgetvalue(highest.get(), 0, 0));
@@ -499,10 +500,12 @@ bool PgStore::SendBatch(Spool& spool, std::int64_t through)
     }
     if (!sent) {
         // An answer lost on the way may still have committed: the next
-        // connect asks the store.
-        const std::lock_guard<std::mutex> guard(Lock);
-        WentAway(Link.Error());
+        // connect asks the store. Closed outside the lock, which the run's
+        // thread takes.
+        const std::string why = Link.Error();
         Link.Close();
+        const std::lock_guard<std::mutex> guard(Lock);
+        WentAway(why);
         return false;
     }
     spool.Taken(last);

@@ -22,7 +22,7 @@ test_packages=(
     desktop-file-utils appstream lintian
     busybox-static strace e2fsprogs
     python3-pandas locales
-    postgresql-15 openssl
+    postgresql-15 openssl nftables iproute2
 )
 # The comedi library's test and the power-cut test boot a kernel in an
 # emulated machine; qemu's recommendations (firmware for other machines, a

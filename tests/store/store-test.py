@@ -191,6 +191,28 @@ def count_in_store(server, log):
                           "where u.log_name = '%s'" % log))
 
 
+def in_own_network():
+    """As root the whole test runs in a network namespace of its own, with
+    only its loopback, so a cut link touches nothing else on the machine."""
+    if os.geteuid() != 0 or os.environ.get("PELLOMIR_STORE_NETNS") == "1":
+        return None
+    env = dict(os.environ, PELLOMIR_STORE_NETNS="1")
+    return subprocess.run(["unshare", "-n", "--", "sh", "-c", 'ip link set lo up && exec "$@"', "sh",
+                           sys.executable] + sys.argv, env=env).returncode
+
+
+def cut_link(port, cut):
+    """Drops every TCP packet to or from the server's port, both ways."""
+    if cut:
+        for command in ("add table inet pellomir_cut",
+                        "add chain inet pellomir_cut out { type filter hook output priority 0 ; }",
+                        "add rule inet pellomir_cut out tcp dport %d drop" % port,
+                        "add rule inet pellomir_cut out tcp sport %d drop" % port):
+            subprocess.run(["nft"] + command.split(), check=True)
+    else:
+        subprocess.run(["nft", "delete table inet pellomir_cut"], check=True)
+
+
 def main():
     folder = tempfile.mkdtemp(prefix="pellomir-store-")
     server = Server(folder)
@@ -312,6 +334,12 @@ def main():
         outage("the server stopped (SIGSTOP) mid-run", "stopped", lambda: server.signal(signal.SIGSTOP),
                lambda: server.signal(signal.SIGCONT))
         outage("the server down at the start", "down", server.kill, server.start, before_start=True)
+        if os.environ.get("PELLOMIR_STORE_NETNS") == "1":
+            # Keepalives, tcp_user_timeout and the batch's deadline end the batch.
+            outage("the link cut both ways mid-run", "cut", lambda: cut_link(server.port, True),
+                   lambda: cut_link(server.port, False))
+        else:
+            print("NOTE the link cut needs root for its network namespace; not run")
 
         def never_back():
             server.kill()
@@ -331,4 +359,5 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    status = in_own_network()
+    sys.exit(main() if status is None else status)

@@ -265,25 +265,23 @@ private:
         return line;
     }
 
+    // Both files a piece further; false when neither had more.
     bool ReadMore()
     {
+        const bool log = ReadInto(Log, LogRows, Rows);
+        const bool times = ReadInto(Times, TimeLines, Lines);
+        return log || times;
+    }
+
+    template <typename Reader, typename Records> static bool ReadInto(int file, Reader& reader, Records& into)
+    {
         char buffer[64 * 1024];
-        bool got = false;
-        const ssize_t logBytes = read(Log, buffer, sizeof buffer);
-        if (logBytes > 0) {
-            got = true;
-            for (const LogSample& sample :
-                LogRows.Append(std::string_view(buffer, static_cast<std::size_t>(logBytes))).Records)
-                Rows.push_back(sample);
-        }
-        const ssize_t timesBytes = read(Times, buffer, sizeof buffer);
-        if (timesBytes > 0) {
-            got = true;
-            for (const RowTime& time :
-                TimeLines.Append(std::string_view(buffer, static_cast<std::size_t>(timesBytes))).Records)
-                Lines.push_back(time);
-        }
-        return got;
+        const ssize_t bytes = read(file, buffer, sizeof buffer);
+        if (bytes <= 0)
+            return false;
+        for (const auto& record : reader.Append(std::string_view(buffer, static_cast<std::size_t>(bytes))).Records)
+            into.push_back(record);
+        return true;
     }
 
     void Restart()

@@ -49,11 +49,14 @@ BoardToLog ChooseBoardToLog(const std::optional<std::string>& wanted)
         return chosen;
     }
     // As the window does: the first entry unless asked otherwise.
-    if (!wanted)
+    if (!wanted) {
+        chosen.Entry = boards.front().Entry;
         return chosen;
+    }
     const BoardChoice choice = ChooseBoard(boards, *wanted);
     if (choice.Position) {
         chosen.Position = static_cast<std::int32_t>(*choice.Position);
+        chosen.Entry = boards[*choice.Position].Entry;
         return chosen;
     }
     const std::string count = std::to_string(boards.size()) + (boards.size() == 1 ? " board" : " boards");

@@ -18,6 +18,7 @@ int ListBoards(std::ostream& out, std::ostream& errors);
 struct BoardToLog {
     std::int32_t Position = 0;
     std::string Refusal; // the whole message, lines without the last line break
+    std::string Entry;   // the list's entry of the board, "[0] name"
 };
 BoardToLog ChooseBoardToLog(const std::optional<std::string>& wanted);
 

@@ -2,6 +2,7 @@
 
 #include "logger/Boards.h"
 
+#include "acquisition/RangeTable.h"
 #include "acquisition/RowTimes.h"
 #include "acquisition/SystemText.h"
 
@@ -38,10 +39,11 @@ std::string MessageOf(const FileError& error)
 
 } // namespace
 
-LoggingRun::LoggingRun(const Options& options, RunPlatform& platform, std::ostream& errors)
+LoggingRun::LoggingRun(const Options& options, RunPlatform& platform, std::ostream& errors, RowStore* store)
     : Chosen(options)
     , Platform(platform)
     , Errors(errors)
+    , Store(store)
     , Existing(options.Overwrite ? ExistingLog::Replace : ExistingLog::Refuse)
     , Schedule(options.Period)
 {
@@ -83,6 +85,12 @@ int LoggingRun::Open()
         return kExitUsage;
     }
     const std::int32_t position = board.Position;
+    if (Store) {
+        if (const std::string refused = Store->Check(); !refused.empty()) {
+            Errors << refused << '\n';
+            return kExitStoreRefused;
+        }
+    }
     WallStart = Platform.WallClock();
     try {
         Part first = OpenPart(0, true);
@@ -97,6 +105,10 @@ int LoggingRun::Open()
         return kExitStartRefused;
     }
     Start = Platform.Now();
+    if (Store)
+        Store->Begin({board.Entry, std::string(kRanges[Chosen.RangePosition].Caption), Chosen.Period, WallStart,
+            Chosen.Output, TimesFileName(Chosen.Output)});
+    SayStoreMessages();
     NextSync = Start + Chosen.Sync.value_or(Clock::duration::zero());
     // The first row is taken at the start itself, the rest on the grid.
     Schedule.Start(Start, 0);
@@ -340,6 +352,7 @@ bool LoggingRun::Scan(Clock::time_point began)
         Schedule.Scanned(began, ended);
         Points = std::min(Schedule.DueSlot(), EndPoints());
     }
+    SayStoreMessages();
     Platform.ShowProgress(Rows, Missed(), ended - Start);
     return true;
 }
@@ -365,6 +378,8 @@ bool LoggingRun::SyncNow()
         if (Times)
             Times->Sync();
         Unsynced = false;
+        if (Store)
+            Store->Synced(Rows);
         return true;
     } catch (const FileError& error) {
         FailWrite(error);
@@ -384,11 +399,33 @@ void LoggingRun::Finish()
     AbandonAhead();
     Earlier.clear();
     const Clock::duration elapsed = Platform.Now() - Start;
+    RowStore::Outcome stored;
+    if (Store) {
+        stored = Store->Finish(Rows, Chosen.StoreWait);
+        SayStoreMessages();
+        if (stored.Lacking > 0)
+            Fail(kExitStoreLacking,
+                "pellomir-log: the store lacks " + std::to_string(stored.Lacking) + " of the rows; the log holds them");
+    }
     Platform.EndProgress();
     if (!Closing.empty())
         Errors << Closing << '\n';
     if (!Chosen.Quiet)
-        Errors << RunSummary(Rows, elapsed, Missed(), WorstLate, StoppedBy) << '\n';
+        Errors << RunSummary(Rows, elapsed, Missed(), WorstLate, StoppedBy) << (Store ? "; " + stored.Words : "")
+               << '\n';
+}
+
+// Said from the run's own thread, between rows, so no message breaks a line.
+void LoggingRun::SayStoreMessages()
+{
+    if (!Store)
+        return;
+    const std::vector<std::string> messages = Store->TakeMessages();
+    if (messages.empty())
+        return;
+    Platform.BeforeMessage();
+    for (const std::string& message : messages)
+        Errors << message << '\n';
 }
 
 // The run's grid points end where it stopped: every point before that has a

@@ -22,7 +22,7 @@ namespace pellomir::logger {
 
 class LoggingRun {
 public:
-    LoggingRun(const Options& options, RunPlatform& platform, std::ostream& errors);
+    LoggingRun(const Options& options, RunPlatform& platform, std::ostream& errors, RowStore* store = nullptr);
     ~LoggingRun();
     LoggingRun(const LoggingRun&) = delete;
     LoggingRun& operator=(const LoggingRun&) = delete;
@@ -61,6 +61,7 @@ private:
     bool SyncIfDue();
     void OpenNextPartAhead();
     void Finish();
+    void SayStoreMessages();
 
     Part OpenPart(std::int64_t period, bool first);
     void RetirePart(std::optional<LogFile> log, std::unique_ptr<TimesFile> times);
@@ -80,6 +81,7 @@ private:
     const Options& Chosen;
     RunPlatform& Platform;
     std::ostream& Errors;
+    RowStore* Store;
     QuietView View;
     RunControl Control {View};
     ExistingLog Existing;

@@ -19,7 +19,7 @@ using companion::SpanRule;
 using namespace std::chrono_literals;
 
 // The usage lists them in this order.
-constexpr std::array<OptionSpec, 14> kOptions {{
+constexpr std::array<OptionSpec, 19> kOptions {{
     {"list", 'l', {}, "list the boards, one a line, and exit"},
     {"board", 'b', "BOARD",
         "the board at this position of the list (default: the\n"
@@ -54,6 +54,16 @@ constexpr std::array<OptionSpec, 14> kOptions {{
         "at the end, so a power cut loses at most that much;\n"
         "a bare number counts seconds; off (or 0) leaves it to\n"
         "the system (default: 1s)"},
+    {"store", 0, "URL",
+        "also send the rows to this PostgreSQL database (a\n"
+        "libpq URI or connection string; the password goes in\n"
+        "~/.pgpass or PGPASSFILE, never in URL); turns -t on"},
+    {"rig", 0, "NAME", "the rig's name in the store (default: the host name)"},
+    {"store-every", 0, "TIME", "commit a batch to the store this often (default: 1s)"},
+    {"store-wait", 0, "TIME",
+        "at the end, wait this long at most for the store to\n"
+        "take the rows (default: 10s)"},
+    {"store-init", 0, {}, "create the store's tables where missing, and exit"},
     {"quiet", 'q', {},
         "no progress line and no summary at the end; errors\n"
         "are still shown"},
@@ -65,6 +75,8 @@ constexpr SpanRule kDurationRule {"duration", 1s, 0s, kLongestDuration};
 constexpr SpanRule kPeriodRule {"period", 1ms, kShortestPeriod, kLongestPeriod};
 constexpr SpanRule kSplitRule {"split period", 1s, kShortestSplit, kLongestDuration};
 constexpr SpanRule kSyncRule {"sync interval", 1s, 0s, kLongestSync};
+constexpr SpanRule kStoreEveryRule {"store interval", 1s, 10ms, kLongestSync};
+constexpr SpanRule kStoreWaitRule {"store wait", 1s, 0s, kLongestSync};
 
 bool StartsWith(std::string_view text, std::string_view prefix)
 {
@@ -143,6 +155,21 @@ std::string Apply(std::string_view option, std::string_view value, Options& opti
         error = SetSpan(value, kPeriodRule, options.Period);
     } else if (option == "split") {
         error = SetSpan(value, kSplitRule, options.Split);
+    } else if (option == "store") {
+        if (companion::TrimBlanks(value).empty())
+            return name + "the store's address is empty";
+        options.Store = std::string(value);
+    } else if (option == "rig") {
+        if (companion::TrimBlanks(value).empty())
+            return name + "the rig's name is empty";
+        options.Rig = std::string(value);
+    } else if (option == "store-every") {
+        error = SetSpan(value, kStoreEveryRule, options.StoreEvery);
+    } else if (option == "store-wait") {
+        if (companion::TrimBlanks(value) == "0")
+            options.StoreWait = std::chrono::nanoseconds::zero();
+        else
+            error = SetSpan(value, kStoreWaitRule, options.StoreWait);
     } else if (option == "sync") {
         if (companion::TrimBlanks(value) == "off" || companion::TrimBlanks(value) == "0")
             options.Sync.reset();
@@ -164,6 +191,28 @@ std::string CheckRowBudget(const Options& options)
             return "--duration: at this period the run would take " + std::to_string(rows)
                 + " rows, and a log numbers at most " + most + "; give a shorter duration or a longer period";
     }
+    return {};
+}
+
+// The store reads the synced rows back from the log and its side file, so it
+// needs both on the disk.
+std::string CheckStore(Options& options, bool init, const companion::ReadLine& line)
+{
+    if (!options.Store) {
+        for (const std::string_view needsStore : {"rig", "store-every", "store-wait", "store-init"})
+            if (companion::Asks(kOptions, line, needsStore))
+                return "--" + std::string(needsStore) + ": only with --store";
+        return {};
+    }
+    if (init)
+        return {};
+    if (options.Output == "-")
+        return "--store: with --output=- there is no log for the store to send from";
+    if (options.Split)
+        return "--store: not with --split yet";
+    if (!options.Sync)
+        return "--store: the store takes only rows on the disk, so not with --sync off";
+    options.Times = true;
     return {};
 }
 
@@ -224,11 +273,18 @@ ParseResult ParseOptions(const std::vector<std::string_view>& arguments)
         result.Error = "--split: a file's period cannot be shorter than the period of the rows";
     if (result.Error.empty())
         result.Error = CheckRowBudget(options);
+    if (result.Error.empty())
+        result.Error = CheckStore(options, companion::Asks(kOptions, line, "store-init"), line);
 
     if (help || version)
         result.Error.clear();
     const bool list = companion::Asks(kOptions, line, "list");
-    options.What = help ? Action::Help : version ? Action::Version : list ? Action::List : Action::Run;
+    const bool init = companion::Asks(kOptions, line, "store-init");
+    options.What = help ? Action::Help
+        : version       ? Action::Version
+        : list          ? Action::List
+        : init          ? Action::StoreInit
+                        : Action::Run;
     return result;
 }
 
@@ -263,7 +319,10 @@ std::string UsageText()
           "\n"
           "Exit status: 0 the run ended as asked, 1 the log could not be opened,\n"
           "2 a wrong command line (or a board that is not there), 3 a scan failed,\n"
-          "4 a row could not be written or handed to the disk.\n";
+          "4 a row could not be written or handed to the disk, 5 the store refused the\n"
+          "run at its start (a wrong password, certificate, database or schema) or\n"
+          "--store-init failed, 6 the run ended with rows the store lacks (they are in\n"
+          "the log).\n";
 }
 
 std::string VersionText()

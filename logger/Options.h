@@ -21,11 +21,13 @@ inline constexpr std::chrono::hours kLongestDuration {24 * 3660};
 // Rows reach the disk at least this often unless --sync says otherwise.
 inline constexpr std::chrono::seconds kDefaultSync {1};
 inline constexpr std::chrono::hours kLongestSync {1};
+inline constexpr std::chrono::seconds kDefaultStoreEvery {1};
+inline constexpr std::chrono::seconds kDefaultStoreWait {10};
 inline constexpr std::chrono::seconds kShortestSplit {1};
 // Row numbers 0 to 2^31 - 1: the log's row number is a 32-bit signed number.
 inline constexpr std::int64_t kMostRows = std::int64_t {1} << 31;
 
-enum class Action { Run, List, Help, Version };
+enum class Action { Run, List, Help, Version, StoreInit };
 
 // Exit statuses; the loader itself answers 127 when the driver library is missing.
 enum ExitStatus : int {
@@ -34,6 +36,8 @@ enum ExitStatus : int {
     kExitUsage = 2,        // a wrong command line
     kExitScanFailed = 3,   // a scan returned a non-zero status
     kExitWriteFailed = 4,  // a row could not be written
+    kExitStoreRefused = 5, // the store refused the run at its start, or --store-init failed
+    kExitStoreLacking = 6, // the run ended with rows the store lacks (they are in the log)
 };
 
 struct Options {
@@ -53,6 +57,11 @@ struct Options {
     std::optional<std::chrono::nanoseconds> Split;
     bool Quiet = false;     // no progress line and no closing summary; errors still said
     bool Overwrite = false; // an existing log that holds something is replaced, not refused
+    // A database the rows also go to, as libpq takes it; none: the log alone.
+    std::optional<std::string> Store;
+    std::optional<std::string> Rig; // none: the host's name
+    std::chrono::nanoseconds StoreEvery = kDefaultStoreEvery;
+    std::chrono::nanoseconds StoreWait = kDefaultStoreWait;
     // The run ends by itself after this many rows, before its numbers would
     // wrap; no command line sets it.
     std::int64_t MostRows = kMostRows;

@@ -277,6 +277,14 @@ void PosixPlatform::EndProgress()
     sigprocmask(SIG_UNBLOCK, &StopSignals, nullptr);
 }
 
+// The progress line is erased; the next row draws it again below the message.
+void PosixPlatform::BeforeMessage()
+{
+    if (Progress.Shown())
+        static_cast<void>(WriteWithoutWaiting(ProgressFd, "\r\x1b[K"));
+    Progress.Ended();
+}
+
 void PosixPlatform::DrawProgress(Clock::time_point now, bool last)
 {
     // Carriage return and erase to the end of the line: one line, in place.

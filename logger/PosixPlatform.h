@@ -31,6 +31,7 @@ public:
     std::unique_ptr<TimesFile> OpenTimesFile(const std::string& name) override;
     void ShowProgress(std::int64_t rows, std::int64_t missed, Clock::duration elapsed) override;
     void EndProgress() override;
+    void BeforeMessage() override;
     bool WaitForOutput(Clock::time_point until) override;
     void InBackground(std::function<void()> job) override;
     void FinishBackground() override;

@@ -15,9 +15,9 @@ std::string RunSummary(std::int64_t rows, Clock::duration elapsed, std::int64_t 
         + " ms late at worst; stopped by " + std::string(stoppedBy);
 }
 
-int RunLogger(const Options& options, RunPlatform& platform, std::ostream& errors)
+int RunLogger(const Options& options, RunPlatform& platform, std::ostream& errors, RowStore* store)
 {
-    LoggingRun run(options, platform, errors);
+    LoggingRun run(options, platform, errors, store);
     return run.Run();
 }
 

@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pellomir::logger {
 
@@ -51,6 +52,8 @@ public:
     virtual void ShowProgress(std::int64_t rows, std::int64_t missed, Clock::duration elapsed) = 0;
     // Before any closing message, and at the end of the run.
     virtual void EndProgress() = 0;
+    // Before a message in the middle of a run, which goes on after it.
+    virtual void BeforeMessage() { }
 
     // With -o -: waits until standard output can take a row at once, a stop
     // is asked for or `until` passes; whether it can. By default an output
@@ -67,10 +70,44 @@ public:
     virtual void FinishBackground() { }
 };
 
+// What a run tells a store about itself once its files are open.
+struct RunFacts {
+    std::string Board; // the list's entry
+    std::string Range; // its caption
+    std::chrono::nanoseconds Period {};
+    std::chrono::system_clock::time_point Start {};
+    std::string LogName;
+    std::string TimesName;
+};
+
+// Where a run's rows go besides its log, such as a database. The run's own
+// thread calls it; no call waits on the network.
+class RowStore {
+public:
+    virtual ~RowStore() = default;
+    // Before the log is touched: empty to go on (the store reached or not),
+    // otherwise the whole message of a refused start.
+    virtual std::string Check() = 0;
+    // Once the log and its side file are open: sending begins.
+    virtual void Begin(const RunFacts& facts) = 0;
+    // Rows 0 to rows - 1 of the log and its side file are on the disk.
+    virtual void Synced(std::int64_t rows) = 0;
+    // What the store had to say since the last call, one message a line.
+    virtual std::vector<std::string> TakeMessages() = 0;
+    // After the last sync: waits up to `wait` for the store to take the
+    // rows; the words for the summary and how many rows it lacks.
+    struct Outcome {
+        std::string Words;
+        std::int64_t Lacking = 0;
+    };
+    virtual Outcome Finish(std::int64_t rows, Clock::duration wait) = 0;
+};
+
 // Runs until the row count, the duration, a stop request, a failed scan or a
 // failed write ends it; returns the exit status. Messages go to `errors`,
 // and a run that started ends with RunSummary's line there unless quiet.
-int RunLogger(const Options& options, RunPlatform& platform, std::ostream& errors);
+// `store`, when given, also takes the rows.
+int RunLogger(const Options& options, RunPlatform& platform, std::ostream& errors, RowStore* store = nullptr);
 
 // "pellomir-log: 14981 rows in 25 min 0 s; 19 grid points missed; latest scan
 // 412 ms late at worst; stopped by --duration"

@@ -16,6 +16,10 @@ using SystemPlatform = pellomir::logger::PosixPlatform;
 
 #include "acquisition/StandardDescriptors.h"
 
+#ifdef PELLOMIR_HAVE_STORE
+#include "store/PgStore.h"
+#endif
+
 #include <clocale>
 #include <exception>
 #include <iostream>
@@ -36,6 +40,19 @@ int main(int argc, char** argv)
             std::cerr << "pellomir-log: " << parsed.Error << "\nTry 'pellomir-log --help' for more information.\n";
             return kExitUsage;
         }
+        const Options& options = parsed.Parsed;
+        if (options.Store) {
+#ifdef PELLOMIR_HAVE_STORE
+            if (const std::string refused = pellomir::store::UrlRefusal(*options.Store); !refused.empty()) {
+                std::cerr << "pellomir-log: " << refused << '\n';
+                return kExitUsage;
+            }
+#else
+            std::cerr
+                << "pellomir-log: --store: this build of pellomir-log has no store (it was built without libpq)\n";
+            return kExitUsage;
+#endif
+        }
         switch (parsed.Parsed.What) {
         case Action::Help:
             std::cout << UsageText();
@@ -45,6 +62,12 @@ int main(int argc, char** argv)
             return std::cout.flush() ? kExitDone : kExitWriteFailed;
         case Action::List:
             return ListBoards(std::cout, std::cerr);
+        case Action::StoreInit:
+#ifdef PELLOMIR_HAVE_STORE
+            return pellomir::store::InitStore(*options.Store, std::cout, std::cerr);
+#else
+            return kExitUsage;
+#endif
         case Action::Run:
             break;
         }
@@ -56,7 +79,13 @@ int main(int argc, char** argv)
         }
         if (parsed.Parsed.Quiet)
             platform.HideProgress();
-        return RunLogger(parsed.Parsed, platform, std::cerr);
+#ifdef PELLOMIR_HAVE_STORE
+        if (options.Store) {
+            pellomir::store::PgStore store(*options.Store, options.Rig.value_or(""), options.StoreEvery);
+            return RunLogger(options, platform, std::cerr, &store);
+        }
+#endif
+        return RunLogger(options, platform, std::cerr);
     } catch (const std::exception& error) {
         std::cerr << "pellomir-log: " << error.what() << '\n';
         return kExitStartRefused;

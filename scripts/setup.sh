@@ -14,6 +14,7 @@ run_packages=(
     qt6-base-dev qt6-base-dev-tools qt6-charts-dev libgl-dev
     xvfb xauth fonts-dejavu-core
     libcomedi-dev
+    libpq-dev
 )
 test_packages=(
     libgtest-dev googletest libbenchmark-dev
@@ -22,6 +23,7 @@ test_packages=(
     busybox-static strace e2fsprogs groff-base
     python3-pandas locales
     msitools wixl zip unzip
+    postgresql-15 openssl nftables iproute2
 )
 # The comedi library's test and the power-cut test boot a kernel in an
 # emulated machine; qemu's recommendations (firmware for other machines, a

@@ -61,6 +61,10 @@ TEST_P(GoodLines, AskForWhatTheySay)
     EXPECT_EQ(got.Period, want.Period);
     EXPECT_EQ(got.Times, want.Times);
     EXPECT_EQ(got.Sync, want.Sync);
+    EXPECT_EQ(got.Store, want.Store);
+    EXPECT_EQ(got.Rig, want.Rig);
+    EXPECT_EQ(got.StoreEvery, want.StoreEvery);
+    EXPECT_EQ(got.StoreWait, want.StoreWait);
 }
 
 // clang-format off
@@ -111,6 +115,9 @@ INSTANTIATE_TEST_SUITE_P(Options, GoodLines, testing::Values(
     GoodLine {"SyncWithUnitAbbreviated", {"--sy", "250ms"}, With([](Options& o) { o.Sync = 250ms; })},
     GoodLine {"SyncOff", {"--sync=off"}, With([](Options& o) { o.Sync.reset(); })},
     GoodLine {"SyncZeroIsOff", {"--sync", "0"}, With([](Options& o) { o.Sync.reset(); })},
+    GoodLine {"StoreTurnsTimesOn", {"--store", "postgresql://rig7@db/lab?sslmode=verify-full"}, With([](Options& o) { o.Store = "postgresql://rig7@db/lab?sslmode=verify-full"; o.Times = true; })},
+    GoodLine {"StoreWithItsTimes", {"--store=host=db dbname=lab", "--rig=bench 3", "--store-every=5s", "--store-wait", "0"}, With([](Options& o) { o.Store = "host=db dbname=lab"; o.Rig = "bench 3"; o.StoreEvery = 5s; o.StoreWait = 0s; o.Times = true; })},
+    GoodLine {"StoreInit", {"--store", "dbname=lab", "--store-init"}, With([](Options& o) { o.Store = "dbname=lab"; o.What = Action::StoreInit; })},
     GoodLine {"LongDurationEndedByACount", {"-p", "10", "-d", "87840h", "-n", "5"}, With([](Options& o) { o.Period = 10ms; o.Duration = 87840h; o.Rows = 5; })}
 ));
 // clang-format on
@@ -169,6 +176,13 @@ INSTANTIATE_TEST_SUITE_P(Options, BadLines, testing::Values(
     BadLine {"SplitOnStandardOutput", {"-o-", "--split=1h"}, "--split: with --output=- there is no log file to split"},
     BadLine {"SplitShorterThanThePeriod", {"--split=1s", "-p", "2s"}, "--split: a file's period cannot be shorter than the period of the rows"},
     BadLine {"SplitTooShort", {"--split=500ms"}, "--split: '500ms' is no split period; give a number with a unit (ms, s, m or min, h, d; a bare number counts seconds), from 1 s to 3660 d"},
+    BadLine {"StoreOnStandardOutput", {"-o-", "--store=dbname=lab"}, "--store: with --output=- there is no log for the store to send from"},
+    BadLine {"StoreWithSplit", {"--store=dbname=lab", "--split=1h"}, "--store: not with --split yet"},
+    BadLine {"StoreWithoutSync", {"--store=dbname=lab", "--sync=off"}, "--store: the store takes only rows on the disk, so not with --sync off"},
+    BadLine {"StoreEmpty", {"--store= "}, "--store: the store's address is empty"},
+    BadLine {"RigWithoutStore", {"--rig=a"}, "--rig: only with --store"},
+    BadLine {"StoreInitWithoutStore", {"--store-init"}, "--store-init: only with --store"},
+    BadLine {"StoreEveryTooShort", {"--store=dbname=lab", "--store-every=1ms"}, "--store-every: '1ms' is no store interval; give a number with a unit (ms, s, m or min, h, d; a bare number counts seconds), from 10 ms to 1 h"},
     BadLine {"FirstErrorWins", {"-n", "0", "--bogus"}, "--rows: '0' is no row count; give a whole number from 1"},
     BadLine {"ValueMissingInABundle", {"-tn"}, "option requires an argument -- 'n'"},
     BadLine {"UnknownInABundle", {"-tx"}, "invalid option -- 'x'"},
@@ -188,10 +202,12 @@ TEST(Options, EveryCaptionNamesItsOwnRange)
 TEST(Options, HelpNamesEveryOptionAndStatus)
 {
     const std::string help = UsageText();
-    for (const char* option : {"--list", "--board", "--range", "--output", "--duration", "--rows", "--period",
-             "--times", "--sync", "--split", "--quiet", "--help", "--version"})
+    for (const char* option :
+        {"--list", "--board", "--range", "--output", "--duration", "--rows", "--period", "--times", "--sync", "--split",
+            "--store", "--rig", "--store-every", "--store-wait", "--store-init", "--quiet", "--help", "--version"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_NE(help.find("4 a row could not be written"), std::string::npos);
+    EXPECT_NE(help.find("6 the run ended with rows the store lacks"), std::string::npos);
     // A terminal's width, counting characters, not bytes.
     std::size_t start = 0;
     for (std::size_t end = help.find('\n'); end != std::string::npos; start = end + 1, end = help.find('\n', start)) {

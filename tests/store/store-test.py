@@ -1,0 +1,363 @@
+#!/usr/bin/env python3
+"""pellomir-log --store against a throw-away PostgreSQL server started here as
+a child process (as nobody when run as root), on a Unix socket and a loopback
+port, and stopped at the end whatever happened. Every case compares the
+store's rows with the log's."""
+import math
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+PROGRAM = os.path.abspath(sys.argv[1])
+BIN = "/usr/lib/postgresql/15/bin"
+PASSWORD = "rig-secret-7"
+HUNG = 120  # seconds after which a wait counts as hung
+
+
+def wait_for(what, condition, limit=HUNG):
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError("hung waiting for " + what)
+
+
+def as_server_user(command):
+    if os.geteuid() != 0:
+        return command
+    return ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--reset-env", "--"] + command
+
+
+class Server:
+    def __init__(self, folder):
+        self.folder = folder
+        self.data = os.path.join(folder, "data")
+        self.sockets = os.path.join(folder, "sockets")
+        os.makedirs(self.sockets)
+        pwfile = os.path.join(folder, "pw")
+        with open(pwfile, "w") as f:
+            f.write(PASSWORD + "\n")
+        if os.geteuid() == 0:
+            os.chmod(folder, 0o755)
+            shutil.chown(self.sockets, "nobody", "nogroup")
+            shutil.chown(pwfile, "nobody", "nogroup")
+            os.makedirs(self.data)
+            shutil.chown(self.data, "nobody", "nogroup")
+        subprocess.run(as_server_user([BIN + "/initdb", "-D", self.data, "-U", "pellomir", "--pwfile=" + pwfile,
+                                       "--auth-local=trust", "--auth-host=scram-sha-256", "--no-locale",
+                                       "--no-sync"]), check=True, stdout=subprocess.DEVNULL)
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            self.port = s.getsockname()[1]
+        self.process = None
+        self.make_certificates()
+
+    def make_certificates(self):
+        """The lab's authority and the server's certificate from it (for
+        127.0.0.1 and localhost), and another authority."""
+        tls = os.path.join(self.folder, "tls")
+        os.makedirs(tls)
+        def run(*args):
+            subprocess.run(["openssl"] + list(args), check=True, cwd=tls, capture_output=True)
+        for ca in ("lab-ca", "other-ca"):
+            run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca + ".key", "-out", ca + ".crt",
+                "-days", "2", "-subj", "/CN=" + ca)
+        run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
+            "-subj", "/CN=localhost")
+        with open(os.path.join(tls, "names"), "w") as f:
+            f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n")
+        run("x509", "-req", "-in", "server.csr", "-CA", "lab-ca.crt", "-CAkey", "lab-ca.key", "-CAcreateserial",
+            "-out", "server.crt", "-days", "2", "-extfile", "names")
+        os.chmod(os.path.join(tls, "server.key"), 0o600)
+        if os.geteuid() == 0:
+            shutil.chown(os.path.join(tls, "server.key"), "nobody", "nogroup")
+        self.tls = tls
+
+    def start(self):
+        def started():
+            if self.process is None or self.process.poll() is not None:
+                # A killed server's backends may still hold its memory a moment.
+                self.process = subprocess.Popen(
+                    as_server_user([BIN + "/postgres", "-D", self.data, "-k", self.sockets, "-p", str(self.port),
+                                    "-c", "listen_addresses=127.0.0.1", "-c", "fsync=off", "-c", "ssl=on",
+                                    "-c", "ssl_cert_file=" + os.path.join(self.tls, "server.crt"),
+                                    "-c", "ssl_key_file=" + os.path.join(self.tls, "server.key")]),
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+            return subprocess.run(["psql", "-h", self.sockets, "-p", str(self.port), "-U", "pellomir", "-d",
+                                   "postgres", "-Atc", "select 1"], capture_output=True).returncode == 0
+        wait_for("the server to start", started)
+
+    def signal(self, number):
+        # Each backend is a session of its own: the postmaster's children are
+        # signalled one by one.
+        pid = self.process.pid
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+            children = [int(child) for child in f.read().split()]
+        for target in [pid] + children:
+            try:
+                os.kill(target, number)
+            except ProcessLookupError:
+                pass
+
+    def kill(self):
+        if self.process and self.process.poll() is None:
+            self.signal(signal.SIGCONT)
+            self.signal(signal.SIGKILL)
+            self.process.wait()
+        self.process = None
+
+    def sql(self, statement, database="postgres"):
+        return subprocess.run(["psql", "-h", self.sockets, "-p", str(self.port), "-U", "pellomir", "-d", database,
+                               "-v", "ON_ERROR_STOP=1", "-Atc", statement], capture_output=True, text=True,
+                              check=True).stdout
+
+    def url(self, database="postgres", tls="sslmode=disable"):
+        return "postgresql://pellomir@127.0.0.1:%d/%s?%s" % (self.port, database, tls)
+
+
+class Logger:
+    def __init__(self, folder, name, args, pgpass):
+        self.log = os.path.join(folder, name + ".csv")
+        self.errors = os.path.join(folder, name + ".err")
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("LC_", "LANG", "PG"))}
+        env.update(LC_ALL="C", PGPASSFILE=pgpass)
+        with open(self.errors, "w") as err:
+            self.process = subprocess.Popen([PROGRAM, "-o", self.log, "-p", "20ms"] + args, env=env,
+                                            stdout=subprocess.DEVNULL, stderr=err)
+
+    def stderr(self):
+        with open(self.errors) as f:
+            return f.read()
+
+    def rows(self):
+        try:
+            with open(self.log) as f:
+                return max(sum(1 for _ in f) - 1, 0)
+        except FileNotFoundError:
+            return 0
+
+    def stop(self):
+        self.process.send_signal(signal.SIGTERM)
+        return self.process.wait(timeout=HUNG)
+
+
+def log_rows(path):
+    with open(path, newline="") as f:
+        lines = f.read().split("\r\n")
+    assert lines[-1] == "", "the log ends inside a row"
+    rows = []
+    for line in lines[1:-1]:
+        fields = line.split(", ")
+        assert len(fields) == 17, line
+        rows.append((int(fields[0]), [float(v.replace("Inf", "inf")) for v in fields[1:]]))
+    assert [r for r, _ in rows] == list(range(len(rows))), "the log's row numbers have a gap"
+    return rows
+
+
+def store_rows(server, log):
+    text = server.sql("select r.row_number, " + ", ".join("r.ch%d" % c for c in range(16)) +
+                      " from pellomir_rows r join pellomir_runs u using (run_id) where u.log_name = '%s' "
+                      "order by r.row_number" % log)
+    return [(int(f[0]), [float(v) for v in f[1:]]) for f in (line.split("|") for line in text.split("\n") if line)]
+
+
+def check_store_equals_log(server, logger):
+    logged = log_rows(logger.log)
+    with open(logger.log + ".times", newline="") as f:
+        times = f.read().split("\r\n")[1:-1]
+    assert [int(t.split(",")[0]) for t in times] == list(range(len(logged))), "the side file lacks rows"
+    stored = store_rows(server, logger.log)
+    assert len(logged) > 0
+    assert [r for r, _ in stored] == [r for r, _ in logged], \
+        "store rows %d, log rows %d" % (len(stored), len(logged))
+    for (row, want), (_, got) in zip(logged, stored):
+        for w, g in zip(want, got):
+            same = (math.isnan(w) and math.isnan(g)) or w == g or abs(w - g) <= 5e-5 + 1e-6 * abs(w)
+            assert same, "row %d: log %r, store %r" % (row, want, got)
+    distinct = server.sql("select count(distinct (run_id, row_number)) = count(*) from pellomir_rows")
+    assert distinct.strip() == "t"
+    return len(logged)
+
+
+def count_in_store(server, log):
+    return int(server.sql("select count(*) from pellomir_rows r join pellomir_runs u using (run_id) "
+                          "where u.log_name = '%s'" % log))
+
+
+def in_own_network():
+    """As root the whole test runs in a network namespace of its own, with
+    only its loopback, so a cut link touches nothing else on the machine."""
+    if os.geteuid() != 0 or os.environ.get("PELLOMIR_STORE_NETNS") == "1":
+        return None
+    env = dict(os.environ, PELLOMIR_STORE_NETNS="1")
+    return subprocess.run(["unshare", "-n", "--", "sh", "-c", 'ip link set lo up && exec "$@"', "sh",
+                           sys.executable] + sys.argv, env=env).returncode
+
+
+def cut_link(port, cut):
+    """Drops every TCP packet to or from the server's port, both ways."""
+    if cut:
+        for command in ("add table inet pellomir_cut",
+                        "add chain inet pellomir_cut out { type filter hook output priority 0 ; }",
+                        "add rule inet pellomir_cut out tcp dport %d drop" % port,
+                        "add rule inet pellomir_cut out tcp sport %d drop" % port):
+            subprocess.run(["nft"] + command.split(), check=True)
+    else:
+        subprocess.run(["nft", "delete table inet pellomir_cut"], check=True)
+
+
+def main():
+    folder = tempfile.mkdtemp(prefix="pellomir-store-")
+    server = Server(folder)
+    pgpass = os.path.join(folder, "pgpass")
+    with open(pgpass, "w") as f:
+        f.write("127.0.0.1:%d:*:pellomir:%s\n" % (server.port, PASSWORD))
+    os.chmod(pgpass, 0o600)
+    wrong = os.path.join(folder, "wrong-pgpass")
+    with open(wrong, "w") as f:
+        f.write("127.0.0.1:%d:*:pellomir:not-it\n" % server.port)
+    os.chmod(wrong, 0o600)
+    failures = 0
+    try:
+        server.start()
+        server.sql("create database empty")
+
+        def case(name, body):
+            nonlocal failures
+            try:
+                body()
+                print("PASS", name)
+            except Exception as error:  # report every case, then fail
+                failures += 1
+                print("FAIL", name, "-", repr(error))
+
+        def init():
+            env = dict(os.environ, PGPASSFILE=pgpass)
+            for _ in range(2):  # twice: it is idempotent
+                done = subprocess.run([PROGRAM, "--store", server.url(), "--store-init"], env=env,
+                                      capture_output=True, text=True)
+                assert done.returncode == 0, done.stderr
+        case("--store-init creates the tables, twice", init)
+
+        def plain_run():
+            logger = Logger(folder, "plain", ["--store", server.url(), "-n", "150", "--store-every", "100ms"], pgpass)
+            assert logger.process.wait(timeout=HUNG) == 0, logger.stderr()
+            assert check_store_equals_log(server, logger) == 150
+            assert "the store holds all 150 rows (no TLS)" in logger.stderr(), logger.stderr()
+            assert "away" not in logger.stderr()
+        case("a run's rows in the store equal the log's", plain_run)
+
+        def refused(name, url, env_pgpass, status, words):
+            def body():
+                kept = os.path.join(folder, name + ".csv")
+                with open(kept, "w") as f:
+                    f.write("kept\n")
+                env = dict(os.environ, PGPASSFILE=env_pgpass)
+                done = subprocess.run([PROGRAM, "--store", url, "-o", kept, "--overwrite", "-n", "5"], env=env,
+                                      capture_output=True, text=True, timeout=HUNG)
+                assert done.returncode == status, (done.returncode, done.stderr)
+                assert words in done.stderr, done.stderr
+                with open(kept) as f:
+                    assert f.read() == "kept\n", "the log was touched"
+                assert not os.path.exists(kept + ".times")
+            case(name, body)
+
+        def insert_and_select_only():
+            # The grants docs/store.md gives a rig.
+            server.sql("create role rigs nologin; grant connect on database postgres to rigs; "
+                       "grant usage on schema public to rigs; "
+                       "grant select, insert on pellomir_runs, pellomir_rows to rigs; "
+                       "create role rig7 login password '%s' in role rigs" % PASSWORD)
+            rig = os.path.join(folder, "rig-pgpass")
+            with open(rig, "w") as f:
+                f.write("127.0.0.1:%d:*:rig7:%s\n" % (server.port, PASSWORD))
+            os.chmod(rig, 0o600)
+            url = "postgresql://rig7@127.0.0.1:%d/postgres" % server.port
+            logger = Logger(folder, "rig7", ["--store", url, "--rig", "bench 7", "-n", "40"], rig)
+            assert logger.process.wait(timeout=HUNG) == 0, logger.stderr()
+            assert check_store_equals_log(server, logger) == 40
+            assert server.sql("select rig from pellomir_runs where log_name = '%s'" % logger.log) == "bench 7\n"
+        case("a rig with insert and select alone", insert_and_select_only)
+
+        def verified():
+            url = server.url(tls="sslmode=verify-full&sslrootcert=" + os.path.join(server.tls, "lab-ca.crt"))
+            logger = Logger(folder, "verified", ["--store", url, "-n", "30"], pgpass)
+            assert logger.process.wait(timeout=HUNG) == 0, logger.stderr()
+            assert check_store_equals_log(server, logger) == 30
+            assert "the store holds all 30 rows (TLS, the server's certificate and name verified)" in logger.stderr()
+        case("TLS with verify-full", verified)
+
+        refused("a certificate from another authority refuses the start",
+                server.url(tls="sslmode=verify-full&sslrootcert=" + os.path.join(server.tls, "other-ca.crt")),
+                pgpass, 5, "certificate verify failed")
+        refused("a wrong password refuses the start", server.url(), wrong, 5, "password authentication failed")
+        refused("a missing database refuses the start", server.url("nosuch"), pgpass, 5, "does not exist")
+        refused("a database without the tables refuses the start", server.url("empty"), pgpass, 5, "--store-init")
+        refused("a password in the URL is refused", "postgresql://pellomir:%s@127.0.0.1:%d/postgres" %
+                (PASSWORD, server.port), pgpass, 2, "~/.pgpass")
+
+        def outage(name, label, fault, mend, before_start=False):
+            def body():
+                if before_start:
+                    fault()
+                logger = Logger(folder, label, ["--store", server.url(), "--store-every", "100ms",
+                                                "--store-wait", "60s"], pgpass)
+                try:
+                    if not before_start:
+                        wait_for("rows in the store", lambda: count_in_store(server, logger.log) > 20)
+                        fault()
+                    wait_for("the outage said", lambda: "the store is away" in logger.stderr())
+                    at_fault = logger.rows()
+                    wait_for("rows during the outage", lambda: logger.rows() > at_fault + 30)
+                finally:
+                    mend()
+                wait_for("the return said", lambda: "the store is back" in logger.stderr())
+                back = logger.rows()
+                wait_for("rows after the return", lambda: count_in_store(server, logger.log) > back)
+                status = logger.stop()
+                assert status == 0, (status, logger.stderr())
+                check_store_equals_log(server, logger)
+                err = logger.stderr()
+                assert err.count("the store is away") == 1 and err.count("the store is back") == 1, err
+                assert "the store holds all" in err, err
+            case(name, body)
+
+        outage("the server killed and restarted mid-run", "killed", server.kill, server.start)
+        # Only the batch's own deadline can end a batch a stopped server never answers.
+        outage("the server stopped (SIGSTOP) mid-run", "stopped", lambda: server.signal(signal.SIGSTOP),
+               lambda: server.signal(signal.SIGCONT))
+        outage("the server down at the start", "down", server.kill, server.start, before_start=True)
+        if os.environ.get("PELLOMIR_STORE_NETNS") == "1":
+            # Keepalives, tcp_user_timeout and the batch's deadline end the batch.
+            outage("the link cut both ways mid-run", "cut", lambda: cut_link(server.port, True),
+                   lambda: cut_link(server.port, False))
+        else:
+            print("NOTE the link cut needs root for its network namespace; not run")
+
+        def never_back():
+            server.kill()
+            try:
+                logger = Logger(folder, "never", ["--store", server.url(), "-n", "20", "--store-wait", "0"], pgpass)
+                assert logger.process.wait(timeout=HUNG) == 6, logger.stderr()
+                assert len(log_rows(logger.log)) == 20
+                assert "lacks" in logger.stderr(), logger.stderr()
+            finally:
+                server.start()
+        case("a store that never comes back: status 6, the log whole", never_back)
+    finally:
+        server.kill()
+        shutil.rmtree(folder, ignore_errors=True)
+    print("store: %d failed" % failures)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    status = in_own_network()
+    sys.exit(main() if status is None else status)

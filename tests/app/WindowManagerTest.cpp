@@ -64,6 +64,19 @@ bool WaitForWindowManager(QProcess& manager)
     return false;
 }
 
+// Whether the window manager manages `widget`'s window, as the X server has it
+// (openbox sets the frame's extents on every window it frames). Qt's own
+// frame geometry may lag behind: it is refreshed only when the window moves.
+bool Framed(const QWidget& widget)
+{
+    QProcess query;
+    query.setStandardErrorFile(QProcess::nullDevice());
+    query.start(QStringLiteral("xprop"),
+        {QStringLiteral("-id"), QString::number(widget.winId()), QStringLiteral("-notype"),
+            QStringLiteral("_NET_FRAME_EXTENTS")});
+    return query.waitForFinished(30000) && query.exitCode() == 0 && query.readAllStandardOutput().contains(" = ");
+}
+
 std::size_t ScanCount()
 {
     return fake::Board().CallsTo("ADC_GetImmediateScanV").size();
@@ -107,7 +120,7 @@ TMainForm& WindowManagerTest::OpenWindow()
     Form->show();
     // On a loaded machine openbox may still be starting: until it frames
     // the window it is not deciding the focus the tests are about.
-    if (!QTest::qWaitFor([this] { return Form->frameGeometry() != Form->geometry(); }, 20000))
+    if (!QTest::qWaitFor([this] { return Framed(*Form); }, 60000))
         qWarning("the window manager did not frame the window");
     Form->activateWindow();
     if (!QTest::qWaitForWindowActive(Form.get(), 10000))
@@ -131,11 +144,10 @@ void WindowManagerTest::errorBoxLeavesStopToTheKeyboard()
     // box is framed and exposed, that decision has been made.
     QMessageBox* shown = form.Reporter().Box();
     QTRY_VERIFY_WITH_TIMEOUT(shown->windowHandle() && shown->windowHandle()->isExposed(), 20000);
-    QTRY_VERIFY2_WITH_TIMEOUT(shown->frameGeometry() != shown->geometry(),
+    QTRY_VERIFY2_WITH_TIMEOUT(Framed(*shown),
         qPrintable(QStringLiteral("the box was not framed; the window is %1")
-                       .arg(form.frameGeometry() != form.geometry() ? QStringLiteral("framed")
-                                                                    : QStringLiteral("not framed"))),
-        20000);
+                       .arg(Framed(form) ? QStringLiteral("framed") : QStringLiteral("not framed"))),
+        60000);
     QCoreApplication::processEvents();
     QCOMPARE(QApplication::activeWindow(), &form);
 
@@ -216,8 +228,9 @@ int main(int argc, char* argv[])
 {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-    if (xvfb.isEmpty() || openbox.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
-        std::puts("SKIP: WindowManagerTest needs Xvfb, openbox and xdotool");
+    if (xvfb.isEmpty() || openbox.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty()) {
+        std::puts("SKIP: WindowManagerTest needs Xvfb, openbox, xdotool and xprop");
         return 0;
     }
     const XvfbServer server(QStringLiteral("1024x768x24"));

@@ -20,10 +20,10 @@ import tempfile
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location(
+found = importlib.util.spec_from_file_location(
     "store_test", os.path.join(here, "..", "..", "tests", "store", "store-test.py"))
-store_test = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(store_test)
+store_test = importlib.util.module_from_spec(found)
+found.loader.exec_module(store_test)
 
 PROGRAM = os.path.abspath(sys.argv[1])
 RIGS = int(sys.argv[2]) if len(sys.argv) > 2 else 100

@@ -1,8 +1,8 @@
 // The real program against outputs that stop taking what it writes: a pipe
 // nobody reads, a terminal stopped with Ctrl+S, the program itself stopped
 // mid-run. It must stay stoppable, keep logging and count what it missed.
-#include "tests/support/LogCheck.h"
 #include "acquisition/LogFile.h"
+#include "tests/support/LogCheck.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -125,19 +125,21 @@ std::string Available(int fd)
 struct Summary {
     std::int64_t Rows = -1;
     std::int64_t Missed = -1;
+    std::int64_t WorstLateMs = -1;
     std::string StoppedBy;
 };
 
 Summary SummaryIn(const std::string& errors)
 {
     static const std::regex line(
-        R"(pellomir-log: (\d+) rows? in [^;]+; (\d+) grid points? missed; latest scan \d+ ms late at worst; stopped by ([^\n]+)\n)");
+        R"(pellomir-log: (\d+) rows? in [^;]+; (\d+) grid points? missed; latest scan (\d+) ms late at worst; stopped by ([^\n]+)\n)");
     std::smatch found;
     Summary summary;
     if (std::regex_search(errors, found, line)) {
         summary.Rows = std::stoll(found[1]);
         summary.Missed = std::stoll(found[2]);
-        summary.StoppedBy = found[3];
+        summary.WorstLateMs = std::stoll(found[3]);
+        summary.StoppedBy = found[4];
     }
     return summary;
 }
@@ -283,7 +285,12 @@ TEST(LoggerProgram, AStallIsCountedAgainstTheSideFilesTimes)
     ASSERT_NE(lastLine, std::string::npos);
     const std::string elapsed = times.substr(times.rfind(',') + 1);
     const std::int64_t lastUs = std::llround(std::stod(elapsed) * 1e6);
-    EXPECT_EQ(summary.Missed, lastUs / kPeriodUs + 1 - kRows) << times.substr(lastLine);
+    // Elapsed counts from the first scan, which may itself have come late
+    // (by no more than the worst lateness), so the last row's point lies
+    // between the one its Elapsed names and the one that lateness reaches.
+    const std::int64_t slackUs = (summary.WorstLateMs + 1) * 1000;
+    EXPECT_GE(summary.Missed, lastUs / kPeriodUs + 1 - kRows) << times.substr(lastLine);
+    EXPECT_LE(summary.Missed, (lastUs + slackUs) / kPeriodUs + 1 - kRows) << times.substr(lastLine);
     EXPECT_GT(summary.Missed, 0);
     ::close(output);
     ::close(errors);

@@ -1,11 +1,11 @@
 // The installed form of the command-line logger, started as a user starts
 // it, on the simulated boards: a run, its stop signals, a failed scan, the
 // lock it shares with the window, and the loader without the library.
-#include "tests/support/LogCheck.h"
 #include "acquisition/LogFile.h"
 #include "acquisition/RowTimes.h"
-#include "tests/support/TempFolder.h"
 #include "acquisition/Text.h"
+#include "tests/support/LogCheck.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -187,16 +187,17 @@ struct Summary {
     std::int64_t Rows = -1;
     std::int64_t Missed = -1;
     std::string StoppedBy;
+    std::int64_t WorstLateMs = -1;
 };
 
 std::optional<Summary> ParseSummary(const std::string& line)
 {
     static const std::regex kLine("pellomir-log: ([0-9]+) rows? in [^;]+; ([0-9]+) grid points? missed; "
-                                  "latest scan [0-9]+ ms late at worst; stopped by ([^\n]+)\n");
+                                  "latest scan ([0-9]+) ms late at worst; stopped by ([^\n]+)\n");
     std::smatch parts;
     if (!std::regex_match(line, parts, kLine))
         return std::nullopt;
-    return Summary {std::stoll(parts[1]), std::stoll(parts[2]), parts[3]};
+    return Summary {std::stoll(parts[1]), std::stoll(parts[2]), parts[4], std::stoll(parts[3])};
 }
 
 TEST(LoggerProgram, ListsTheBoards)
@@ -286,10 +287,14 @@ TEST(LoggerProgram, WritesTheRowsAskedForWithTheirTimes)
         EXPECT_EQ(time->RowNumber, static_cast<std::int64_t>(row - 1)) << line;
         ASSERT_TRUE(time->ElapsedUs) << line;
         // The first at the start; the others on the 20 ms grid, or late.
+        // Elapsed counts from the first scan, which may itself have come
+        // late (by no more than the worst lateness), so a row on time can
+        // read that much under its point.
         if (row == 1)
             EXPECT_EQ(*time->ElapsedUs, 0) << line;
         else
-            EXPECT_GE(*time->ElapsedUs, static_cast<std::int64_t>(row - 1) * 20'000) << line;
+            EXPECT_GE(*time->ElapsedUs + (summary->WorstLateMs + 1) * 1000, static_cast<std::int64_t>(row - 1) * 20'000)
+                << line;
         EXPECT_GT(*time->ElapsedUs, lastElapsed) << line;
         lastElapsed = *time->ElapsedUs;
     }

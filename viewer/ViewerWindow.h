@@ -5,6 +5,7 @@
 #include "viewer/Cursors.h"
 #include "viewer/LiveRun.h"
 #include "viewer/Navigation.h"
+#include "viewer/PlotNavigation.h"
 #include "viewer/RunCurves.h"
 #include "viewer/RunData.h"
 #include "viewer/SpanExport.h"
@@ -110,10 +111,10 @@ public:
     void PointAt(double x);
 
     // Whether the shown span follows the run, or stays where the user took it.
-    bool FollowingRun() const noexcept { return !Held; }
+    bool FollowingRun() const noexcept { return Navigation.Following(); }
     void FollowRun();
     // The span last drawn, in the x axis' values.
-    XRange ShownRange() const noexcept { return Shown; }
+    XRange ShownRange() const noexcept { return Navigation.Shown(); }
     // The plot's viewport, which the mouse and keys act on, and the plot
     // area across it in its pixels.
     QWidget* PlotViewport() const;
@@ -163,9 +164,11 @@ private:
     Reach RunReach(XMode mode, const RunData::XScale& scale) const;
     void BuildNavigation();
     std::optional<XBounds> Bounds() const;
-    // Holds the span at `range`; a wheel's zoom gives the pixel and the value
-    // under it, which KeepAnchor keeps together should the plot area move.
-    void Hold(XRange range, std::optional<std::pair<double, double>> anchor = std::nullopt);
+    // After a gesture: redrawn where it moved the span held.
+    void Moved(bool changed);
+    PlotNavigation::Pixels AreaPixels() const;
+    // What was under the pointer of a zoom, put back under it should the
+    // plot area have moved.
     void KeepAnchor();
     // The readout of the row now under a pointer that did not move.
     void PointerStill();
@@ -222,14 +225,7 @@ private:
     std::array<QString, kChannelCount> ReadoutTexts;
     bool ReadoutKnown = false;
 
-    std::optional<XRange> Held; // the span the user took the plot to
-    XMode HeldMode = XMode::Row;
-    std::optional<XRange> DrawnHeld;  // what the last redraw held
-    std::optional<XRange> StatedHeld; // what the status bar last told
-    bool WholeAsked = false;          // the whole run is followed, not the last seconds
-    XRange Shown;
-    XRange DragFrom;
-    std::optional<std::pair<double, double>> Anchor; // the pixel of the last zoom and its value
+    PlotNavigation Navigation; // the span on show, followed or held
     PlotGestures* Gestures = nullptr;
     QAction* FollowAction = nullptr;
 

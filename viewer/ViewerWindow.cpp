@@ -91,6 +91,7 @@ ViewerWindow::ViewerWindow(const QString& path, LiveRun::Clock clock, QWidget* p
     BuildControls();
     BuildNavigation();
     BuildCursors();
+    BuildFinding();
 
     // The curves follow the plot area at once; the envelope is remade only
     // when the area's width changes, and later, outside the chart's layout:

@@ -39,6 +39,7 @@ class CurveItem;
 class CursorLines;
 class CursorPanel;
 class CurveSet;
+class FindBar;
 class PlotAxes;
 class PlotToolbar;
 class PlotView;
@@ -130,6 +131,14 @@ public:
     // The cursors' table, as lines of plain text; empty while none is placed.
     QString CursorText() const;
 
+    // Finding (ViewerFind.cpp). Centres the span on show on a row or a time,
+    // as the go-to entry reads them; gives why not, or nothing.
+    QString GoTo(const QString& where);
+    // The next or previous crossing of the level the entry asks for, centred.
+    void FindCrossing(bool next);
+    // What the last go-to or search found, or why it found nothing.
+    QString FindNote() const;
+
 private:
     void BuildControls();
     void BuildPlot();
@@ -191,6 +200,17 @@ private:
     // The span's controls say what is followed, and nothing while held.
     void ShowSpanChoice();
 
+    // Finding, and the volts taken by the mouse (ViewerFind.cpp).
+    void BuildFinding();
+    // Centres the span on show on the row at `index`; false where it has no
+    // place on the axis.
+    bool CentreOnRow(std::size_t index);
+    void Note(const QString& text);
+    void ZoomVolts(double y, double factor);
+    void PanVolts(double dy);
+    // Holds the volts at `range`, Autoscale off, until it is ticked again.
+    void HoldVolts(YRange range);
+
     // Cursors (ViewerCursors.cpp).
     void BuildCursors();
     // The row nearest `x` in the x axis' values of `mode`; Size() if none.
@@ -226,6 +246,13 @@ private:
     bool ReadoutKnown = false;
 
     PlotNavigation Navigation; // the span on show, followed or held
+
+    // Finding.
+    FindBar* Finder = nullptr;   // in the status bar
+    QLabel* FoundNote = nullptr; // what was found, or why not
+    std::optional<std::size_t> LastCrossing; // the row index of the crossing last found
+    std::size_t CrossingClears = 0;          // the rows' clears it was found among
+    YRange VoltsDragFrom;
     PlotGestures* Gestures = nullptr;
     QAction* FollowAction = nullptr;
 

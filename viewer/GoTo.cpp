@@ -125,6 +125,10 @@ GoToRow FindGoTo(const RunData& rows, const GoToTarget& target, const std::optio
                     .arg(target.Row)
                     .arg(first)
                     .arg(last)};
+        // Numbers that fall somewhere (rows of more than one run) have no
+        // nearest; the first at or after it is as good a place.
+        if (last < first)
+            return {std::min(rows.IndexAtOrAfter(target.Row), rows.Size() - 1), {}};
         return {rows.NearestIndex(static_cast<double>(target.Row)), {}};
     }
 

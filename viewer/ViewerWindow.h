@@ -246,15 +246,15 @@ private:
     bool ReadoutKnown = false;
 
     PlotNavigation Navigation; // the span on show, followed or held
+    PlotGestures* Gestures = nullptr;
+    QAction* FollowAction = nullptr;
 
     // Finding.
-    FindBar* Finder = nullptr;   // in the status bar
-    QLabel* FoundNote = nullptr; // what was found, or why not
+    FindBar* Finder = nullptr;               // in the status bar
+    QLabel* FoundNote = nullptr;             // what was found, or why not
     std::optional<std::size_t> LastCrossing; // the row index of the crossing last found
     std::size_t CrossingClears = 0;          // the rows' clears it was found among
     YRange VoltsDragFrom;
-    PlotGestures* Gestures = nullptr;
-    QAction* FollowAction = nullptr;
 
     std::array<std::optional<std::int64_t>, kCursors> CursorRows; // row numbers
     CursorLines* CursorMarks = nullptr;                           // owned by the chart's scene

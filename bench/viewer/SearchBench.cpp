@@ -71,7 +71,7 @@ int main()
     std::printf("rows %zu\n", kRows);
     std::printf("next crossing 6 million rows on:     %8.3f ms\n", far);
     std::printf("previous crossing, none in the run:  %8.3f ms\n", farBack);
-    std::printf("next crossing a few rows on:         %8.4f ms\n", near);
+    std::printf("next crossing a few rows on:         %8.3f us\n", near * 1000);
     std::printf("the same far one row by row:         %8.3f ms\n", walk);
     std::printf("(found %zu)\n", found);
     return 0;

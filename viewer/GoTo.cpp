@@ -119,16 +119,20 @@ GoToRow FindGoTo(const RunData& rows, const GoToTarget& target, const std::optio
 
     if (target.What == GoToTarget::Kind::Row) {
         const std::int64_t first = rows.RowNumber(0), last = rows.RowNumber(rows.Size() - 1);
-        if (target.Row < std::min(first, last) || target.Row > std::max(first, last))
+        // Numbers that fall somewhere (rows of more than one run) have no
+        // nearest; the first at or after it is as good a place.
+        if (last < first) {
+            const std::size_t index = rows.IndexAtOrAfter(target.Row);
+            if (index < rows.Size())
+                return {index, {}};
+            return {std::nullopt, QStringLiteral("Row %1 is beyond the run's rows.").arg(target.Row)};
+        }
+        if (target.Row < first || target.Row > last)
             return {std::nullopt,
                 QStringLiteral("Row %1 is outside the run: its rows are %2 to %3.")
                     .arg(target.Row)
                     .arg(first)
                     .arg(last)};
-        // Numbers that fall somewhere (rows of more than one run) have no
-        // nearest; the first at or after it is as good a place.
-        if (last < first)
-            return {std::min(rows.IndexAtOrAfter(target.Row), rows.Size() - 1), {}};
         return {rows.NearestIndex(static_cast<double>(target.Row)), {}};
     }
 

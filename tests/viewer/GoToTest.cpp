@@ -153,4 +153,18 @@ TEST(FindGoTo, GoesToRowsAloneWithoutTimes)
     seconds.Seconds = 2;
     EXPECT_EQ(FindGoTo(data, seconds, std::nullopt).Error.toStdString(),
         "No times of this run are beside the log: go to a row number instead.");
+
+    // Numbers that start over within the rows: a row of that number, within them.
+    RunData twice;
+    for (const std::int64_t number : {50, 51, 52, 53, 0, 1, 2, 3, 4}) {
+        LogSample sample;
+        sample.RowNumber = number;
+        twice.Append(sample);
+    }
+    row.Row = 2;
+    const GoToRow found = FindGoTo(twice, row, std::nullopt);
+    ASSERT_TRUE(found.Index);
+    EXPECT_LT(*found.Index, twice.Size());
+    row.Row = 60;
+    EXPECT_EQ(FindGoTo(twice, row, std::nullopt).Error.toStdString(), "Row 60 is beyond the run's rows.");
 }

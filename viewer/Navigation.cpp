@@ -79,6 +79,35 @@ XRange Picked(double from, double to, const XBounds& bounds)
     return Placed((from + to) / 2 - width / 2, width, bounds);
 }
 
+namespace {
+
+YRange VoltsPlaced(double least, double width)
+{
+    least = std::clamp(least, -kMostVolts, kMostVolts - width);
+    return {least, least + width};
+}
+
+} // namespace
+
+YRange VoltsZoomedAround(YRange shown, double at, double factor)
+{
+    const double was = shown.Greatest - shown.Least;
+    if (!(was > 0) || !std::isfinite(was) || !(factor > 0) || !std::isfinite(factor))
+        return shown;
+    if (!(at >= shown.Least && at <= shown.Greatest))
+        at = (shown.Least + shown.Greatest) / 2;
+    const double width = std::clamp(was * factor, kLeastVolts, 2 * kMostVolts);
+    return VoltsPlaced(at - (at - shown.Least) * width / was, width);
+}
+
+YRange VoltsPanned(YRange shown, double by)
+{
+    const double width = std::clamp(shown.Greatest - shown.Least, kLeastVolts, 2 * kMostVolts);
+    if (!std::isfinite(by) || !std::isfinite(shown.Least))
+        return shown;
+    return VoltsPlaced(shown.Least + by, width);
+}
+
 double WheelFactor(double notches)
 {
     return std::pow(kZoomStep, notches);

@@ -55,6 +55,18 @@ XRange Panned(XRange shown, double by, const XBounds& bounds);
 // to LeastWidth.
 XRange Picked(double from, double to, const XBounds& bounds);
 
+// The volts the user takes the plot to: never narrower than this, and
+// inside what the range's boxes take.
+inline constexpr double kLeastVolts = 0.01;
+inline constexpr double kMostVolts = 1000;
+
+// The range `factor` times as wide, `at` staying where it was up the plot;
+// a point outside the range, or none, zooms around its middle.
+YRange VoltsZoomedAround(YRange shown, double at, double factor);
+
+// The range moved up by `by` volts, stopped at the ends of what is allowed.
+YRange VoltsPanned(YRange shown, double by);
+
 // The zoom of a wheel turned by `notches` (eighths of 15 degrees each add up
 // to one; a touchpad gives parts of one): away from the user zooms in.
 double WheelFactor(double notches);

@@ -63,14 +63,18 @@ bool PlotGestures::Mouse(QEvent* event)
     const QRectF area = Area();
     if (event->type() == QEvent::Wheel) {
         auto* wheel = static_cast<QWheelEvent*>(event);
-        if (!area.contains(wheel->position()))
+        const QPointF at = wheel->position();
+        const bool onVoltsAxis = at.x() < area.left() && at.y() >= area.top() && at.y() <= area.bottom();
+        if (!area.contains(at) && !onVoltsAxis)
             return false;
-        Pointer = wheel->position().toPoint();
-        PointerIn = true;
+        Pointer = at.toPoint();
+        PointerIn = area.contains(at);
         const QPoint angle = wheel->angleDelta();
         const double notches = (angle.y() != 0 ? angle.y() : angle.x()) / kNotch;
-        if (notches != 0)
-            emit ZoomAt(wheel->position().x(), WheelFactor(notches));
+        if (notches != 0 && (onVoltsAxis || (wheel->modifiers() & Qt::ControlModifier)))
+            emit VoltsZoomAt(at.y(), WheelFactor(notches));
+        else if (notches != 0)
+            emit ZoomAt(at.x(), WheelFactor(notches));
         return true;
     }
 
@@ -88,8 +92,9 @@ bool PlotGestures::Mouse(QEvent* event)
         View->setFocus(Qt::MouseFocusReason);
         From = at;
         RangeAsked = mouse->button() == Qt::RightButton || (mouse->modifiers() & Qt::ShiftModifier);
+        VoltsAsked = !RangeAsked && (mouse->modifiers() & Qt::ControlModifier);
         DraggedCursor = -1;
-        if (!RangeAsked) {
+        if (!RangeAsked && !VoltsAsked) {
             for (int cursor = 0; cursor < 2; ++cursor) {
                 if (std::abs(CursorPixels[cursor] - at.x()) <= kCursorReach)
                     DraggedCursor = cursor;
@@ -103,9 +108,11 @@ bool PlotGestures::Mouse(QEvent* event)
         if (Dragging == Drag::None)
             return false; // the pointer's readout
         if (Dragging == Drag::Pending && (at - From).manhattanLength() >= kDragStart) {
-            Dragging = RangeAsked ? Drag::Range : Drag::Pan;
+            Dragging = RangeAsked ? Drag::Range : VoltsAsked ? Drag::Volts : Drag::Pan;
             if (Dragging == Drag::Pan)
                 emit PanStarted();
+            else if (Dragging == Drag::Volts)
+                emit VoltsPanStarted();
         }
         switch (Dragging) {
         case Drag::Pan:
@@ -123,6 +130,9 @@ bool PlotGestures::Mouse(QEvent* event)
         }
         case Drag::Cursor:
             emit CursorMoved(DraggedCursor, x);
+            break;
+        case Drag::Volts:
+            emit VoltsPanDragged(at.y() - From.y());
             break;
         default:
             break;

@@ -15,7 +15,10 @@ namespace pellomir::view {
 // What a person does to the plot with the mouse and the keys, told in the
 // view's pixels across it:
 //   wheel                      zoom around the pointer
+//   Ctrl+wheel, wheel on the volts axis
+//                              zoom the volts around the pointer
 //   drag                       pan
+//   Ctrl+drag                  pan the volts
 //   Shift+drag or right drag   zoom to the range dragged out
 //   +, Up / -, Down            zoom in / out around the middle
 //   Left, Right / PgUp, PgDn   pan by a tenth / by the whole width
@@ -61,12 +64,17 @@ signals:
     // `x` NaN where the pointer is away from the plot.
     void PlaceCursor(int cursor, double x);
     void ClearCursors();
+    // The volts: `y` across the view, NaN for none; a drag that pans them
+    // began, and has moved `dy` down from where it began.
+    void VoltsZoomAt(double y, double factor);
+    void VoltsPanStarted();
+    void VoltsPanDragged(double dy);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    enum class Drag { None, Pending, Pan, Range, Cursor };
+    enum class Drag { None, Pending, Pan, Range, Cursor, Volts };
     bool Mouse(QEvent* event);
     bool Key(QEvent* event);
     double PointerX() const;
@@ -76,6 +84,7 @@ private:
     QRubberBand* Band = nullptr;
     Drag Dragging = Drag::None;
     bool RangeAsked = false; // Shift or the right button
+    bool VoltsAsked = false; // Ctrl
     int DraggedCursor = -1;
     QPoint From;
     QPoint Pointer {-1, -1};

@@ -1,6 +1,5 @@
-// The window's binding of zoom, pan and following to the pure rules of
-// Navigation.h: the gestures are told in pixels, the rules work in the x
-// axis' values.
+// The window's binding of zoom, pan and following to PlotNavigation: the
+// gestures are told in pixels, the span is held in the x axis' values.
 #include "viewer/CurveItem.h"
 #include "viewer/CurveSet.h"
 #include "viewer/PlotAxes.h"
@@ -51,27 +50,25 @@ void ViewerWindow::BuildNavigation()
     // Axis labels of another width move the plot's edge after a zoom; what
     // was under the pointer is put back under it, once the layout is done.
     connect(Plot, &QChart::plotAreaChanged, this, [this] {
-        if (Anchor && Held)
+        if (Navigation.AnchorPending())
             QTimer::singleShot(0, this, &ViewerWindow::KeepAnchor);
     });
-    connect(Gestures, &PlotGestures::PanStarted, this, [this] { DragFrom = Shown; });
+    connect(Gestures, &PlotGestures::PanStarted, this, [this] { Navigation.StartPan(); });
     connect(Gestures, &PlotGestures::PanDragged, this, [this](double dx) {
-        const std::optional<XBounds> bounds = Bounds();
-        const double width = PlotArea().width();
-        if (bounds && width > 0)
-            Hold(Panned(DragFrom, -dx * DragFrom.Width() / width, *bounds));
+        if (const std::optional<XBounds> bounds = Bounds())
+            Moved(Navigation.PanDragged(dx, AreaPixels(), *bounds, ShownXMode()));
     });
     connect(Gestures, &PlotGestures::PanBy, this, [this](double widths) {
         if (const std::optional<XBounds> bounds = Bounds())
-            Hold(Panned(Shown, widths * Shown.Width(), *bounds));
+            Moved(Navigation.PanBy(widths, *bounds, ShownXMode()));
     });
     connect(Gestures, &PlotGestures::ToStart, this, [this] {
         if (const std::optional<XBounds> bounds = Bounds())
-            Hold(Panned(Shown, bounds->First - Shown.Left, *bounds));
+            Moved(Navigation.ToStart(*bounds, ShownXMode()));
     });
     connect(Gestures, &PlotGestures::RangePicked, this, [this](double from, double to) {
         if (const std::optional<XBounds> bounds = Bounds())
-            Hold(Picked(ValueAtPixel(from), ValueAtPixel(to), *bounds));
+            Moved(Navigation.Pick(from, to, AreaPixels(), *bounds, ShownXMode()));
     });
     connect(Gestures, &PlotGestures::Follow, this, &ViewerWindow::FollowRun);
 }
@@ -100,16 +97,20 @@ QRectF ViewerWindow::PlotArea() const
     return Plot->plotArea();
 }
 
-double ViewerWindow::ValueAtPixel(double x) const
+PlotNavigation::Pixels ViewerWindow::AreaPixels() const
 {
     const QRectF area = PlotArea();
-    return Shown.Left + (x - area.left()) / area.width() * Shown.Width();
+    return {area.left(), area.width()};
+}
+
+double ViewerWindow::ValueAtPixel(double x) const
+{
+    return Navigation.ValueAt(x, AreaPixels());
 }
 
 double ViewerWindow::PixelOfValue(double x) const
 {
-    const QRectF area = PlotArea();
-    return area.left() + (x - Shown.Left) / Shown.Width() * area.width();
+    return Navigation.PixelOf(x, AreaPixels());
 }
 
 ViewerWindow::Reach ViewerWindow::RunReach(XMode mode, const RunData::XScale& scale) const
@@ -132,14 +133,11 @@ std::optional<XBounds> ViewerWindow::Bounds() const
     return BoundsOf(mode, *reach.FirstX, *reach.LastX, reach.End);
 }
 
-void ViewerWindow::Hold(XRange range, std::optional<std::pair<double, double>> anchor)
+void ViewerWindow::Moved(bool changed)
 {
-    Anchor = anchor;
-    if (Held && *Held == range)
+    FollowAction->setEnabled(!Navigation.Following());
+    if (!changed)
         return;
-    Held = range;
-    HeldMode = ShownXMode();
-    FollowAction->setEnabled(true);
     Redraw();
     PointerStill();
 }
@@ -153,20 +151,13 @@ void ViewerWindow::PointerStill()
 
 void ViewerWindow::FollowRun()
 {
-    Anchor.reset();
-    FollowAction->setEnabled(false);
-    if (!Held)
-        return;
-    Held.reset();
-    Redraw();
-    PointerStill();
+    Moved(Navigation.Follow());
 }
 
 void ViewerWindow::AskSpan(bool whole)
 {
-    WholeAsked = whole;
-    if (Held)
-        FollowRun();
+    if (Navigation.AskSpan(whole))
+        Moved(true);
     else
         Redraw();
 }
@@ -175,19 +166,19 @@ void ViewerWindow::ShowSpanChoice()
 {
     // While held, neither the whole run nor the last seconds are on show;
     // ticking the box follows the whole run, End the span it was following.
-    const bool whole = WholeAsked && !Held;
-    if (Tools->WholeRun()->isChecked() != whole) {
+    const PlotNavigation::SpanChoice choice = Navigation.Choice();
+    if (Tools->WholeRun()->isChecked() != choice.WholeTicked) {
         const QSignalBlocker quiet(Tools->WholeRun());
-        Tools->WholeRun()->setChecked(whole);
+        Tools->WholeRun()->setChecked(choice.WholeTicked);
     }
-    Tools->SpanSeconds()->setEnabled(!WholeAsked && !Held);
+    Tools->SpanSeconds()->setEnabled(choice.SecondsOpen);
 }
 
 std::optional<FollowedLog::RowSpan> ViewerWindow::HeldRowNumbers() const
 {
-    if (!Held)
+    if (Navigation.Following())
         return std::nullopt;
-    return RowNumbersWithin(*Held);
+    return RowNumbersWithin(*Navigation.HeldSpan());
 }
 
 std::optional<FollowedLog::RowSpan> ViewerWindow::RowNumbersWithin(XRange range) const
@@ -217,41 +208,21 @@ std::optional<FollowedLog::RowSpan> ViewerWindow::RowNumbersWithin(XRange range)
 
 void ViewerWindow::ForgetNavigation()
 {
-    Held.reset();
-    DrawnHeld.reset();
-    Anchor.reset();
+    Navigation.Forget();
     FollowAction->setEnabled(false);
     CursorRows.fill(std::nullopt);
 }
 
 void ViewerWindow::ZoomAt(double pixel, double factor)
 {
-    const std::optional<XBounds> bounds = Bounds();
-    if (!bounds)
-        return;
-    const double at = std::isnan(pixel) ? std::nan("") : ValueAtPixel(pixel);
-    const XRange zoomed = ZoomedAround(Shown, at, factor, *bounds);
-    Hold(zoomed, std::isnan(pixel) ? std::nullopt : std::optional(std::pair {pixel, at}));
+    if (const std::optional<XBounds> bounds = Bounds())
+        Moved(Navigation.ZoomAt(pixel, factor, AreaPixels(), *bounds, ShownXMode()));
 }
 
 void ViewerWindow::KeepAnchor()
 {
-    if (!Anchor || !Held)
-        return;
-    const auto [pixel, value] = *Anchor;
-    Anchor.reset();
-    const std::optional<XBounds> bounds = Bounds();
-    const QRectF area = PlotArea();
-    if (!bounds || area.width() <= 0)
-        return;
-    const double width = Held->Width();
-    const double left = value - (pixel - area.left()) / area.width() * width;
-    const XRange kept = Clamped({left, left + width}, *bounds);
-    if (kept == *Held)
-        return;
-    Held = kept;
-    Redraw();
-    PointerStill();
+    if (Navigation.AnchorPending())
+        Moved(Navigation.KeepAnchor(AreaPixels(), Bounds()));
 }
 
 std::pair<std::size_t, std::size_t> ViewerWindow::HeldRows(const RunData::XScale& scale, std::size_t end) const
@@ -260,8 +231,9 @@ std::pair<std::size_t, std::size_t> ViewerWindow::HeldRows(const RunData::XScale
         return scale.ByTime ? Data().IndexAtOrAfterTime(x * scale.MsPerUnit + scale.OriginMs, scale.Steady)
                             : Data().IndexAtOrAfter(static_cast<std::int64_t>(std::ceil(x)));
     };
-    const std::size_t first = atOrAfter(Held->Left);
-    const std::size_t last = atOrAfter(Held->Right);
+    const XRange held = Navigation.HeldSpan().value_or(Navigation.Shown());
+    const std::size_t first = atOrAfter(held.Left);
+    const std::size_t last = atOrAfter(held.Right);
     // The rows just outside carry the curves to the edges.
     return {first > 0 ? first - 1 : 0, std::min(end, last < end ? last + 1 : end)};
 }
@@ -269,7 +241,7 @@ std::pair<std::size_t, std::size_t> ViewerWindow::HeldRows(const RunData::XScale
 bool ViewerWindow::HeldRowsDrawn() const
 {
     const XMode mode = ShownXMode();
-    if (!Held || DrawnHeld != Held || HeldMode != mode || Axes->Mode() != mode)
+    if (!Navigation.HeldAsDrawn(mode) || Axes->Mode() != mode)
         return false;
     const RunData::XScale scale = Scale(mode);
     const auto [first, end] = HeldRows(scale, RunReach(mode, scale).End);
@@ -278,25 +250,17 @@ bool ViewerWindow::HeldRowsDrawn() const
 
 void ViewerWindow::CarryHeldTo(XMode mode)
 {
-    const RunData::XScale from = Scale(HeldMode);
+    const RunData::XScale from = Scale(Navigation.HeldMode());
     const RunData::XScale to = Scale(mode);
-    const auto carried = [&](double x) -> std::optional<double> {
+    Navigation.CarryTo(mode, [&](double x) -> std::optional<double> {
         const std::size_t index = from.ByTime
             ? Data().NearestIndexAtTime(x * from.MsPerUnit + from.OriginMs, from.Steady)
             : Data().NearestIndex(x);
         if (index >= Data().Size())
             return std::nullopt;
         return XOf(index, to);
-    };
-    const std::optional<double> left = carried(Held->Left);
-    const std::optional<double> right = carried(Held->Right);
-    HeldMode = mode;
-    if (left && right && *right > *left) {
-        Held = XRange {*left, *right};
-    } else {
-        Held.reset();
-        FollowAction->setEnabled(false);
-    }
+    });
+    FollowAction->setEnabled(!Navigation.Following());
 }
 
 } // namespace pellomir::view

@@ -91,6 +91,7 @@ ViewerWindow::ViewerWindow(const QString& path, LiveRun::Clock clock, QWidget* p
     BuildControls();
     BuildNavigation();
     BuildCursors();
+    BuildFinding();
 
     // The curves follow the plot area at once; the envelope is remade only
     // when the area's width changes, and later, outside the chart's layout:
@@ -302,22 +303,22 @@ void ViewerWindow::Redraw()
 {
     RedrawQueued = false;
     const XMode mode = ShownXMode();
-    if (Held && HeldMode != mode)
+    if (Navigation.HeldOnOther(mode))
         CarryHeldTo(mode);
     const RunData::XScale scale = Scale(mode);
     const Reach reach = RunReach(mode, scale);
     const std::optional<double> firstX = reach.FirstX, lastX = reach.LastX;
     std::size_t end = reach.End;
     ShowSpanChoice();
-    if (StatedHeld != Held)
+    if (Navigation.StatusStale())
         ShowState();
-    const XSpan span = Held ? XSpan {Held->Left, Held->Right, true}
-                            : VisibleSpan(mode, WholeAsked, Tools->SpanSeconds()->value(), firstX, lastX,
+    const std::optional<XRange>& held = Navigation.HeldSpan();
+    const XSpan span = held ? XSpan {held->Left, held->Right, true}
+                            : VisibleSpan(mode, Navigation.WholeAsked(), Tools->SpanSeconds()->value(), firstX, lastX,
                                 static_cast<double>(QDateTime::currentMSecsSinceEpoch()),
                                 mode == XMode::Row ? kStepSeconds * Run->RowsASecond() : 0);
     Axes->SetX(mode, span.Left, span.Right, Plot->plotArea().width());
-    Shown = {span.Left, span.Right};
-    DrawnHeld = Held;
+    Navigation.Drew({span.Left, span.Right});
     ShownSpan = span;
     ShownScale = scale;
     MarkClockSteps(mode);
@@ -334,7 +335,7 @@ void ViewerWindow::Redraw()
     }
 
     std::size_t first = 0;
-    if (Held) {
+    if (held) {
         std::tie(first, end) = HeldRows(scale, end);
     } else if (span.Cut) {
         first = scale.ByTime ? Data().IndexAtOrAfterTime(span.Left * scale.MsPerUnit + scale.OriginMs, scale.Steady)
@@ -403,7 +404,7 @@ void ViewerWindow::ShowState()
             | (silent && silent->Held ? 8 : 0) | (silent && silent->Held == false ? 16 : 0)
             | (Tools->XChoice()->currentIndex() << 5);
         due = State->property("key").toInt() != key || !StateShown.isValid() || StateShown.elapsed() >= 1000
-            || StatedHeld != Held;
+            || Navigation.StatusStale();
         if (due) {
             State->setProperty("key", key);
             StateShown.start();
@@ -419,7 +420,7 @@ void ViewerWindow::ShowState()
             static_cast<XMode>(Tools->XChoice()->currentData().toInt()) != XMode::Row, HeldRowNumbers(),
             silent ? std::optional(silent->Ms) : std::nullopt, silent ? silent->Held : std::nullopt};
         const QString text = view::StateText(log);
-        StatedHeld = Held;
+        Navigation.Stated();
         if (State->text() != text)
             State->setText(text);
     }
@@ -660,7 +661,8 @@ void ViewerWindow::MarkShown(std::size_t channel, bool shown)
 
 PlotNaming ViewerWindow::Naming() const
 {
-    const std::optional<FollowedLog::RowSpan> rows = Data().Size() > 0 ? RowNumbersWithin(Shown) : std::nullopt;
+    const std::optional<FollowedLog::RowSpan> rows
+        = Data().Size() > 0 ? RowNumbersWithin(Navigation.Shown()) : std::nullopt;
     const XMode mode = ShownXMode();
     const QString against = mode == XMode::Row ? QStringLiteral("row")
         : mode == XMode::Elapsed               ? QStringLiteral("elapsed time")

@@ -5,6 +5,7 @@
 #include "viewer/Cursors.h"
 #include "viewer/LiveRun.h"
 #include "viewer/Navigation.h"
+#include "viewer/PlotNavigation.h"
 #include "viewer/RunCurves.h"
 #include "viewer/RunData.h"
 #include "viewer/SpanExport.h"
@@ -38,6 +39,7 @@ class CurveItem;
 class CursorLines;
 class CursorPanel;
 class CurveSet;
+class FindBar;
 class PlotAxes;
 class PlotToolbar;
 class PlotView;
@@ -110,10 +112,10 @@ public:
     void PointAt(double x);
 
     // Whether the shown span follows the run, or stays where the user took it.
-    bool FollowingRun() const noexcept { return !Held; }
+    bool FollowingRun() const noexcept { return Navigation.Following(); }
     void FollowRun();
     // The span last drawn, in the x axis' values.
-    XRange ShownRange() const noexcept { return Shown; }
+    XRange ShownRange() const noexcept { return Navigation.Shown(); }
     // The plot's viewport, which the mouse and keys act on, and the plot
     // area across it in its pixels.
     QWidget* PlotViewport() const;
@@ -128,6 +130,14 @@ public:
     std::optional<std::int64_t> CursorRowNumber(std::size_t cursor) const { return CursorRows[cursor]; }
     // The cursors' table, as lines of plain text; empty while none is placed.
     QString CursorText() const;
+
+    // Finding (ViewerFind.cpp). Centres the span on show on a row or a time,
+    // as the go-to entry reads them; gives why not, or nothing.
+    QString GoTo(const QString& where);
+    // The next or previous crossing of the level the entry asks for, centred.
+    void FindCrossing(bool next);
+    // What the last go-to or search found, or why it found nothing.
+    QString FindNote() const;
 
 private:
     void BuildControls();
@@ -163,9 +173,11 @@ private:
     Reach RunReach(XMode mode, const RunData::XScale& scale) const;
     void BuildNavigation();
     std::optional<XBounds> Bounds() const;
-    // Holds the span at `range`; a wheel's zoom gives the pixel and the value
-    // under it, which KeepAnchor keeps together should the plot area move.
-    void Hold(XRange range, std::optional<std::pair<double, double>> anchor = std::nullopt);
+    // After a gesture: redrawn where it moved the span held.
+    void Moved(bool changed);
+    PlotNavigation::Pixels AreaPixels() const;
+    // What was under the pointer of a zoom, put back under it should the
+    // plot area have moved.
     void KeepAnchor();
     // The readout of the row now under a pointer that did not move.
     void PointerStill();
@@ -187,6 +199,17 @@ private:
     void AskSpan(bool whole);
     // The span's controls say what is followed, and nothing while held.
     void ShowSpanChoice();
+
+    // Finding, and the volts taken by the mouse (ViewerFind.cpp).
+    void BuildFinding();
+    // Centres the span on show on the row at `index`; false where it has no
+    // place on the axis.
+    bool CentreOnRow(std::size_t index);
+    void Note(const QString& text);
+    void ZoomVolts(double y, double factor);
+    void PanVolts(double dy);
+    // Holds the volts at `range`, Autoscale off, until it is ticked again.
+    void HoldVolts(YRange range);
 
     // Cursors (ViewerCursors.cpp).
     void BuildCursors();
@@ -222,16 +245,16 @@ private:
     std::array<QString, kChannelCount> ReadoutTexts;
     bool ReadoutKnown = false;
 
-    std::optional<XRange> Held; // the span the user took the plot to
-    XMode HeldMode = XMode::Row;
-    std::optional<XRange> DrawnHeld;  // what the last redraw held
-    std::optional<XRange> StatedHeld; // what the status bar last told
-    bool WholeAsked = false;          // the whole run is followed, not the last seconds
-    XRange Shown;
-    XRange DragFrom;
-    std::optional<std::pair<double, double>> Anchor; // the pixel of the last zoom and its value
+    PlotNavigation Navigation; // the span on show, followed or held
     PlotGestures* Gestures = nullptr;
     QAction* FollowAction = nullptr;
+
+    // Finding.
+    FindBar* Finder = nullptr;               // in the status bar
+    QLabel* FoundNote = nullptr;             // what was found, or why not
+    std::optional<std::size_t> LastCrossing; // the row index of the crossing last found
+    std::size_t CrossingClears = 0;          // the rows' clears it was found among
+    YRange VoltsDragFrom;
 
     std::array<std::optional<std::int64_t>, kCursors> CursorRows; // row numbers
     CursorLines* CursorMarks = nullptr;                           // owned by the chart's scene

@@ -117,4 +117,33 @@ TEST(WheelFactor, AwayZoomsInAndStepsAddUp)
     EXPECT_DOUBLE_EQ(WheelFactor(0), 1);
 }
 
+TEST(VoltsNavigation, ZoomsAroundAPointAndPansWithinWhatTheBoxesTake)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct {
+        const char* Name;
+        YRange Shown;
+        double At, Factor, By;
+        YRange Expected;
+    } const cases[] = {
+        {"InAtTheMiddle", {-10, 10}, 0, 0.5, 0, {-5, 5}},
+        {"InAtAQuarter", {-10, 10}, 5, 0.5, 0, {-2.5, 7.5}},
+        {"OutAtTheTop", {-10, 10}, 10, 2, 0, {-30, 10}},
+        {"NoPointZoomsAtTheMiddle", {0, 4}, nan, 0.5, 0, {1, 3}},
+        {"PointOutsideZoomsAtTheMiddle", {0, 4}, 9, 0.5, 0, {1, 3}},
+        {"InStopsAtTheLeastWidth", {1, 1.02}, 1.01, 0.1, 0, {1.005, 1.015}},
+        {"OutStopsAtAllTheBoxesTake", {-600, 600}, 0, 4, 0, {-1000, 1000}},
+        {"OutPastTheTopMovesBackInside", {900, 1000}, 1000, 4, 0, {600, 1000}},
+        {"Up", {-1, 1}, nan, 1, 0.5, {-0.5, 1.5}},
+        {"DownStopsAtTheBottom", {-999, -990}, nan, 1, -100, {-1000, -991}},
+        {"NoWayToPan", {-1, 1}, nan, 1, nan, {-1, 1}},
+    };
+    for (const auto& c : cases) {
+        const YRange zoomed = VoltsZoomedAround(c.Shown, c.At, c.Factor);
+        const YRange got = c.By != 0 ? VoltsPanned(zoomed, c.By) : zoomed;
+        EXPECT_NEAR(got.Least, c.Expected.Least, 1e-9) << c.Name;
+        EXPECT_NEAR(got.Greatest, c.Expected.Greatest, 1e-9) << c.Name;
+    }
+}
+
 } // namespace

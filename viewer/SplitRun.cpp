@@ -160,12 +160,11 @@ bool PartFits(const ElapsedMark& mark, std::int64_t startS, std::int64_t elapsed
 {
     const double byNames = static_cast<double>(startS - mark.StartS);
     const double byElapsed = static_cast<double>(elapsedUs - mark.ElapsedUs) / 1e6;
-    // The mark's own first row may have come late in its period, as may this
-    // one's, by a stall: up to a period either way.
-    const double slack = kNameSlackS + static_cast<double>(periodS);
-    if (byElapsed < byNames - slack)
+    // A part's first row comes at its start, or later by a stall, up to a
+    // period; never before it. Another run's elapsed time starts again.
+    if (byElapsed < byNames - kNameSlackS)
         return false;
-    return periodS == 0 || byElapsed <= byNames + slack;
+    return periodS == 0 || byElapsed <= byNames + kNameSlackS + static_cast<double>(periodS);
 }
 
 std::vector<SplitPart> FindParts(const std::string& folder, const std::string& stem, const std::string& extension)

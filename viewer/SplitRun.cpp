@@ -97,7 +97,7 @@ void MarkMissing(std::vector<SplitPart>& parts)
 std::string NotOfTheRun(const std::string& part, const std::string& first)
 {
     return part + ": not of the run of " + first
-        + " (its rows' elapsed time does not go on from that run's: another run, or a clock set)";
+        + " (its rows' elapsed time does not go on from that run's)";
 }
 
 // Every part's first time against the run's, and the run's mark.

@@ -154,7 +154,7 @@ TEST(OpenSplitRun, FilesThatAreNoPartsOfOneRunAreRefusedByName)
     std::ofstream(folder.Path("day-20261217T044500Z.csv")) << LogHeader();
     std::filesystem::create_directory(folder.Path("night-20261217T050000Z.csv"));
     const std::string notOfTheRun = ": not of the run of " + folder.Part(0)
-        + " (its rows' elapsed time does not go on from that run's: another run, or a clock set)";
+        + " (its rows' elapsed time does not go on from that run's)";
     struct {
         std::vector<std::string> Files;
         std::string Error;

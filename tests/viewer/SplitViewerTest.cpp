@@ -9,8 +9,12 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace pellomir;
 using namespace pellomir::view;
@@ -30,6 +34,7 @@ class SplitViewerTest : public QObject {
 
 private slots:
     void partsShownAsOneRunWhereTheyMeetMarked();
+    void aPartWithoutSideFileKeepsTheRunsTimes();
     void theLoggersSplitRunReadsAsOne();
 };
 
@@ -80,6 +85,38 @@ void SplitViewerTest::partsShownAsOneRunWhereTheyMeetMarked()
     QTRY_COMPARE_WITH_TIMEOUT(window.MarkerLabels(), marks + QStringList {NameOf(folder.Part(4))}, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(window.StateText().contains(NameOf(folder.Part(4))), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(window.CurvePoints(0).back().x(), 44.0, kWaitMs);
+}
+
+void SplitViewerTest::aPartWithoutSideFileKeepsTheRunsTimes()
+{
+    SplitFolder folder;
+    QVERIFY(folder.Valid());
+    folder.Write(0, 0, 10);
+    folder.Write(1, 0, 5, false);
+    SplitOpening opening = OpenSplitRun({folder.Part(1), folder.Part(0)});
+    QVERIFY(opening.Run);
+    TestClock clock;
+    ViewerWindow window(std::move(*opening.Run), clock.Get());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.ShowWholeRun(true);
+    window.SetXMode(ViewerWindow::XMode::Elapsed);
+    QTRY_COMPARE_WITH_TIMEOUT(window.Rows().Size(), 15u, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(window.TimesAvailable(), kWaitMs);
+    QCOMPARE(window.ShownXMode(), ViewerWindow::XMode::Elapsed);
+    QTRY_COMPARE_WITH_TIMEOUT(window.CurvePoints(0).back().x(), 9.0, kWaitMs);
+
+    // The part read now grows without times: those of the part before are
+    // still the run's, however long it goes on.
+    folder.Write(1, 5, 5, false);
+    QTRY_COMPARE_WITH_TIMEOUT(window.Rows().Size(), 20u, kWaitMs);
+    const std::time_t later = std::time(nullptr) + 60;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {later, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, folder.Part(1).c_str(), times, 0), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(window.Followed().Log().ModifiedNs(), static_cast<std::int64_t>(later) * 1'000'000'000,
+        kWaitMs);
+    QVERIFY(window.TimesAvailable());
+    QCOMPARE(window.ShownXMode(), ViewerWindow::XMode::Elapsed);
 }
 
 void SplitViewerTest::theLoggersSplitRunReadsAsOne()

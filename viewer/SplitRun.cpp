@@ -278,6 +278,11 @@ SplitRun::SplitRun(SplitParts parts)
 {
     StartAgain();
     TimesRestartDue = false;
+    // Parts chosen from the middle of a run are the parts asked for.
+    if (!Run.Parts.empty()) {
+        const std::vector<SplitPart> there = FindParts(Run.Folder, Run.Stem, Run.Extension);
+        FollowsOn = there.empty() || there.back().StartS <= Run.Parts.back().StartS;
+    }
 }
 
 SplitRun::~SplitRun() = default;
@@ -299,7 +304,7 @@ void SplitRun::PollRows(LogFollower::Sink& sink)
         return;
     // Parts are looked for before the last one is read: once the next is
     // there, the logger has written the last row it had for the one before.
-    if (RowsAt + 1 == Parts.size())
+    if (RowsAt + 1 == Parts.size() && FollowsOn)
         FindNewParts();
 
     struct Numbered final : LogFollower::Sink {

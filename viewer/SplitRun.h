@@ -80,7 +80,8 @@ std::int64_t PeriodOfParts(const std::vector<SplitPart>& parts);
 // row numbers continued across parts (each part numbers its rows from 0; a
 // part's rows go on after the last row of the one before, and one number
 // more where parts are missing, so the curve breaks there). The next part
-// found beside the last is taken up once the last has been read to its end.
+// found beside the last is taken up once the last has been read to its end,
+// where the last part given was the run's latest when the run was opened.
 class SplitRun {
 public:
     // `parts` holds one part at least, as OpenSplitRun gives them.
@@ -133,6 +134,7 @@ private:
     std::size_t TimesAt = 0;     // the part whose times are read, never beyond RowsAt
     std::vector<Boundary> Starts;
     std::vector<std::string> Refused; // names found that are of another run
+    bool FollowsOn = false;           // the parts given end with the latest there was
     bool TimesRestartDue = false;
 };
 

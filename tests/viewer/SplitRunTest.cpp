@@ -249,6 +249,23 @@ TEST(SplitRun, TheLastPartFollowedAndTheNextTakenUp)
     EXPECT_EQ(NameOf(run.Log().Path()), NameOf(folder.Part(2)));
 }
 
+TEST(SplitRun, PartsGivenFromTheMiddleOfARunAreAllThatIsRead)
+{
+    SplitFolder folder;
+    ASSERT_TRUE(folder.Valid());
+    for (int index = 0; index < 3; ++index)
+        folder.Write(index, 0, 10);
+    SplitOpening opening = OpenSplitRun({folder.Part(0), folder.Part(1)});
+    ASSERT_TRUE(opening.Run);
+    SplitRun run(std::move(*opening.Run));
+    Collected got;
+    got.Poll(run);
+    folder.Write(3, 0, 10);
+    got.Poll(run);
+    EXPECT_EQ(run.PartsRead(), 2u);
+    EXPECT_EQ(got.RowNumbers(), Count(0, 20));
+}
+
 TEST(SplitRun, APartMissingInTheMiddleBreaksTheRowNumbers)
 {
     SplitFolder folder;

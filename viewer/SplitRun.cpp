@@ -316,7 +316,14 @@ void SplitRun::PollRows(LogFollower::Sink& sink)
             , Out(out)
         {
         }
-        void NewRun() override { Restarted = true; }
+        void NewRun() override
+        {
+            // A header within a part, met again as the run is read anew, is
+            // no rewrite: the part is read on.
+            const std::pair again {Split.RowsAt, Split.Parts[Split.RowsAt].Log->ModifiedNs()};
+            if (Split.ReadAgainFor != again)
+                Restarted = true;
+        }
         void Take(const LogSample& row) override
         {
             if (Restarted)
@@ -339,6 +346,7 @@ void SplitRun::PollRows(LogFollower::Sink& sink)
         if (numbered.Restarted) {
             // A part rewritten: what was read of the run may be stale from
             // there on, and is read again from the start.
+            ReadAgainFor = std::pair {RowsAt, part.Log->ModifiedNs()};
             StartAgain();
             sink.NewRun();
             return;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // A run the logger split into files, one a period, followed as one run: the
@@ -135,6 +136,8 @@ private:
     std::vector<Boundary> Starts;
     std::vector<std::string> Refused; // names found that are of another run
     bool FollowsOn = false;           // the parts given end with the latest there was
+    // The part, and its change time, that last made the run be read again.
+    std::optional<std::pair<std::size_t, std::int64_t>> ReadAgainFor;
     bool TimesRestartDue = false;
 };
 

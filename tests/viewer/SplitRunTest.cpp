@@ -339,6 +339,22 @@ TEST(SplitRun, ARewrittenPartReadsTheRunAgain)
     EXPECT_EQ(run.Boundaries(), (std::vector<SplitRun::Boundary> {{10, 1}}));
 }
 
+TEST(SplitRun, AHeaderWithinAPartIsReadOnce)
+{
+    SplitFolder folder;
+    ASSERT_TRUE(folder.Valid());
+    folder.Write(0, 0, 10);
+    folder.Write(1, 0, 5);
+    std::ofstream(folder.Part(1), std::ios::binary | std::ios::app) << LogHeader();
+    folder.Write(1, 5, 5);
+    SplitRun run = Follow(folder);
+    Collected got;
+    got.Poll(run);
+    EXPECT_FALSE(run.MoreToRead());
+    EXPECT_EQ(got.NewRuns, 1);
+    EXPECT_EQ(got.RowNumbers(), Count(0, 20));
+}
+
 TEST(SplitRun, APartOpenedAheadAndRemovedAgainIsLetGo)
 {
     // Without side files a part is taken up as soon as it is there.

@@ -96,8 +96,7 @@ void MarkMissing(std::vector<SplitPart>& parts)
 
 std::string NotOfTheRun(const std::string& part, const std::string& first)
 {
-    return part + ": not of the run of " + first
-        + " (its rows' elapsed time does not go on from that run's)";
+    return part + ": not of the run of " + first + " (its rows' elapsed time does not go on from that run's)";
 }
 
 // Every part's first time against the run's, and the run's mark.
@@ -360,8 +359,8 @@ void SplitRun::PollRows(LogFollower::Sink& sink)
             return;
         }
         Followed& next = Parts[RowsAt + 1];
-        next.Offset = part.Offset + (part.LastRow ? *part.LastRow + 1 : 0)
-            + (Run.Parts[RowsAt + 1].MissingBefore > 0 ? 1 : 0);
+        next.Offset
+            = part.Offset + (part.LastRow ? *part.LastRow + 1 : 0) + (Run.Parts[RowsAt + 1].MissingBefore > 0 ? 1 : 0);
         ++RowsAt;
     }
 }

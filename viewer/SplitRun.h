@@ -21,8 +21,8 @@ namespace pellomir::view {
 // What a part's name tells: "night-20261217T054500Z.csv" is a part of the
 // run logged as "night.csv", begun at 05:45:00 UTC.
 struct PartName {
-    std::string Stem;      // "night"
-    std::string Extension; // ".csv", or empty
+    std::string Stem;        // "night"
+    std::string Extension;   // ".csv", or empty
     std::int64_t StartS = 0; // seconds since 1970, UTC
 };
 std::optional<PartName> ReadPartName(std::string_view fileName);

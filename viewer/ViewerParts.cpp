@@ -7,7 +7,7 @@ namespace pellomir::view {
 
 ViewerWindow::ViewerWindow(SplitParts parts, LiveRun::Clock clock, QWidget* parent)
     : ViewerWindow(new LiveRun(SplitParts(parts), std::move(clock)),
-          QFile::decodeName(QByteArray::fromStdString(parts.Name())), parent)
+        QFile::decodeName(QByteArray::fromStdString(parts.Name())), parent)
 {
 }
 

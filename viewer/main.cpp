@@ -61,8 +61,8 @@ int main(int argc, char* argv[])
         files.push_back(file.toLocal8Bit().toStdString());
     pellomir::view::SplitOpening split = pellomir::view::OpenSplitRun(files);
     if (!split.Error.empty()) {
-        std::fprintf(stderr, "pellomir-view: %s\nTry 'pellomir-view --help' for more information.\n",
-            split.Error.c_str());
+        std::fprintf(
+            stderr, "pellomir-view: %s\nTry 'pellomir-view --help' for more information.\n", split.Error.c_str());
         return 2;
     }
     if (pellomir::DisplayMissing(line.ToolkitPlatform.toStdString())) {

@@ -25,7 +25,10 @@ public:
     static constexpr std::int64_t kPeriodS = 10;
 
     bool Valid() const { return Folder.isValid(); }
-    std::string Path(const std::string& name) const { return Folder.filePath(QString::fromStdString(name)).toStdString(); }
+    std::string Path(const std::string& name) const
+    {
+        return Folder.filePath(QString::fromStdString(name)).toStdString();
+    }
     // The name the run was logged as, which the logger never writes.
     std::string Stem() const { return Path("night.csv"); }
     // The part of period `index` of a run begun at `runStartS`.

@@ -153,8 +153,8 @@ TEST(OpenSplitRun, FilesThatAreNoPartsOfOneRunAreRefusedByName)
     std::ofstream(folder.Path("plain.csv")) << LogHeader();
     std::ofstream(folder.Path("day-20261217T044500Z.csv")) << LogHeader();
     std::filesystem::create_directory(folder.Path("night-20261217T050000Z.csv"));
-    const std::string notOfTheRun = ": not of the run of " + folder.Part(0)
-        + " (its rows' elapsed time does not go on from that run's)";
+    const std::string notOfTheRun
+        = ": not of the run of " + folder.Part(0) + " (its rows' elapsed time does not go on from that run's)";
     struct {
         std::vector<std::string> Files;
         std::string Error;
@@ -180,8 +180,8 @@ TEST(OpenSplitRun, FilesThatAreNoPartsOfOneRunAreRefusedByName)
     // its elapsed time starts again from 0.
     const std::int64_t secondRun = SplitFolder::kStartS + 25;
     folder.Write(0, 0, 10, true, secondRun);
-    for (const std::vector<std::string>& files : {std::vector {folder.Part(0), folder.Part(1), folder.Part(0, secondRun)},
-             std::vector {folder.Stem()}}) {
+    for (const std::vector<std::string>& files :
+        {std::vector {folder.Part(0), folder.Part(1), folder.Part(0, secondRun)}, std::vector {folder.Stem()}}) {
         const SplitOpening opening = OpenSplitRun(files);
         EXPECT_EQ(opening.Error, folder.Part(0, secondRun) + notOfTheRun);
         EXPECT_FALSE(opening.Run);
@@ -419,7 +419,8 @@ TEST(PartFits, ThePartsPlaceByBothClocks)
         {"PeriodNotKnownFromZero", 1010, 0.0, 0, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(PartFits(mark, c.StartS, static_cast<std::int64_t>(std::llround(c.ElapsedS * 1e6)), c.PeriodS), c.Fits)
+        EXPECT_EQ(
+            PartFits(mark, c.StartS, static_cast<std::int64_t>(std::llround(c.ElapsedS * 1e6)), c.PeriodS), c.Fits)
             << c.Name;
 }
 

@@ -1,8 +1,8 @@
 // A split run in the window, as generated parts and as the logger writes one.
-#include "viewer/SplitRun.h"
-#include "viewer/ViewerWindow.h"
 #include "tests/viewer/SplitFolder.h"
 #include "tests/viewer/ViewerFixture.h"
+#include "viewer/SplitRun.h"
+#include "viewer/ViewerWindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,7 +55,8 @@ void SplitViewerTest::partsShownAsOneRunWhereTheyMeetMarked()
     QCOMPARE(window.windowTitle(), QStringLiteral("night-*.csv - pellomir-view"));
     QTRY_COMPARE_WITH_TIMEOUT(window.Rows().Size(), 30u, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(window.TimesAvailable(), kWaitMs);
-    const QStringList marks {NameOf(folder.Part(1)), NameOf(folder.Part(3)) + QStringLiteral(" (a part missing before it)")};
+    const QStringList marks {
+        NameOf(folder.Part(1)), NameOf(folder.Part(3)) + QStringLiteral(" (a part missing before it)")};
 
     // Against the row, the numbers go on across parts and skip one where a
     // part is missing: the curve breaks there.
@@ -113,8 +114,8 @@ void SplitViewerTest::aPartWithoutSideFileKeepsTheRunsTimes()
     const std::time_t later = std::time(nullptr) + 60;
     const struct timespec times[2] = {{0, UTIME_OMIT}, {later, 0}};
     QCOMPARE(::utimensat(AT_FDCWD, folder.Part(1).c_str(), times, 0), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(window.Followed().Log().ModifiedNs(), static_cast<std::int64_t>(later) * 1'000'000'000,
-        kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        window.Followed().Log().ModifiedNs(), static_cast<std::int64_t>(later) * 1'000'000'000, kWaitMs);
     QVERIFY(window.TimesAvailable());
     QCOMPARE(window.ShownXMode(), ViewerWindow::XMode::Elapsed);
 }

@@ -20,6 +20,9 @@ constexpr std::size_t kStampChars = 17;
 constexpr double kNameSlackS = 2;
 // Enough of a side file for its first line.
 constexpr std::size_t kFirstTimeBytes = 64 * 1024;
+// The folder is looked through when it changed, and after this many polls
+// all the same, for a file system whose folder times are coarse.
+constexpr int kPollsBetweenLooks = 10;
 
 std::optional<int> Digits(std::string_view text)
 {
@@ -417,6 +420,12 @@ TimesFollower::Update SplitRun::PollTimes()
 
 void SplitRun::FindNewParts()
 {
+    std::error_code error;
+    const fs::file_time_type changed = fs::last_write_time(Run.Folder, error);
+    if (!error && FolderSeen == changed && ++PollsSinceLook < kPollsBetweenLooks)
+        return;
+    PollsSinceLook = 0;
+    FolderSeen = error ? std::nullopt : std::optional(changed);
     const std::vector<SplitPart> found = FindParts(Run.Folder, Run.Stem, Run.Extension);
     for (const SplitPart& candidate : found) {
         if (candidate.StartS <= Run.Parts.back().StartS
@@ -425,8 +434,10 @@ void SplitRun::FindNewParts()
         // The logger writes a part's side file before its log: a side file
         // without a line yet is a part whose first row is still to come.
         const FirstTime first = FirstTimeOf(candidate.Path);
-        if (first.SideFile && !first.Time)
+        if (first.SideFile && !first.Time) {
+            FolderSeen.reset(); // its first line does not change the folder
             return;
+        }
         std::vector<SplitPart> known = Run.Parts;
         known.push_back(candidate);
         const std::int64_t period = PeriodOfParts(known);

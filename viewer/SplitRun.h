@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -136,6 +137,10 @@ private:
     std::vector<Boundary> Starts;
     std::vector<std::string> Refused; // names found that are of another run
     bool FollowsOn = false;           // the parts given end with the latest there was
+    // When the folder last changed as of the last look for a new part, and
+    // the polls since: a look goes through every name in it.
+    std::optional<std::filesystem::file_time_type> FolderSeen;
+    int PollsSinceLook = 0;
     // The part, and its change time, that last made the run be read again.
     std::optional<std::pair<std::size_t, std::int64_t>> ReadAgainFor;
     bool TimesRestartDue = false;

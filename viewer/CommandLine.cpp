@@ -39,15 +39,18 @@ constexpr companion::SpanRule kSpanRule {
 
 QString HelpText()
 {
-    return QString::fromStdString("Usage: pellomir-view [OPTION]... [FILE]\n"
+    return QString::fromStdString("Usage: pellomir-view [OPTION]... [FILE]...\n"
                                   "Plot the 16 channels of a Pellomir log as it grows.\n"
                                   "\n"
         + companion::OptionsUsage(kOptions)
         + "\n"
           "FILE is the log to follow (default: Log.csv in the working folder).\n"
+          "The files of a split run (pellomir-log --split), given all (night-*.csv)\n"
+          "or by the name the run was logged as (night.csv), are shown as one run.\n"
           "The toolkit's own options, such as -platform or -style, are passed to it.\n"
           "\n"
-          "Exit status: 0 the window was closed, 1 no display, 2 a wrong command line.\n");
+          "Exit status: 0 the window was closed, 1 no display, 2 a wrong command line\n"
+          "or files that are not the parts of one run.\n");
 }
 
 // The toolkit's options, which it takes from the line itself, with one or two
@@ -217,16 +220,16 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         error = QString::fromLocal8Bit(read.Error);
     if (error.isEmpty() && spanGiven && line.Options.WholeRun)
         error = QStringLiteral("give --span or --whole-run, not both");
-    if (error.isEmpty() && read.Operands.size() > 1)
-        error = QStringLiteral("give one log file at most");
     if (!error.isEmpty()) {
         line.Do = CommandLine::Action::Error;
         line.Text = error;
         line.Options = ViewerOptions {};
         return line;
     }
-    if (!read.Operands.empty())
-        line.Options.File = QString::fromLocal8Bit(read.Operands.front());
+    for (const std::string& operand : read.Operands)
+        line.Options.Files += QString::fromLocal8Bit(operand);
+    if (!line.Options.Files.empty())
+        line.Options.File = line.Options.Files.front();
     return line;
 }
 

@@ -20,6 +20,8 @@ inline constexpr int kGreatestSpanSeconds = 7 * 24 * 3600;
 
 struct ViewerOptions {
     QString File = QStringLiteral("Log.csv");
+    // Every file given, File first: several are the parts of a split run.
+    QStringList Files;
     std::optional<int> SpanSeconds;
     bool WholeRun = false;
     std::optional<XMode> Axis;

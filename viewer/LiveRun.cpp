@@ -51,6 +51,12 @@ LiveRun::LiveRun(const QString& path, Clock clock, QObject* parent)
     connect(Watcher, &QFileSystemWatcher::directoryChanged, this, &LiveRun::PollSoon);
 }
 
+LiveRun::LiveRun(SplitParts parts, Clock clock, QObject* parent)
+    : LiveRun(QFile::decodeName(QByteArray::fromStdString(parts.Parts.front().Path)), std::move(clock), parent)
+{
+    Parts = std::make_unique<SplitRun>(std::move(parts));
+}
+
 LiveRun::~LiveRun() = default;
 
 void LiveRun::Start()
@@ -60,7 +66,7 @@ void LiveRun::Start()
 
 QString LiveRun::TimesPath() const
 {
-    return QFile::decodeName(QByteArray::fromStdString(TimesFile.Path()));
+    return QFile::decodeName(QByteArray::fromStdString(Times().Path()));
 }
 
 void LiveRun::PollSoon()
@@ -113,8 +119,13 @@ void LiveRun::PollNow()
             Data.Append(row);
         }
     } update(Rows);
-    const std::uint64_t bytesBefore = Follower.BytesRead();
-    Follower.Poll(update);
+    const std::uint64_t bytesBefore = Parts ? Parts->BytesRead() : Follower.BytesRead();
+    if (Parts) {
+        Parts->PollRows(update);
+        FullPath = QFile::decodeName(QByteArray::fromStdString(Parts->Log().Path()));
+    } else {
+        Follower.Poll(update);
+    }
     const std::int64_t now = Ticks();
     if (update.Restarted) {
         RateSince = {};
@@ -129,17 +140,17 @@ void LiveRun::PollNow()
     }
     bool changed = update.Restarted || update.Taken;
 
-    const bool timesFollowed = TimesFile.CurrentState() == TimesFollower::State::Following;
-    TimesFollower::Update times = TimesFile.Poll();
+    const bool timesFollowed = TimesFollowed();
+    TimesFollower::Update times = Parts ? Parts->PollTimes() : TimesFile.Poll();
     ++Polls;
     if (update.Restarted)
         LogStartPoll = Polls;
     // A side file opened anew, or started over, is this run's from here on.
     // The logger starts the log first and its side file just after: a poll
     // may come between, and see the side file start over one poll early.
-    if (times.Restarted || (!timesFollowed && TimesFile.CurrentState() == TimesFollower::State::Following))
+    if (times.Restarted || (!timesFollowed && TimesFollowed()))
         TimesStartPoll = Polls;
-    if (times.Restarted || TimesFile.CurrentState() != TimesFollower::State::Following) {
+    if (times.Restarted || !TimesFollowed()) {
         changed = changed || Rows.TimesCount() > 0;
         Rows.ClearTimes();
     }
@@ -147,7 +158,7 @@ void LiveRun::PollNow()
     const bool usableChanged = UpdateTimesUsable();
     changed = changed || usableChanged || (Usable && !times.Records.empty());
 
-    LookAtSilence(update.Restarted || Follower.BytesRead() != bytesBefore);
+    LookAtSilence(update.Restarted || (Parts ? Parts->BytesRead() : Follower.BytesRead()) != bytesBefore);
     if (usableChanged)
         emit TimesUsableChanged(Usable);
     if (changed) {
@@ -158,7 +169,7 @@ void LiveRun::PollNow()
     WatchFiles();
     const PollPlan plan = PlanAfterPoll(Polling,
         {update.Restarted || update.Taken || times.Restarted || !times.Records.empty(),
-            Watcher->files().contains(FullPath), Follower.MoreToRead() || TimesFile.MoreToRead()});
+            Watcher->files().contains(FullPath), MoreToRead()});
     Polling = plan.State;
     if (PollTimer->isActive())
         PollTimer->start(plan.TimerMs);
@@ -172,9 +183,9 @@ bool LiveRun::UpdateTimesUsable()
     // on; its times would be joined to rows they do not belong to.
     TimesAndLog files;
     files.TimesCount = Rows.TimesCount();
-    files.LogModifiedNs = Follower.ModifiedNs();
-    files.TimesModifiedNs = TimesFile.ModifiedNs();
-    if (Rows.Size() > 0 && !Follower.MoreToRead())
+    files.LogModifiedNs = Log().ModifiedNs();
+    files.TimesModifiedNs = Parts ? Parts->TimesModifiedNs() : TimesFile.ModifiedNs();
+    if (Rows.Size() > 0 && !Log().MoreToRead())
         files.LogLastRow = Rows.RowNumber(Rows.Size() - 1);
     if (Rows.TimesCount() > 0)
         files.TimesLastRow = Rows.LastTimedRow();
@@ -189,7 +200,7 @@ bool LiveRun::UpdateTimesUsable()
 void LiveRun::LookAtSilence(bool grew)
 {
     const std::int64_t now = Ticks();
-    if (grew || Follower.CurrentState() != LogFollower::State::Following) {
+    if (grew || Log().CurrentState() != LogFollower::State::Following) {
         GrewMs = now;
         HeldLookedMs.reset();
         return;
@@ -199,12 +210,12 @@ void LiveRun::LookAtSilence(bool grew)
     if (now - GrewMs < kSilentMs || (HeldLookedMs && now - *HeldLookedMs < kHeldLookMs))
         return;
     HeldLookedMs = now;
-    HeldWhenSilent = RunHoldsLog(Follower.Path());
+    HeldWhenSilent = RunHoldsLog(Log().Path());
 }
 
 std::optional<LiveRun::Silence> LiveRun::Silent() const
 {
-    if (Follower.CurrentState() != LogFollower::State::Following || !HeldLookedMs)
+    if (Log().CurrentState() != LogFollower::State::Following || !HeldLookedMs)
         return std::nullopt;
     return Silence {Ticks() - GrewMs, HeldWhenSilent};
 }
@@ -212,19 +223,38 @@ std::optional<LiveRun::Silence> LiveRun::Silent() const
 void LiveRun::WatchFiles()
 {
     // Only a change of state can call for another watch.
-    const int key = static_cast<int>(Follower.CurrentState()) * 8 + static_cast<int>(TimesFile.CurrentState());
+    const int key = static_cast<int>(Log().CurrentState()) * 8 + static_cast<int>(Times().CurrentState())
+        + (Parts ? static_cast<int>(Parts->PartsRead()) * 64 : 0);
     if (key == WatchedKey)
         return;
     WatchedKey = key;
     const QString folder = QFileInfo(FullPath).absolutePath();
     if (!Watcher->directories().contains(folder) && QFileInfo(folder).isDir())
         Watcher->addPath(folder);
+    // A split run's earlier parts are read to their end: the part read now is
+    // the one to watch.
+    if (Parts) {
+        const QStringList watched = Watcher->files();
+        for (const QString& file : watched)
+            if (file != FullPath && file != TimesPath())
+                Watcher->removePath(file);
+    }
     const QStringList files = Watcher->files();
-    if (!files.contains(FullPath) && Follower.CurrentState() == LogFollower::State::Following)
+    if (!files.contains(FullPath) && Log().CurrentState() == LogFollower::State::Following)
         Watcher->addPath(FullPath);
     const QString times = TimesPath();
-    if (!files.contains(times) && TimesFile.CurrentState() == TimesFollower::State::Following)
+    if (!files.contains(times) && Times().CurrentState() == TimesFollower::State::Following)
         Watcher->addPath(times);
+}
+
+bool LiveRun::MoreToRead() const noexcept
+{
+    return Parts ? Parts->MoreToRead() : Follower.MoreToRead() || TimesFile.MoreToRead();
+}
+
+bool LiveRun::TimesFollowed() const noexcept
+{
+    return Parts ? Parts->TimesFollowed() : TimesFile.CurrentState() == TimesFollower::State::Following;
 }
 
 } // namespace pellomir::view

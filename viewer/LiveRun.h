@@ -3,12 +3,14 @@
 #include "viewer/LogFollower.h"
 #include "viewer/PollPolicy.h"
 #include "viewer/RunData.h"
+#include "viewer/SplitRun.h"
 
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QFileSystemWatcher;
@@ -32,6 +34,8 @@ public:
     static constexpr std::int64_t kSilentMs = 5000;
 
     explicit LiveRun(const QString& path, Clock clock = {}, QObject* parent = nullptr);
+    // The parts of a split run, followed as one log.
+    explicit LiveRun(SplitParts parts, Clock clock = {}, QObject* parent = nullptr);
     ~LiveRun() override;
 
     // Reads what was appended; the timer and the file watcher call it, and so
@@ -41,9 +45,13 @@ public:
     void Start();
 
     const RunData& Data() const noexcept { return Rows; }
-    const LogFollower& Log() const noexcept { return Follower; }
-    const TimesFollower& Times() const noexcept { return TimesFile; }
-    // The log's path in full, as the user is shown it.
+    // The log, or the part of a split run read now, and its side file.
+    const LogFollower& Log() const noexcept { return Parts ? Parts->Log() : Follower; }
+    const TimesFollower& Times() const noexcept { return Parts ? Parts->Times() : TimesFile; }
+    // The parts of a split run; nothing for one log.
+    const SplitRun* Split() const noexcept { return Parts.get(); }
+    // The log's path in full, as the user is shown it (a split run's: the
+    // part read now).
     const QString& Path() const noexcept { return FullPath; }
     QString TimesPath() const;
     bool TimesUsable() const noexcept { return Usable; }
@@ -74,6 +82,8 @@ private:
     void WatchFiles();
     bool UpdateTimesUsable();
     void LookAtSilence(bool grew);
+    bool MoreToRead() const noexcept;
+    bool TimesFollowed() const noexcept;
 
     LogFollower Follower;
     TimesFollower TimesFile;
@@ -103,6 +113,9 @@ private:
     std::int64_t GrewMs = 0;
     std::optional<bool> HeldWhenSilent;
     std::optional<std::int64_t> HeldLookedMs;
+
+    // A split run's parts, read in place of Follower and TimesFile.
+    std::unique_ptr<SplitRun> Parts;
 };
 
 } // namespace pellomir::view

@@ -82,11 +82,17 @@ ViewerWindow::ViewerWindow(const QString& path, QWidget* parent)
 }
 
 ViewerWindow::ViewerWindow(const QString& path, LiveRun::Clock clock, QWidget* parent)
+    : ViewerWindow(new LiveRun(path, std::move(clock)), QFileInfo(path).fileName(), parent)
+{
+}
+
+ViewerWindow::ViewerWindow(LiveRun* run, const QString& name, QWidget* parent)
     : QMainWindow(parent)
-    , Run(new LiveRun(path, std::move(clock), this))
+    , Run(run)
     , CurvesOfRun(Run->Data())
 {
-    setWindowTitle(QStringLiteral("%1 - pellomir-view").arg(QFileInfo(path).fileName()));
+    Run->setParent(this);
+    setWindowTitle(QStringLiteral("%1 - pellomir-view").arg(name));
     BuildPlot();
     BuildControls();
     BuildNavigation();
@@ -366,6 +372,8 @@ void ViewerWindow::MarkClockSteps(XMode mode)
                 markers.push_back({*ms, ClockStepText(step.StepMs)});
         }
     }
+    for (auto& [x, label] : PartMarks())
+        markers.push_back({x, std::move(label)});
     Drawn->SetMarkers(std::move(markers));
 }
 

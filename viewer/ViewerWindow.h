@@ -57,6 +57,8 @@ public:
     explicit ViewerWindow(const QString& path, QWidget* parent = nullptr);
     // The same with the clock the run is measured on, which a test moves.
     ViewerWindow(const QString& path, LiveRun::Clock clock, QWidget* parent = nullptr);
+    // The parts of a split run as one run, where they meet marked on the plot.
+    explicit ViewerWindow(SplitParts parts, LiveRun::Clock clock = {}, QWidget* parent = nullptr);
     ~ViewerWindow() override;
 
     // Reads what was appended and redraws; the run's timer and file watcher
@@ -219,6 +221,12 @@ private:
     // A width that holds the plot with its legend in a row, the readout and
     // the cursors' table.
     int WidthForCursors() const;
+
+    // Split runs (ViewerParts.cpp).
+    ViewerWindow(LiveRun* run, const QString& name, QWidget* parent);
+    // Where the parts of a split run begin, in the x axis' values, and what
+    // the marks there say.
+    std::vector<std::pair<double, QString>> PartMarks() const;
 
     LiveRun* Run = nullptr; // a child
     RunCurves CurvesOfRun;  // drawn from Run's rows

@@ -1,4 +1,5 @@
 #include "viewer/CommandLine.h"
+#include "viewer/SplitRun.h"
 #include "viewer/ViewerWindow.h"
 
 #include "acquisition/StandardDescriptors.h"
@@ -7,6 +8,9 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -51,6 +55,16 @@ int main(int argc, char* argv[])
     const CommandLine line = pellomir::view::ParseCommandLine(Arguments(argc, argv));
     if (const std::optional<int> status = Ends(line))
         return *status;
+    // So are files that are no parts of one run.
+    std::vector<std::string> files;
+    for (const QString& file : line.Options.Files)
+        files.push_back(file.toLocal8Bit().toStdString());
+    pellomir::view::SplitOpening split = pellomir::view::OpenSplitRun(files);
+    if (!split.Error.empty()) {
+        std::fprintf(
+            stderr, "pellomir-view: %s\nTry 'pellomir-view --help' for more information.\n", split.Error.c_str());
+        return 2;
+    }
     if (pellomir::DisplayMissing(line.ToolkitPlatform.toStdString())) {
         pellomir::ToolkitStart::SayNoDisplay("pellomir-view", "the plot");
         return 1;
@@ -61,8 +75,9 @@ int main(int argc, char* argv[])
     start.Started();
     QCoreApplication::setApplicationName(QStringLiteral("pellomir-view"));
 
-    pellomir::view::ViewerWindow window(line.Options.File);
-    window.ShowAsAsked(line.Options);
-    window.show();
+    const auto window = split.Run ? std::make_unique<pellomir::view::ViewerWindow>(std::move(*split.Run))
+                                  : std::make_unique<pellomir::view::ViewerWindow>(line.Options.File);
+    window->ShowAsAsked(line.Options);
+    window->show();
     return QApplication::exec();
 }

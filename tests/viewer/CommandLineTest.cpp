@@ -72,6 +72,26 @@ TEST(ParseCommandLine, OptionsOfAnUnattendedScreen)
     }
 }
 
+TEST(ParseCommandLine, EveryFileIsKeptForASplitRun)
+{
+    struct {
+        std::initializer_list<const char*> Arguments;
+        QStringList Files;
+    } const cases[] = {
+        {{}, {}},
+        {{"night.csv"}, {"night.csv"}},
+        {{"-w", "night-20261217T044500Z.csv", "night-20261217T054500Z.csv"},
+            {"night-20261217T044500Z.csv", "night-20261217T054500Z.csv"}},
+        {{"a.csv", "-x", "row", "b.csv", "--", "-c.csv"}, {"a.csv", "b.csv", "-c.csv"}},
+    };
+    for (const auto& c : cases) {
+        const CommandLine line = Parse(c.Arguments);
+        ASSERT_EQ(line.Do, CommandLine::Action::Run) << line.Text.toStdString();
+        EXPECT_EQ(line.Options.Files, c.Files);
+        EXPECT_EQ(line.Options.File, c.Files.value(0, QStringLiteral("Log.csv")));
+    }
+}
+
 TEST(ParseCommandLine, WrongLinesAreTold)
 {
     const std::string span
@@ -96,7 +116,6 @@ TEST(ParseCommandLine, WrongLinesAreTold)
         {{"-c", ""}, "--channels: '' is no list of channels 0 to 15 (0,3-5,ChA)"},
         {{"-c", "ChG"}, "--channels: 'ChG' is no list of channels 0 to 15 (0,3-5,ChA)"},
         {{"--span", "60", "--whole-run"}, "give --span or --whole-run, not both"},
-        {{"a.csv", "b.csv"}, "give one log file at most"},
         {{"--bogus"}, "option '--bogus' is not known"},
         {{"-v"}, "invalid option -- 'v'"},
         {{"--whole-run=yes"}, "option '--whole-run' takes no value"},

@@ -127,8 +127,10 @@ void ViewerProgramTest::wrongCommandLinesExitWithStatusTwo_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("error");
-    QTest::newRow("two files") << QStringList {QStringLiteral("a.csv"), QStringLiteral("b.csv")}
-                               << QByteArray("give one log file at most");
+    QTest::newRow("two files of no split run")
+        << QStringList {QStringLiteral("a.csv"), QStringLiteral("b.csv")}
+        << QByteArray("a.csv: not a part of a split run (its name has no start such as -20261217T044500Z before the "
+                      "extension)");
     QTest::newRow("unknown option") << QStringList {QStringLiteral("--bogus")}
                                     << QByteArray("option '--bogus' is not known");
     QTest::newRow("span joined") << QStringList {QStringLiteral("-s0")}

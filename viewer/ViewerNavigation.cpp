@@ -221,7 +221,6 @@ void ViewerWindow::ForgetNavigation()
     DrawnHeld.reset();
     Anchor.reset();
     FollowAction->setEnabled(false);
-    CursorRows.fill(std::nullopt);
 }
 
 void ViewerWindow::ZoomAt(double pixel, double factor)

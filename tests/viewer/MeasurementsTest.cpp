@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <random>
 
 using namespace pellomir;
 using namespace pellomir::view;
@@ -84,8 +85,13 @@ void ExpectFigures(const ChannelMeasurement& measured, const Plain& plain)
 // Signals with what is known of them: their period where they repeat.
 TEST(MeasureChannel, FiguresAndPeriodWhereTheSignalRepeats)
 {
-    // A pseudo-random noise of +-0.02 V, the same every run.
-    const auto noise = [](int row) { return static_cast<float>(((row * 7919) % 101 - 50) / 2500.0); };
+    // A pseudo-random noise of +-0.1 V, the same every run: enough to cross
+    // back and forth where a slow sine crosses its mean.
+    std::vector<float> noisy(1000);
+    std::minstd_rand random(7);
+    for (float& volts : noisy)
+        volts = static_cast<float>(static_cast<int>(random() % 2001) - 1000) / 10'000;
+    const auto noise = [&](int row) { return noisy[static_cast<std::size_t>(row)]; };
     struct Case {
         const char* Name;
         int Rows;
@@ -95,7 +101,7 @@ TEST(MeasureChannel, FiguresAndPeriodWhereTheSignalRepeats)
     const Case cases[] = {
         {"sine", 1000, [](int row) { return Sine(row, 25, 2, 1); }, 25},
         {"sine of a period between rows", 1000, [](int row) { return Sine(row, 7.3, 5, 0); }, 7.3},
-        {"noisy sine", 1000, [&](int row) { return Sine(row, 40, 1, 0) + noise(row); }, 40},
+        {"noisy sine", 1000, [&](int row) { return Sine(row, 100, 1, 0) + noise(row); }, 100},
         {"square", 200, [](int row) { return row % 10 < 5 ? 1.0F : -1.0F; }, 10},
         // The mean sits low, near the base; still one rise a period.
         {"narrow pulses", 400, [](int row) { return row % 20 < 2 ? 5.0F : 0.0F; }, 20},

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 namespace pellomir::view {
 
@@ -160,13 +162,43 @@ const SpanMeasures& MeasurementCache::Measure(
         Kept.Rows = last - first + 1;
         Kept.Seconds = SecondsBetween(data, first, last, times);
     }
+    std::vector<std::size_t> due;
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
-        if (shown[channel] && !Made[channel]) {
-            Made[channel] = MeasureChannel(data, channel, first, last, times);
-            ++Count;
-        }
-        Kept.Channels[channel] = shown[channel] ? Made[channel] : std::nullopt;
+        if (shown[channel] && !Made[channel])
+            due.push_back(channel);
     }
+    // Each channel's rows lie apart from the others': over a long span the
+    // channels are measured side by side, each on a thread of its own, as
+    // many at once as the machine has cores.
+    const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+    std::size_t next = 0;
+    if (last - first >= kRowsForThreads && due.size() > 1) {
+        std::vector<std::thread> threads;
+        try {
+            while (next < due.size()) {
+                threads.clear();
+                const std::size_t from = next;
+                for (; next < due.size() && next - from < cores; ++next) {
+                    threads.emplace_back([&, channel = due[next]] {
+                        Made[channel] = MeasureChannel(data, channel, first, last, times);
+                    });
+                }
+                for (std::thread& thread : threads)
+                    thread.join();
+            }
+        } catch (const std::system_error&) {
+            // No thread to be had: the rest here, one after another.
+            for (std::thread& thread : threads) {
+                if (thread.joinable())
+                    thread.join();
+            }
+        }
+    }
+    for (; next < due.size(); ++next)
+        Made[due[next]] = MeasureChannel(data, due[next], first, last, times);
+    Count += due.size();
+    for (std::size_t channel = 0; channel < kChannelCount; ++channel)
+        Kept.Channels[channel] = shown[channel] ? Made[channel] : std::nullopt;
     return Kept;
 }
 

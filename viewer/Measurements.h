@@ -74,6 +74,8 @@ public:
     // How many channels have been measured since the start: for tests of
     // what is measured again.
     std::size_t ChannelsMeasured() const noexcept { return Count; }
+    // A span of at least these rows measures its channels side by side.
+    static constexpr std::size_t kRowsForThreads = 100'000;
 
 private:
     struct Key {

@@ -1,6 +1,7 @@
 // The measurements between the cursors over long spans: all 16 channels of
-// a run of up to six million rows (a week at 10 rows a second), as the
-// window makes them when a cursor is placed or moved. A harness: the rows in
+// a run of up to six million rows (a week at 10 rows a second), one after
+// another and side by side as the window makes them when a cursor is placed
+// or moved. A harness: the rows in
 // memory as the window keeps them; reading the file, the table's text and
 // painting are left out.
 #include "viewer/Measurements.h"
@@ -55,6 +56,27 @@ void AllChannels(benchmark::State& state)
     state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(AllChannels)->Arg(10'000)->Arg(1'000'000)->Arg(6'000'000)->Unit(benchmark::kMillisecond);
+
+// As the window asks: a span not measured before, every channel shown, the
+// channels side by side on the machine's cores. Wall time is the figure.
+void AllChannelsSideBySide(benchmark::State& state)
+{
+    const auto rows = static_cast<std::size_t>(state.range(0));
+    const RunData& data = Run(rows);
+    ChannelSet shown;
+    shown.fill(true);
+    for (auto _ : state) {
+        MeasurementCache cache;
+        benchmark::DoNotOptimize(cache.Measure(data, 0, rows - 1, TimeBasis::Steady, shown));
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
+}
+BENCHMARK(AllChannelsSideBySide)
+    ->Arg(10'000)
+    ->Arg(1'000'000)
+    ->Arg(6'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -230,6 +230,31 @@ TEST(MeasurementCache, MeasuresAgainOnlyWhatChanged)
     EXPECT_EQ(cache.ChannelsMeasured(), 9u);
 }
 
+// A long span measures its channels side by side: the same figures.
+TEST(MeasurementCache, ChannelsSideBySideAsOneAfterAnother)
+{
+    const auto rows = static_cast<int>(MeasurementCache::kRowsForThreads) + 5000;
+    const RunData data = Wave(rows, [](int row) { return row % 7 == 0 ? kNaN : Sine(row, 333, 3, 1); });
+    ChannelSet shown;
+    shown.fill(true);
+    MeasurementCache cache;
+    const auto last = static_cast<std::size_t>(rows - 1);
+    const SpanMeasures& measures = cache.Measure(data, 0, last, TimeBasis::Steady, shown);
+    EXPECT_EQ(cache.ChannelsMeasured(), kChannelCount);
+    for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
+        const ChannelMeasurement alone = MeasureChannel(data, channel, 0, last, TimeBasis::Steady);
+        ASSERT_TRUE(measures.Channels[channel]) << channel;
+        const ChannelMeasurement& together = *measures.Channels[channel];
+        EXPECT_EQ(together.Values, alone.Values) << channel;
+        EXPECT_EQ(together.Skipped, alone.Skipped) << channel;
+        EXPECT_EQ(together.Mean, alone.Mean) << channel;
+        EXPECT_EQ(together.Rms, alone.Rms) << channel;
+        EXPECT_EQ(together.PeriodRows, alone.PeriodRows) << channel;
+        EXPECT_EQ(together.PeriodSeconds, alone.PeriodSeconds) << channel;
+    }
+    EXPECT_NEAR(measures.Channels[0]->PeriodRows.value_or(0), 333, 0.5);
+}
+
 TEST(MeasurementLines, TablesOfTheChannelsMeasured)
 {
     ChannelMeasurement sine {1000, 0, -1, 1, 0, 0.7071, 25, 2.5};

@@ -105,8 +105,8 @@ int CursorPanel::WidthFor(const QStringList& lines) const
     const QFontMetrics metrics(Label->font());
     const QMargins margins = Label->contentsMargins();
     return metrics.horizontalAdvance(QStringLiteral("\u25A0 ") + QString(longest, QLatin1Char('0'))) + margins.left()
-        + margins.right() + 2 * Label->margin() + 2 * Label->frameWidth() + 2
-        + verticalScrollBar()->sizeHint().width() + 2 * frameWidth();
+        + margins.right() + 2 * Label->margin() + 2 * Label->frameWidth() + 2 + verticalScrollBar()->sizeHint().width()
+        + 2 * frameWidth();
 }
 
 void CursorPanel::Hide()

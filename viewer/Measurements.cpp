@@ -45,8 +45,7 @@ struct Rises {
         if (Broken || Count < 3)
             return std::nullopt;
         const double average = (Last - First) / static_cast<double>(Count - 1);
-        if (!(average > 0) || Longest > average * (1 + kPeriodTolerance)
-            || Shortest < average * (1 - kPeriodTolerance))
+        if (!(average > 0) || Longest > average * (1 + kPeriodTolerance) || Shortest < average * (1 - kPeriodTolerance))
             return std::nullopt;
         return average;
     }
@@ -104,10 +103,10 @@ ChannelMeasurement MeasureChannel(
     const double low = mean - kRiseBand * (mean - measured.Least);
     const double high = mean + kRiseBand * (measured.Greatest - mean);
     Rises byRow, byTime;
-    bool wasLow = false;              // below `low` since the last rise
-    std::size_t under = first;        // the last row at or under the mean
+    bool wasLow = false;       // below `low` since the last rise
+    std::size_t under = first; // the last row at or under the mean
     float underValue = 0;
-    std::optional<std::size_t> over;  // the first row over the mean after it
+    std::optional<std::size_t> over; // the first row over the mean after it
     float overValue = 0;
     for (std::size_t index = first; index <= last; ++index) {
         const float value = data.Value(channel, index);
@@ -127,8 +126,8 @@ ChannelMeasurement MeasureChannel(
         }
         if (value > high && wasLow) {
             wasLow = false;
-            byRow.Add(CrossingAt(static_cast<double>(data.RowNumber(under)),
-                static_cast<double>(data.RowNumber(*over)), underValue, overValue, mean));
+            byRow.Add(CrossingAt(static_cast<double>(data.RowNumber(under)), static_cast<double>(data.RowNumber(*over)),
+                underValue, overValue, mean));
             byTime.Add(CrossingAt(TimeMs(data, under, times), TimeMs(data, *over, times), underValue, overValue, mean));
         }
     }
@@ -222,9 +221,8 @@ std::vector<TableLine> MeasurementLines(XMode mode, const SpanMeasures& measures
     const auto volts = [&](const ChannelMeasurement& measured, double value) {
         return measured.Values > 0 ? VoltText(static_cast<float>(value), locale) : QString();
     };
-    const auto number = [&](double value, const char* unit) {
-        return locale.toString(value, 'g', 4) + QLatin1String(unit);
-    };
+    const auto number
+        = [&](double value, const char* unit) { return locale.toString(value, 'g', 4) + QLatin1String(unit); };
     const bool againstRow = mode == XMode::Row;
     const auto table = [&](std::vector<QString> head, auto cellsOf) {
         std::vector<std::vector<QString>> cells {std::move(head)};
@@ -244,8 +242,8 @@ std::vector<TableLine> MeasurementLines(XMode mode, const SpanMeasures& measures
             lines.push_back({texts[at], channels[static_cast<std::size_t>(at - 1)]});
     };
 
-    std::vector<QString> head {QString(), QStringLiteral("Min"), QStringLiteral("Max"), QStringLiteral("P-P"),
-        QStringLiteral("Mean")};
+    std::vector<QString> head {
+        QString(), QStringLiteral("Min"), QStringLiteral("Max"), QStringLiteral("P-P"), QStringLiteral("Mean")};
     if (skipped)
         head.push_back(QStringLiteral("Skipped"));
     table(head, [&](const ChannelMeasurement& measured, std::vector<QString>& line) {

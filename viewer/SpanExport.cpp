@@ -18,8 +18,8 @@ namespace {
 
 // Row `index` of `data` as the core writes it, and its time beside it where
 // `withTimes`; false for a number no log's row can have.
-bool AppendRow(const RunData& data, std::size_t index, bool withTimes, std::string_view decimalSeparator,
-    ExportedText& exported)
+bool AppendRow(
+    const RunData& data, std::size_t index, bool withTimes, std::string_view decimalSeparator, ExportedText& exported)
 {
     const std::int64_t number = data.RowNumber(index);
     if (number < 0 || number > std::numeric_limits<std::int32_t>::max())

@@ -243,8 +243,8 @@ QString ViewerWindow::ExportBetweenCursors(const QString& path)
     std::string separator(Run->Log().Syntax().DecimalSeparator());
     if (separator.empty())
         separator = SystemDecimalSeparator();
-    return WriteExport(path,
-        ExportedRowRange(Data(), between->first, between->second, Run->TimesUsable(), separator), what);
+    return WriteExport(
+        path, ExportedRowRange(Data(), between->first, between->second, Run->TimesUsable(), separator), what);
 }
 
 void ViewerWindow::AskWhereToExportBetween()
@@ -252,9 +252,8 @@ void ViewerWindow::AskWhereToExportBetween()
     const std::optional<std::pair<std::size_t, std::size_t>> between = IndicesBetweenCursors();
     if (!between)
         return;
-    const QString offered = QStringLiteral("rows-%1-%2.csv")
-                                .arg(Data().RowNumber(between->first))
-                                .arg(Data().RowNumber(between->second));
+    const QString offered
+        = QStringLiteral("rows-%1-%2.csv").arg(Data().RowNumber(between->first)).arg(Data().RowNumber(between->second));
     const QString path = QFileDialog::getSaveFileName(
         this, QStringLiteral("Export rows between cursors"), offered, QStringLiteral("CSV files (*.csv)"));
     if (path.isEmpty())

@@ -1,5 +1,5 @@
-#include "viewer/CursorPair.h"
 #include "viewer/Cursors.h"
+#include "viewer/CursorPair.h"
 
 #include <gtest/gtest.h>
 
@@ -46,9 +46,8 @@ TEST(CursorForClick, TheFirstNotPlacedElseTheNearer)
 // Rows 0..99 stand at x = 10 * row; rows from 100 have no place on the axis.
 TEST(CursorPair, AClickPlacesOrMovesAndARowWithNoPlaceIsPlacedAgain)
 {
-    const CursorPair::PlaceOfRow place = [](std::int64_t row) {
-        return row < 100 ? std::optional(10.0 * static_cast<double>(row)) : std::nullopt;
-    };
+    const CursorPair::PlaceOfRow place
+        = [](std::int64_t row) { return row < 100 ? std::optional(10.0 * static_cast<double>(row)) : std::nullopt; };
     CursorPair pair;
     EXPECT_FALSE(pair.Any());
     EXPECT_EQ(pair.ForClick(500, place), 0u);
@@ -75,25 +74,25 @@ TEST(TableRoom, GivenBackOnlyToTheWidthItMade)
 {
     struct Step {
         enum { Came, Gone } What;
-        int Width;             // the window's, when the table came or went
-        int Narrowed;          // what the table took from the plot
+        int Width;                // the window's, when the table came or went
+        int Narrowed;             // what the table took from the plot
         std::optional<int> Spare; // the screen's room beside the window
-        int Expected;          // growth, or the width given back (0 none)
+        int Expected;             // growth, or the width given back (0 none)
     };
     struct {
         const char* Name;
         std::vector<Step> Steps;
     } const cases[] = {
         {"came and went", {{Step::Came, 1000, 300, 900, 300}, {Step::Gone, 1300, 0, {}, 1000}}},
-        {"widened twice", {{Step::Came, 1000, 300, 900, 300}, {Step::Came, 1300, 50, 600, 50},
-                              {Step::Gone, 1350, 0, {}, 1000}}},
+        {"widened twice",
+            {{Step::Came, 1000, 300, 900, 300}, {Step::Came, 1300, 50, 600, 50}, {Step::Gone, 1350, 0, {}, 1000}}},
         {"as far as the screen has room", {{Step::Came, 1000, 300, 120, 120}, {Step::Gone, 1120, 0, {}, 1000}}},
         {"no room", {{Step::Came, 1000, 300, 0, 0}, {Step::Gone, 1000, 0, {}, 0}}},
         {"screen not known", {{Step::Came, 1000, 300, {}, 300}, {Step::Gone, 1300, 0, {}, 1000}}},
         {"resized by hand before it went", {{Step::Came, 1000, 300, 900, 300}, {Step::Gone, 1200, 0, {}, 0}}},
         // Resized by hand between two widenings: only the later is the table's.
-        {"resized by hand, then widened", {{Step::Came, 1000, 300, 900, 300}, {Step::Came, 1100, 40, 800, 40},
-                                              {Step::Gone, 1140, 0, {}, 1100}}},
+        {"resized by hand, then widened",
+            {{Step::Came, 1000, 300, 900, 300}, {Step::Came, 1100, 40, 800, 40}, {Step::Gone, 1140, 0, {}, 1100}}},
         {"took nothing", {{Step::Came, 1000, 0, 900, 0}, {Step::Gone, 1000, 0, {}, 0}}},
     };
     for (const auto& c : cases) {

@@ -110,7 +110,9 @@ TEST(MeasureChannel, FiguresAndPeriodWhereTheSignalRepeats)
         {"one and a half periods", 38, [](int row) { return Sine(row, 25, 2, 0); }, std::nullopt},
         // Its period from 20 rows down to 11.
         {"chirp", 400,
-            [](int row) { return static_cast<float>(std::sin(2 * std::numbers::pi * (row / 20.0 + row * row / 20000.0))); },
+            [](int row) {
+                return static_cast<float>(std::sin(2 * std::numbers::pi * (row / 20.0 + row * row / 20000.0)));
+            },
             std::nullopt},
     };
     for (const Case& c : cases) {
@@ -176,7 +178,8 @@ TEST(MeasureChannel, SpansWithinTheRunAndTheirTimes)
     EXPECT_EQ(SecondsBetween(data, 130, 1777, TimeBasis::None), std::nullopt);
 
     // Rows without times: the period in rows still, none in seconds.
-    const RunData untimed = Wave(1000, [](int row) { return Sine(row, 25, 1, 0); }, false);
+    const RunData untimed = Wave(
+        1000, [](int row) { return Sine(row, 25, 1, 0); }, false);
     const ChannelMeasurement measured = MeasureChannel(untimed, 0, 0, 999, TimeBasis::Steady);
     ASSERT_TRUE(measured.PeriodRows);
     EXPECT_FALSE(measured.PeriodSeconds);
@@ -185,7 +188,8 @@ TEST(MeasureChannel, SpansWithinTheRunAndTheirTimes)
 
 TEST(MeasurementCache, MeasuresAgainOnlyWhatChanged)
 {
-    RunData data = Wave(1000, [](int row) { return Sine(row, 25, 1, 0); }, false);
+    RunData data = Wave(
+        1000, [](int row) { return Sine(row, 25, 1, 0); }, false);
     MeasurementCache cache;
     ChannelSet shown {};
     shown[0] = true;

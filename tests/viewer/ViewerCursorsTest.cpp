@@ -101,8 +101,7 @@ void ViewerCursorsTest::measuresBetweenTheCursors()
     const QString rms = volts(std::sqrt(2.0 * 600 / 601));
     QCOMPARE(LineOf(text, QStringLiteral("Ch0"), 1),
         QStringLiteral("Ch0 %1 %2 rows %3 %4 Hz")
-            .arg(rms, locale.toString(20.0, 'f', 2), DurationText(5.0),
-                locale.toString(0.2, 'g', 4)));
+            .arg(rms, locale.toString(20.0, 'f', 2), DurationText(5.0), locale.toString(0.2, 'g', 4)));
 
     // Either order, the same rows; against time the period in seconds.
     Window->PlaceCursor(0, 700);
@@ -119,10 +118,11 @@ void ViewerCursorsTest::measuresBetweenTheCursors()
     QVERIFY(!LineOf(Window->MeasurementText(), QStringLiteral("Ch1")).isEmpty());
     Window->PlaceCursor(1, 701);
     QCOMPARE(LineOf(Window->MeasurementText(), QStringLiteral("Rows")), QStringLiteral("Rows 2"));
-    QCOMPARE(LineOf(Window->MeasurementText(), QStringLiteral("Ch1"), 1), QStringLiteral("Ch1 %1").arg(
-        volts(std::sqrt((std::pow(1 + 2 * std::sin(2 * std::numbers::pi * 700 / 20.0), 2)
-                            + std::pow(1 + 2 * std::sin(2 * std::numbers::pi * 701 / 20.0), 2))
-            / 2))));
+    QCOMPARE(LineOf(Window->MeasurementText(), QStringLiteral("Ch1"), 1),
+        QStringLiteral("Ch1 %1").arg(
+            volts(std::sqrt((std::pow(1 + 2 * std::sin(2 * std::numbers::pi * 700 / 20.0), 2)
+                                + std::pow(1 + 2 * std::sin(2 * std::numbers::pi * 701 / 20.0), 2))
+                / 2))));
 
     Window->ClearCursors();
     QVERIFY(Window->MeasurementText().isEmpty());

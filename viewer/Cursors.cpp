@@ -33,6 +33,26 @@ QString DurationText(double seconds, const QLocale& locale)
               .arg(fraction, 6, QLatin1Char('0'));
 }
 
+QStringList AlignedColumns(const std::vector<std::vector<QString>>& cells)
+{
+    std::vector<qsizetype> widths;
+    for (const auto& line : cells) {
+        widths.resize(std::max(widths.size(), line.size()));
+        for (std::size_t at = 0; at < line.size(); ++at)
+            widths[at] = std::max(widths[at], line[at].size());
+    }
+    QStringList lines;
+    for (const auto& line : cells) {
+        QString text = line.empty() ? QString() : line[0].leftJustified(widths[0]);
+        for (std::size_t at = 1; at < line.size(); ++at)
+            text += QStringLiteral("  ") + line[at].rightJustified(widths[at]);
+        while (text.endsWith(QLatin1Char(' ')))
+            text.chop(1);
+        lines += text;
+    }
+    return lines;
+}
+
 namespace {
 
 QString CursorTime(XMode mode, std::int64_t ms, std::int64_t originMs, const QLocale& locale, const QTimeZone& zone)
@@ -54,7 +74,7 @@ QStringList CursorTable(XMode mode, const std::array<std::optional<CursorRow>, k
     const std::optional<CursorRow>& two = cursors[1];
     const bool both = one && two;
     // Cells by line: a label, then the first, the second and their difference.
-    std::vector<std::array<QString, 4>> cells;
+    std::vector<std::vector<QString>> cells;
     cells.push_back({QString(), QStringLiteral("Cursor 1"), QStringLiteral("Cursor 2"), QStringLiteral("2 - 1")});
     const auto row = [](const std::optional<CursorRow>& at) { return at ? QString::number(at->Row) : QString(); };
     cells.push_back(
@@ -74,23 +94,7 @@ QStringList CursorTable(XMode mode, const std::array<std::optional<CursorRow>, k
         cells.push_back({QStringLiteral("Ch%1").arg(QString::number(static_cast<int>(channel), 16).toUpper()),
             volts(one), volts(two), both ? VoltText(two->Volts[channel] - one->Volts[channel], locale) : QString()});
     }
-
-    // Each column as wide as its widest cell, the numbers to the right.
-    std::array<qsizetype, 4> widths {};
-    for (const auto& line : cells) {
-        for (std::size_t at = 0; at < widths.size(); ++at)
-            widths[at] = std::max(widths[at], line[at].size());
-    }
-    QStringList lines;
-    for (const auto& line : cells) {
-        QString text = line[0].leftJustified(widths[0]);
-        for (std::size_t at = 1; at < widths.size(); ++at)
-            text += QStringLiteral("  ") + line[at].rightJustified(widths[at]);
-        while (text.endsWith(QLatin1Char(' ')))
-            text.chop(1);
-        lines += text;
-    }
-    return lines;
+    return AlignedColumns(cells);
 }
 
 } // namespace pellomir::view

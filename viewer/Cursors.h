@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 // Two cursors on the plot, each on a row: which one a click places, and the
 // table beside the plot of where they stand, what every channel reads at
@@ -32,6 +33,10 @@ struct CursorRow {
 
 // A span of time: "12.345 s" under a minute, "1:02:03.500" from one on.
 QString DurationText(double seconds, const QLocale& locale = QLocale());
+
+// Lines of cells: the first column to the left, the others to the right,
+// each as wide as its widest cell, two blanks apart, no blanks at the end.
+QStringList AlignedColumns(const std::vector<std::vector<QString>>& cells);
 
 // The table's lines: a head, the row of each cursor, its time (elapsed
 // seconds from `originMs`, or time of day in `zone`) against time, then a

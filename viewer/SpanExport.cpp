@@ -7,11 +7,42 @@
 #include <QSaveFile>
 
 #include <chrono>
+#include <memory>
 
 #include <cmath>
 #include <limits>
 
 namespace pellomir::view {
+
+namespace {
+
+// Row `index` of `data` as the core writes it, and its time beside it where
+// `withTimes`; false for a number no log's row can have.
+bool AppendRow(
+    const RunData& data, std::size_t index, bool withTimes, std::string_view decimalSeparator, ExportedText& exported)
+{
+    const std::int64_t number = data.RowNumber(index);
+    if (number < 0 || number > std::numeric_limits<std::int32_t>::max())
+        return false;
+    // The values as read: below 1024 V, far beyond any range, four
+    // decimals survive their float exactly.
+    ScanBuffer volts {};
+    for (std::size_t channel = 0; channel < kChannelCount; ++channel)
+        volts[channel] = data.Value(channel, index);
+    exported.Text += LogRow(static_cast<std::int32_t>(number), volts, decimalSeparator);
+    ++exported.Rows;
+    if (!withTimes)
+        return true;
+    using namespace std::chrono;
+    std::optional<nanoseconds> elapsed;
+    if (const std::optional<double> ms = data.TimeMsAt(index, true))
+        elapsed = nanoseconds(std::llround(*ms * 1e6));
+    if (const std::optional<std::int64_t> utc = data.TimeAt(index))
+        exported.Times += TimesLine(number, system_clock::time_point(milliseconds(*utc)), elapsed);
+    return true;
+}
+
+} // namespace
 
 std::optional<ExportedText> ExportedRows(
     const RunData& data, const RowScale& scale, double left, double right, std::string_view decimalSeparator)
@@ -37,24 +68,22 @@ std::optional<ExportedText> ExportedRows(
         }
         if (x < left || x > right)
             continue;
-        const std::int64_t number = data.RowNumber(index);
-        if (number < 0 || number > std::numeric_limits<std::int32_t>::max())
+        if (!AppendRow(data, index, scale.ByTime, decimalSeparator, exported))
             return std::nullopt;
-        // The values as read: below 1024 V, far beyond any range, four
-        // decimals survive their float exactly.
-        ScanBuffer volts {};
-        for (std::size_t channel = 0; channel < kChannelCount; ++channel)
-            volts[channel] = data.Value(channel, index);
-        exported.Text += LogRow(static_cast<std::int32_t>(number), volts, decimalSeparator);
-        ++exported.Rows;
-        if (!scale.ByTime)
-            continue;
-        using namespace std::chrono;
-        std::optional<nanoseconds> elapsed;
-        if (const std::optional<double> ms = data.TimeMsAt(index, true))
-            elapsed = nanoseconds(std::llround(*ms * 1e6));
-        if (const std::optional<std::int64_t> utc = data.TimeAt(index))
-            exported.Times += TimesLine(number, system_clock::time_point(milliseconds(*utc)), elapsed);
+    }
+    return exported;
+}
+
+std::optional<ExportedText> ExportedRowRange(
+    const RunData& data, std::size_t first, std::size_t last, bool withTimes, std::string_view decimalSeparator)
+{
+    ExportedText exported;
+    exported.Text = LogHeader();
+    if (withTimes)
+        exported.Times = TimesHeader();
+    for (std::size_t index = first; index <= last && index < data.Size(); ++index) {
+        if (!AppendRow(data, index, withTimes, decimalSeparator, exported))
+            return std::nullopt;
     }
     return exported;
 }
@@ -89,6 +118,38 @@ QString WriteWholeFile(const QString& path, std::string_view bytes)
     if (!file.commit())
         return file.errorString();
     return {};
+}
+
+std::optional<WriteFailure> WriteWholeFiles(const std::vector<std::pair<QString, std::string_view>>& files)
+{
+    std::vector<std::unique_ptr<QSaveFile>> written;
+    const auto failed = [&](std::size_t file, QString problem) {
+        for (const auto& each : written)
+            each->cancelWriting();
+        return WriteFailure {file, std::move(problem)};
+    };
+    for (std::size_t at = 0; at < files.size(); ++at) {
+        if (QFileInfo(files[at].first).isDir())
+            return WriteFailure {at, QStringLiteral("it is a folder")};
+    }
+    for (std::size_t at = 0; at < files.size(); ++at) {
+        const auto& [path, bytes] = files[at];
+        auto& file = *written.emplace_back(std::make_unique<QSaveFile>(path));
+        if (!file.open(QIODevice::WriteOnly))
+            return failed(at, file.errorString());
+        if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())
+            || !file.flush())
+            return failed(at, file.errorString());
+    }
+    // The first is what the rest go with: put in place last, once they are.
+    for (std::size_t at = written.size(); at-- > 0;) {
+        if (!written[at]->commit()) {
+            const QString problem = written[at]->errorString();
+            written.resize(at);
+            return failed(at, problem);
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace pellomir::view

@@ -210,7 +210,6 @@ void ViewerWindow::ForgetNavigation()
 {
     Navigation.Forget();
     FollowAction->setEnabled(false);
-    CursorRows.fill(std::nullopt);
 }
 
 void ViewerWindow::ZoomAt(double pixel, double factor)

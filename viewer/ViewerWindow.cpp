@@ -247,6 +247,7 @@ void ViewerWindow::RunStartedOver()
     Shapes->Forget();
     PointerX = std::nan("");
     ForgetNavigation();
+    CursorsPlaced.Clear();
 }
 
 void ViewerWindow::RunChanged()
@@ -706,6 +707,15 @@ void ViewerWindow::AskWhereToSave()
 
 QString ViewerWindow::ExportCsv(const QString& path)
 {
+    std::string separator(Run->Log().Syntax().DecimalSeparator());
+    if (separator.empty())
+        separator = SystemDecimalSeparator();
+    return WriteExport(path, ExportedRows(Data(), ShownScale, ShownSpan.Left, ShownSpan.Right, separator),
+        QStringLiteral("the rows on show"));
+}
+
+QString ViewerWindow::WriteExport(const QString& path, const std::optional<ExportedText>& rows, const QString& what)
+{
     // Written over the log on show (or its times), the export would put an
     // end to the run it comes from.
     const auto followed = [this](const QString& file) {
@@ -720,31 +730,24 @@ QString ViewerWindow::ExportCsv(const QString& path)
         return false;
     };
     if (followed(path))
-        return QStringLiteral("Cannot export the rows on show as %1: it is the file they are read from.").arg(path);
-    std::string separator(Run->Log().Syntax().DecimalSeparator());
-    if (separator.empty())
-        separator = SystemDecimalSeparator();
-    const std::optional<ExportedText> rows
-        = ExportedRows(Data(), ShownScale, ShownSpan.Left, ShownSpan.Right, separator);
+        return QStringLiteral("Cannot export %1 as %2: it is the file they are read from.").arg(what, path);
     if (!rows)
-        return QStringLiteral("Cannot export the rows on show as %1: a row's number is beyond those of a log.")
-            .arg(path);
-    // Against time, the rows' times go beside the export as a logger's go
-    // beside its log, so that it is plotted against the same times.
+        return QStringLiteral("Cannot export %1 as %2: a row's number is beyond those of a log.").arg(what, path);
+    // The rows' times go beside the export as a logger's go beside its log,
+    // so that it is plotted against the same times.
     const QString times
         = QFile::decodeName(QByteArray::fromStdString(TimesFileName(QFile::encodeName(path).toStdString())));
     if (!rows->Times.empty() && followed(times))
-        return QStringLiteral("Cannot export the rows on show as %1: their times would go over %2, which they are "
-                              "read from.")
-            .arg(path, times);
-    QString problem = WriteWholeFile(path, rows->Text);
-    if (problem.isEmpty() && !rows->Times.empty()) {
-        problem = WriteWholeFile(times, rows->Times);
-        if (!problem.isEmpty())
-            return QStringLiteral("Cannot write the times of the rows exported as %1: %2").arg(times, problem);
+        return QStringLiteral("Cannot export %1 as %2: their times would go over %3, which they are read from.")
+            .arg(what, path, times);
+    std::vector<std::pair<QString, std::string_view>> files {{path, rows->Text}};
+    if (!rows->Times.empty())
+        files.emplace_back(times, rows->Times);
+    if (const std::optional<WriteFailure> failure = WriteWholeFiles(files)) {
+        if (failure->File > 0)
+            return QStringLiteral("Cannot write the times of the rows exported as %1: %2").arg(times, failure->Problem);
+        return QStringLiteral("Cannot export %1 as %2: %3").arg(what, path, failure->Problem);
     }
-    if (!problem.isEmpty())
-        return QStringLiteral("Cannot export the rows on show as %1: %2").arg(path, problem);
     statusBar()->showMessage(rows->Times.empty()
             ? QStringLiteral("%1 rows exported to %2").arg(rows->Rows).arg(path)
             : QStringLiteral("%1 rows exported to %2, their times to %3").arg(rows->Rows).arg(path, times),

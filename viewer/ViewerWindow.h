@@ -2,8 +2,10 @@
 
 #include "viewer/ChannelChoice.h"
 #include "viewer/CommandLine.h"
+#include "viewer/CursorPair.h"
 #include "viewer/Cursors.h"
 #include "viewer/LiveRun.h"
+#include "viewer/Measurements.h"
 #include "viewer/Navigation.h"
 #include "viewer/PlotNavigation.h"
 #include "viewer/RunCurves.h"
@@ -21,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -129,9 +132,15 @@ public:
     // x axis' values, or cleared.
     void PlaceCursor(std::size_t cursor, double x);
     void ClearCursors();
-    std::optional<std::int64_t> CursorRowNumber(std::size_t cursor) const { return CursorRows[cursor]; }
+    std::optional<std::int64_t> CursorRowNumber(std::size_t cursor) const { return CursorsPlaced.Row(cursor); }
     // The cursors' table, as lines of plain text; empty while none is placed.
     QString CursorText() const;
+    // The measurements between the cursors beneath it; empty unless both are placed.
+    QString MeasurementText() const;
+    // Writes the rows from one cursor to the other as a log of their own;
+    // gives why not, or nothing when written.
+    QString ExportBetweenCursors(const QString& path);
+    QAction* ExportBetweenCursorsAction() const noexcept { return ExportBetweenAction; }
 
     // Finding (ViewerFind.cpp). Centres the span on show on a row or a time,
     // as the go-to entry reads them; gives why not, or nothing.
@@ -151,6 +160,9 @@ private:
     bool DatesShown(XMode mode) const;
     void AskWhereToSave();
     void AskWhereToExport();
+    // Writes `rows` as `path` and their times beside it, or says why not,
+    // naming them `what` ("the rows on show").
+    QString WriteExport(const QString& path, const std::optional<ExportedText>& rows, const QString& what);
     void RunStartedOver();
     void RunChanged();
     // The axes against time, offered while the times are the run's.
@@ -218,6 +230,12 @@ private:
     // The row nearest `x` in the x axis' values of `mode`; Size() if none.
     std::size_t NearestRow(XMode mode, double x) const;
     void ShowCursors();
+    // The index of the row a cursor is on, while that row is held.
+    std::optional<std::size_t> CursorIndex(std::size_t cursor) const;
+    // The cursors' rows by index, the earlier first, while both are on rows held.
+    std::optional<std::pair<std::size_t, std::size_t>> IndicesBetweenCursors() const;
+    std::vector<TableLine> MeasurementsBetween(XMode mode, std::size_t first, std::size_t last);
+    void AskWhereToExportBetween();
     // A width that holds the plot with its legend in a row, the readout and
     // the cursors' table.
     int WidthForCursors() const;
@@ -264,17 +282,15 @@ private:
     std::size_t CrossingClears = 0;          // the rows' clears it was found among
     YRange VoltsDragFrom;
 
-    std::array<std::optional<std::int64_t>, kCursors> CursorRows; // row numbers
-    CursorLines* CursorMarks = nullptr;                           // owned by the chart's scene
+
+    // Cursors (ViewerCursors.cpp).
+    CursorPair CursorsPlaced;
+    TableRoom RoomForTable;
+    MeasurementCache Measured;
+    CursorLines* CursorMarks = nullptr; // owned by the chart's scene
     CursorPanel* CursorTableView = nullptr;
     QAction* ClearCursorsAction = nullptr;
-    // How much wider the window was made for the cursors' table, and the
-    // width it was made.
-    struct Growth {
-        int By = 0;
-        int To = 0;
-    };
-    std::optional<Growth> GrownFor;
+    QAction* ExportBetweenAction = nullptr;
     int LegendRowWidth = 0; // the legend's entries side by side
     // The legend's last click, which a double click begins with.
     std::optional<std::size_t> LastClicked;

@@ -1,4 +1,5 @@
 #include "viewer/Cursors.h"
+#include "viewer/CursorPair.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,74 @@ TEST(CursorForClick, TheFirstNotPlacedElseTheNearer)
     };
     for (const auto& c : cases)
         EXPECT_EQ(CursorForClick({c.One, c.Two}, c.X), c.Expected) << c.Name;
+}
+
+// Rows 0..99 stand at x = 10 * row; rows from 100 have no place on the axis.
+TEST(CursorPair, AClickPlacesOrMovesAndARowWithNoPlaceIsPlacedAgain)
+{
+    const CursorPair::PlaceOfRow place
+        = [](std::int64_t row) { return row < 100 ? std::optional(10.0 * static_cast<double>(row)) : std::nullopt; };
+    CursorPair pair;
+    EXPECT_FALSE(pair.Any());
+    EXPECT_EQ(pair.ForClick(500, place), 0u);
+    pair.Place(0, 50);
+    EXPECT_EQ(pair.ForClick(100, place), 1u);
+    EXPECT_FALSE(pair.Between());
+    pair.Place(1, 10);
+    EXPECT_TRUE(pair.Both());
+    // Either order: the lower row first.
+    EXPECT_EQ(pair.Between(), (std::pair<std::int64_t, std::int64_t> {10, 50}));
+    EXPECT_EQ(pair.ForClick(400, place), 0u);
+    EXPECT_EQ(pair.ForClick(200, place), 1u);
+
+    // A cursor on a row the axis has no place for is taken off, and placed.
+    pair.Place(0, 150);
+    EXPECT_EQ(pair.ForClick(50, place), 0u);
+    EXPECT_FALSE(pair.Row(0));
+    EXPECT_EQ(pair.Row(1), 10);
+    pair.Clear();
+    EXPECT_FALSE(pair.Any());
+}
+
+TEST(TableRoom, GivenBackOnlyToTheWidthItMade)
+{
+    struct Step {
+        enum { Came, Gone } What;
+        int Width;                // the window's, when the table came or went
+        int Narrowed;             // what the table took from the plot
+        std::optional<int> Spare; // the screen's room beside the window
+        int Expected;             // growth, or the width given back (0 none)
+    };
+    struct {
+        const char* Name;
+        std::vector<Step> Steps;
+    } const cases[] = {
+        {"came and went", {{Step::Came, 1000, 300, 900, 300}, {Step::Gone, 1300, 0, {}, 1000}}},
+        {"widened twice",
+            {{Step::Came, 1000, 300, 900, 300}, {Step::Came, 1300, 50, 600, 50}, {Step::Gone, 1350, 0, {}, 1000}}},
+        {"as far as the screen has room", {{Step::Came, 1000, 300, 120, 120}, {Step::Gone, 1120, 0, {}, 1000}}},
+        {"no room", {{Step::Came, 1000, 300, 0, 0}, {Step::Gone, 1000, 0, {}, 0}}},
+        {"screen not known", {{Step::Came, 1000, 300, {}, 300}, {Step::Gone, 1300, 0, {}, 1000}}},
+        {"resized by hand before it went", {{Step::Came, 1000, 300, 900, 300}, {Step::Gone, 1200, 0, {}, 0}}},
+        // Resized by hand between two widenings: only the later is the table's.
+        {"resized by hand, then widened",
+            {{Step::Came, 1000, 300, 900, 300}, {Step::Came, 1100, 40, 800, 40}, {Step::Gone, 1140, 0, {}, 1100}}},
+        {"took nothing", {{Step::Came, 1000, 0, 900, 0}, {Step::Gone, 1000, 0, {}, 0}}},
+    };
+    for (const auto& c : cases) {
+        TableRoom room;
+        for (const Step& step : c.Steps) {
+            if (step.What == Step::Came) {
+                const int by = room.GrowBy(step.Width, step.Narrowed, step.Spare);
+                EXPECT_EQ(by, step.Expected) << c.Name;
+                if (by > 0)
+                    room.Grew(by, step.Width + by);
+            } else {
+                EXPECT_EQ(room.Gone(step.Width).value_or(0), step.Expected) << c.Name;
+            }
+        }
+        EXPECT_FALSE(room.Gone(1000)) << c.Name << ": given back once";
+    }
 }
 
 TEST(DurationText, SecondsUnderAMinuteThenHoursMinutesSeconds)

@@ -1,5 +1,6 @@
 #include "viewer/SpanExport.h"
 
+#include "acquisition/RowTimes.h"
 #include "acquisition/Text.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <limits>
@@ -95,6 +97,28 @@ TEST(SpanExport, RowsWithinTheSpanInTheLogsOwnFormat)
     }
 }
 
+// A range of rows by index, whatever the axis: the rows as the log held them,
+// and the times of those that have one.
+TEST(SpanExport, ARangeOfRowsWithTheirTimes)
+{
+    const Fixture log(",");
+    // Indices 0..19 hold rows 0..19, 20..24 rows 25..29.
+    const std::optional<ExportedText> exported = ExportedRowRange(log.Data, 8, 21, true, ",");
+    ASSERT_TRUE(exported);
+    EXPECT_EQ(exported->Text, log.Expected({{8, 19}, {25, 26}}));
+    EXPECT_EQ(exported->Rows, 14u);
+    using namespace std::chrono;
+    std::string times(TimesHeader());
+    for (const std::int64_t row : {8, 9, 25, 26})
+        times += TimesLine(row, system_clock::time_point(milliseconds(50'000 + 100 * row)));
+    EXPECT_EQ(exported->Times, times);
+
+    const std::optional<ExportedText> untimed = ExportedRowRange(log.Data, 3, 3, false, ",");
+    ASSERT_TRUE(untimed);
+    EXPECT_EQ(untimed->Text, log.Expected({{3, 3}}));
+    EXPECT_EQ(untimed->Times, "");
+}
+
 // The plot keeps values as floats; four decimals come back from them as
 // they were, over every range a board has and well beyond.
 TEST(SpanExport, FourDecimalsSurviveTheFloat)
@@ -153,6 +177,54 @@ TEST(SpanExport, WrittenWholeOrNotAtAll)
 
     EXPECT_EQ(WriteWholeFile(path, big), QString());
     EXPECT_EQ(Read(path), big);
+}
+
+// A log and its times go together: neither is put in place unless both are
+// written.
+TEST(SpanExport, ALogAndItsTimesWrittenTogetherOrNotAtAll)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString log = folder.filePath(QStringLiteral("rows.csv"));
+    const QString times = folder.filePath(QStringLiteral("rows.csv.times"));
+    ASSERT_FALSE(WriteWholeFiles({{log, "old log"}, {times, "old times"}}));
+    const auto unchanged = [&] {
+        EXPECT_EQ(Read(log), "old log");
+        EXPECT_EQ(Read(times), "old times");
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    };
+
+    // The times' name taken by a folder, or the log's.
+    const QString taken = folder.filePath(QStringLiteral("taken"));
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("taken")));
+    std::optional<WriteFailure> failure = WriteWholeFiles({{log, "new log"}, {taken, "new times"}});
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->File, 1u);
+    EXPECT_FALSE(failure->Problem.isEmpty());
+    unchanged();
+    failure = WriteWholeFiles({{taken, "new log"}, {times, "new times"}});
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->File, 0u);
+    unchanged();
+
+    // The disk fills up part way through the times.
+    const std::string big(1 << 20, 'x');
+    rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    failure = WriteWholeFiles({{log, "new log"}, {times, big}});
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->File, 1u);
+    unchanged();
+
+    EXPECT_FALSE(WriteWholeFiles({{log, "new log"}, {times, big}}));
+    EXPECT_EQ(Read(log), "new log");
+    EXPECT_EQ(Read(times), big);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include <fcntl.h>
@@ -17,7 +18,6 @@ namespace pellomir::view {
 namespace {
 
 constexpr std::size_t kTailBytes = 64;
-constexpr std::size_t kChunkBytes = 1024 * 1024;
 
 bool ReadAt(int fd, char* buffer, std::size_t size, off_t at, std::size_t& got)
 {
@@ -158,7 +158,7 @@ void AppendedBytes::Poll(std::size_t maxBytes, Sink& sink)
     const off_t end = std::min<off_t>(info.st_size, Offset + static_cast<off_t>(maxBytes));
     std::string chunk;
     while (Offset < end) {
-        chunk.resize(std::min<std::size_t>(kChunkBytes, static_cast<std::size_t>(end - Offset)));
+        chunk.resize(std::min<std::size_t>(sink.SliceBytes(), static_cast<std::size_t>(end - Offset)));
         std::size_t got = 0;
         if (!ReadAt(Fd, chunk.data(), chunk.size(), Offset, got)) {
             Fail(std::strerror(errno));
@@ -215,9 +215,40 @@ template <typename Format> void RecordFollower<Format>::StartOver()
         Out->NewRun();
 }
 
+template <typename Format> bool RecordFollower<Format>::ReadsSpread() const noexcept
+{
+    // The side file is a tenth of the log's work and read alone.
+    return std::is_same_v<Format, LogRowFormat> && Spread.Threads > 1;
+}
+
+template <typename Format> std::size_t RecordFollower<Format>::SliceBytes() const
+{
+    return ReadsSpread() ? std::max(Spread.SliceBytes, AppendedBytes::kSliceBytes) : AppendedBytes::kSliceBytes;
+}
+
 template <typename Format> void RecordFollower<Format>::Take(std::string_view bytes)
 {
     TookBytes = true;
+    if constexpr (std::is_same_v<Format, LogRowFormat>) {
+        if (ReadsSpread() && bytes.size() > Spread.ChunkBytes) {
+            // The line left open by the last slice is finished here first, and
+            // the one this slice leaves open is kept for the next.
+            if (Reader.MidLine()) {
+                const std::size_t end = bytes.find('\n');
+                if (end == std::string_view::npos) {
+                    Reader.Append(bytes, *Out);
+                    return;
+                }
+                Reader.Append(bytes.substr(0, end + 1), *Out);
+                bytes.remove_prefix(end + 1);
+            }
+            const std::size_t last = bytes.rfind('\n');
+            const std::size_t whole = last == std::string_view::npos ? 0 : last + 1;
+            ReadWholeLines(bytes.substr(0, whole), Reader, *Out, Spread);
+            Reader.Append(bytes.substr(whole), *Out);
+            return;
+        }
+    }
     Reader.Append(bytes, *Out);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acquisition/LogReader.h"
+#include "viewer/WholeLinesRead.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,8 @@ public:
         Unreadable,
     };
 
+    static constexpr std::size_t kSliceBytes = 1024 * 1024;
+
     // Where the bytes go: StartOver() when everything given before is stale
     // (the file was emptied and rewritten, or replaced), then Take() for each
     // slice appended.
@@ -31,6 +34,8 @@ public:
     public:
         virtual void StartOver() = 0;
         virtual void Take(std::string_view bytes) = 0;
+        // The most bytes it takes at once.
+        virtual std::size_t SliceBytes() const { return kSliceBytes; }
 
     protected:
         ~Sink() = default;
@@ -114,14 +119,21 @@ public:
 
     static constexpr std::size_t kDefaultPollBytes = 32 * 1024 * 1024;
 
+    // How a long stretch of the log is read across threads; one a core
+    // unless set.
+    void SetSpread(const ReadSpread& spread) { Spread = spread; }
+
 private:
     void StartOver() override;
     void Take(std::string_view bytes) override;
+    std::size_t SliceBytes() const override;
+    bool ReadsSpread() const noexcept;
 
     AppendedBytes File;
     RecordReader<Format> Reader;
     bool TookBytes = false; // since the file was first opened
     Sink* Out = nullptr;    // during a poll
+    ReadSpread Spread = ReadSpread::ForThisMachine();
 };
 
 extern template class RecordFollower<LogRowFormat>;

@@ -1,0 +1,167 @@
+#include "viewer/WholeLinesRead.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pellomir::view {
+
+namespace {
+
+// More threads than this only wait for memory.
+constexpr unsigned kMostThreads = 8;
+
+// Lines up to a header, or to the chunk's end.
+struct Piece {
+    std::size_t Records = 0;
+    std::size_t Malformed = 0;
+    bool EndsInHeader = false;
+};
+
+// One chunk read on its own, on the guess that the run's decimal separator
+// at its start is the one known when the stretch began.
+struct Chunk {
+    std::string_view Bytes;
+    std::string Assumed;
+    std::string FirstLearnt; // by the end of its first piece
+    std::string Last;        // at its end
+    std::vector<LogSample> Rows;
+    std::vector<Piece> Pieces;
+    std::int64_t Lines = 0;
+    std::exception_ptr Failure; // out of memory, say: thrown where handed over
+    std::atomic<bool> Done = false;
+};
+
+void Read(Chunk& chunk)
+{
+    LogRowFormat grammar;
+    grammar.Learn(chunk.Assumed);
+    Piece piece;
+    bool first = true;
+    LogSample row;
+    const std::string_view bytes = chunk.Bytes;
+    for (std::size_t start = 0; start < bytes.size();) {
+        const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
+        std::string_view line = bytes.substr(start, end - start);
+        start = end + 1;
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        ++chunk.Lines;
+        if (!line.empty() && line.front() == '"' && LogRowFormat::IsHeader(line)) {
+            piece.EndsInHeader = true;
+            chunk.Pieces.push_back(piece);
+            piece = {};
+            if (first)
+                chunk.FirstLearnt = grammar.DecimalSeparator();
+            first = false;
+            // Whatever came before, a run after a header knows no separator:
+            // one is learnt only from a row, which the reader then forgets.
+            grammar.NewRun();
+            continue;
+        }
+        if (grammar.Parse(line, row)) {
+            chunk.Rows.push_back(row);
+            ++piece.Records;
+        } else {
+            ++piece.Malformed;
+        }
+    }
+    chunk.Pieces.push_back(piece);
+    if (first)
+        chunk.FirstLearnt = grammar.DecimalSeparator();
+    chunk.Last = grammar.DecimalSeparator();
+}
+
+// Whether the chunk, read with its guess, read as it would with the
+// separator really known at its start. Known or not, a row with none parses
+// alike; with none known, a row fails wherever it would fail with one known,
+// so the guess only matters once a row showed one.
+bool ReadAlike(const Chunk& chunk, std::string_view known)
+{
+    return chunk.Assumed == known
+        || (chunk.Assumed.empty() && (chunk.FirstLearnt.empty() || chunk.FirstLearnt == known));
+}
+
+void HandOver(const Chunk& chunk, LogReader& reader, LogReader::Sink& sink)
+{
+    const std::string known(reader.Syntax().DecimalSeparator());
+    if (!ReadAlike(chunk, known)) {
+        // A run restarted in other regional settings: read again, knowing.
+        reader.Append(chunk.Bytes, sink);
+        return;
+    }
+    std::size_t at = 0;
+    for (const Piece& piece : chunk.Pieces) {
+        for (std::size_t i = 0; i < piece.Records; ++i)
+            reader.TakeRecord(chunk.Rows[at++], sink);
+        reader.TakeMalformed(piece.Malformed);
+        if (piece.EndsInHeader)
+            reader.TakeHeader(sink);
+    }
+    reader.TakeLineCount(chunk.Lines);
+    if (chunk.Pieces.size() > 1 || known.empty()) {
+        LogRowFormat learnt;
+        learnt.Learn(chunk.Pieces.size() > 1 ? chunk.Last : chunk.FirstLearnt);
+        reader.TakeSyntax(learnt);
+    }
+}
+
+} // namespace
+
+ReadSpread ReadSpread::ForThisMachine()
+{
+    ReadSpread spread;
+    spread.Threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+    return spread;
+}
+
+void ReadWholeLines(std::string_view lines, LogReader& reader, LogReader::Sink& sink, const ReadSpread& spread)
+{
+    if (spread.Threads <= 1 || lines.size() <= spread.ChunkBytes) {
+        reader.Append(lines, sink);
+        return;
+    }
+    const std::size_t target = std::max<std::size_t>(spread.ChunkBytes, 1);
+    const std::size_t count = std::max<std::size_t>((lines.size() + target - 1) / target, spread.Threads);
+    const std::size_t step = std::max<std::size_t>(lines.size() / count, 1);
+    std::vector<Chunk> chunks(count);
+    std::size_t used = 0;
+    for (std::size_t begin = 0; begin < lines.size(); ++used) {
+        const std::size_t cut = lines.find('\n', std::min(begin + step, lines.size()) - 1);
+        const std::size_t end = cut == std::string_view::npos ? lines.size() : cut + 1;
+        chunks[used].Bytes = lines.substr(begin, end - begin);
+        chunks[used].Assumed = reader.Syntax().DecimalSeparator();
+        begin = end;
+    }
+
+    std::atomic<std::size_t> next = 0;
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < used;) {
+            try {
+                Read(chunks[i]);
+            } catch (...) {
+                chunks[i].Failure = std::current_exception();
+            }
+            chunks[i].Done.store(true, std::memory_order_release);
+            chunks[i].Done.notify_one();
+        }
+    };
+    std::vector<std::jthread> threads;
+    const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(spread.Threads, used));
+    threads.reserve(workers);
+    for (unsigned i = 0; i < workers; ++i)
+        threads.emplace_back(work);
+    // Handed over in order as each is done, while the threads read on.
+    for (std::size_t i = 0; i < used; ++i) {
+        chunks[i].Done.wait(false, std::memory_order_acquire);
+        if (chunks[i].Failure)
+            std::rethrow_exception(chunks[i].Failure);
+        HandOver(chunks[i], reader, sink);
+        std::vector<LogSample>().swap(chunks[i].Rows);
+    }
+}
+
+} // namespace pellomir::view

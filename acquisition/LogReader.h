@@ -212,6 +212,8 @@ public:
         sink.Take(record);
         SawRecord = true;
     }
+    // Records the sink was given as the reader's, in another form.
+    void TakeRecordsGiven(std::size_t records) noexcept { SawRecord = SawRecord || records > 0; }
     void TakeMalformed(std::size_t lines) noexcept { Malformed += lines; }
     void TakeLineCount(std::int64_t lines) noexcept { Lines.CountLines(lines); }
     void TakeSyntax(const Format& learnt) { Grammar = learnt; }

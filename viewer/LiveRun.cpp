@@ -93,7 +93,7 @@ void LiveRun::PollNow()
         WatchFiles();
     }
     // The rows go straight into the columns as they are read.
-    struct IntoColumns final : LogFollower::Sink {
+    struct IntoColumns final : ColumnSink {
         RunData& Data;
         bool Restarted = false;
         bool Taken = false;
@@ -111,6 +111,11 @@ void LiveRun::PollNow()
         {
             Taken = true;
             Data.Append(row);
+        }
+        void TakeColumns(std::span<const std::int64_t> numbers, const Columns& volts) override
+        {
+            Taken = Taken || !numbers.empty();
+            Data.Append(numbers, volts);
         }
     } update(Rows);
     const std::uint64_t bytesBefore = Follower.BytesRead();

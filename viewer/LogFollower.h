@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,8 @@ private:
     // The last bytes read, compared on each poll: a file rewritten to at least
     // its old length shows no change of size, but its bytes differ.
     std::string Tail;
+    std::unique_ptr<char[]> Slice; // what a poll reads into
+    std::size_t SliceSize = 0;
     bool EverRead = false;
     State Current = State::Waiting;
     std::string Why;
@@ -104,7 +107,8 @@ public:
     // whether a further poll has bytes waiting already.
     Update Poll(std::size_t maxBytes = kDefaultPollBytes);
     // The same, handing each record to `sink` as it is read, so that a long
-    // file is never held as a list of records.
+    // file is never held as a list of records. A ColumnSink takes the rows
+    // read across threads as columns.
     void Poll(Sink& sink, std::size_t maxBytes = kDefaultPollBytes);
 
     State CurrentState() const noexcept { return File.CurrentState(); }
@@ -133,7 +137,9 @@ private:
     RecordReader<Format> Reader;
     bool TookBytes = false; // since the file was first opened
     Sink* Out = nullptr;    // during a poll
+    ColumnSink* OutColumns = nullptr; // the same, when it takes columns
     ReadSpread Spread = ReadSpread::ForThisMachine();
+    WholeLinesReader Spreader;
 };
 
 extern template class RecordFollower<LogRowFormat>;

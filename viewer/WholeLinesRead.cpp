@@ -7,7 +7,44 @@
 #include <thread>
 #include <vector>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 namespace pellomir::view {
+
+// Rows read as columns, in blocks that fill without being zeroed first.
+struct RowBlock {
+    static constexpr std::size_t kRows = 1024;
+    std::size_t Count;
+    std::array<std::int64_t, kRows> Numbers;
+    std::array<std::array<float, kRows>, kChannelCount> Volts;
+};
+
+struct WholeLinesReader::Room {
+    std::vector<LogSample> Rows;
+    std::vector<std::unique_ptr<RowBlock>> Blocks;
+    std::size_t BlocksUsed = 0;
+
+    void Clear() noexcept
+    {
+        Rows.clear();
+        BlocksUsed = 0;
+    }
+    void Add(const LogSample& row)
+    {
+        if (BlocksUsed == 0 || Blocks[BlocksUsed - 1]->Count == RowBlock::kRows) {
+            if (BlocksUsed == Blocks.size())
+                Blocks.push_back(std::make_unique_for_overwrite<RowBlock>());
+            Blocks[BlocksUsed++]->Count = 0;
+        }
+        RowBlock& block = *Blocks[BlocksUsed - 1];
+        block.Numbers[block.Count] = row.RowNumber;
+        for (std::size_t channel = 0; channel < kChannelCount; ++channel)
+            block.Volts[channel][block.Count] = static_cast<float>(row.Volts[channel]);
+        ++block.Count;
+    }
+};
 
 namespace {
 
@@ -28,14 +65,15 @@ struct Chunk {
     std::string Assumed;
     std::string FirstLearnt; // by the end of its first piece
     std::string Last;        // at its end
-    std::vector<LogSample> Rows;
+    WholeLinesReader::Room* Rows = nullptr;
+    bool AsColumns = false;
     std::vector<Piece> Pieces;
     std::int64_t Lines = 0;
     std::exception_ptr Failure; // out of memory, say: thrown where handed over
     std::atomic<bool> Done = false;
 };
 
-void Read(Chunk& chunk)
+void ReadChunk(Chunk& chunk)
 {
     LogRowFormat grammar;
     grammar.Learn(chunk.Assumed);
@@ -63,7 +101,10 @@ void Read(Chunk& chunk)
             continue;
         }
         if (grammar.Parse(line, row)) {
-            chunk.Rows.push_back(row);
+            if (chunk.AsColumns)
+                chunk.Rows->Add(row);
+            else
+                chunk.Rows->Rows.push_back(row);
             ++piece.Records;
         } else {
             ++piece.Malformed;
@@ -85,7 +126,23 @@ bool ReadAlike(const Chunk& chunk, std::string_view known)
         || (chunk.Assumed.empty() && (chunk.FirstLearnt.empty() || chunk.FirstLearnt == known));
 }
 
-void HandOver(const Chunk& chunk, LogReader& reader, LogReader::Sink& sink)
+// Hands over the chunk's rows [first, first + count) as columns.
+void HandOverColumns(const WholeLinesReader::Room& room, std::size_t first, std::size_t count, ColumnSink& sink)
+{
+    while (count > 0) {
+        const RowBlock& block = *room.Blocks[first / RowBlock::kRows];
+        const std::size_t at = first % RowBlock::kRows;
+        const std::size_t n = std::min(count, block.Count - at);
+        ColumnSink::Columns volts;
+        for (std::size_t channel = 0; channel < kChannelCount; ++channel)
+            volts[channel] = block.Volts[channel].data() + at;
+        sink.TakeColumns(std::span(block.Numbers.data() + at, n), volts);
+        first += n;
+        count -= n;
+    }
+}
+
+void HandOver(const Chunk& chunk, LogReader& reader, LogReader::Sink& sink, ColumnSink* columns)
 {
     const std::string known(reader.Syntax().DecimalSeparator());
     if (!ReadAlike(chunk, known)) {
@@ -95,8 +152,14 @@ void HandOver(const Chunk& chunk, LogReader& reader, LogReader::Sink& sink)
     }
     std::size_t at = 0;
     for (const Piece& piece : chunk.Pieces) {
-        for (std::size_t i = 0; i < piece.Records; ++i)
-            reader.TakeRecord(chunk.Rows[at++], sink);
+        if (chunk.AsColumns) {
+            HandOverColumns(*chunk.Rows, at, piece.Records, *columns);
+            reader.TakeRecordsGiven(piece.Records);
+            at += piece.Records;
+        } else {
+            for (std::size_t i = 0; i < piece.Records; ++i)
+                reader.TakeRecord(chunk.Rows->Rows[at++], sink);
+        }
         reader.TakeMalformed(piece.Malformed);
         if (piece.EndsInHeader)
             reader.TakeHeader(sink);
@@ -109,16 +172,44 @@ void HandOver(const Chunk& chunk, LogReader& reader, LogReader::Sink& sink)
     }
 }
 
+// The cores this process may run on, which a cpuset or taskset may make
+// fewer than the machine's.
+unsigned UsableCores()
+{
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+    return std::thread::hardware_concurrency();
+}
+
 } // namespace
 
 ReadSpread ReadSpread::ForThisMachine()
 {
     ReadSpread spread;
-    spread.Threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+    spread.Threads = std::clamp(UsableCores(), 1u, kMostThreads);
     return spread;
 }
 
-void ReadWholeLines(std::string_view lines, LogReader& reader, LogReader::Sink& sink, const ReadSpread& spread)
+WholeLinesReader::WholeLinesReader() = default;
+WholeLinesReader::~WholeLinesReader() = default;
+
+void WholeLinesReader::Release() noexcept
+{
+    Kept.clear();
+}
+
+void ReadWholeLines(std::string_view lines, LogReader& reader, LogReader::Sink& sink, const ReadSpread& spread,
+    ColumnSink* columns)
+{
+    WholeLinesReader().Read(lines, reader, sink, spread, columns);
+}
+
+void WholeLinesReader::Read(
+    std::string_view lines, LogReader& reader, LogReader::Sink& sink, const ReadSpread& spread, ColumnSink* columns)
 {
     if (spread.Threads <= 1 || lines.size() <= spread.ChunkBytes) {
         reader.Append(lines, sink);
@@ -136,12 +227,19 @@ void ReadWholeLines(std::string_view lines, LogReader& reader, LogReader::Sink& 
         chunks[used].Assumed = reader.Syntax().DecimalSeparator();
         begin = end;
     }
+    while (Kept.size() < used)
+        Kept.push_back(std::make_unique<Room>());
+    for (std::size_t i = 0; i < used; ++i) {
+        Kept[i]->Clear();
+        chunks[i].Rows = Kept[i].get();
+        chunks[i].AsColumns = columns != nullptr;
+    }
 
     std::atomic<std::size_t> next = 0;
     auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < used;) {
             try {
-                Read(chunks[i]);
+                ReadChunk(chunks[i]);
             } catch (...) {
                 chunks[i].Failure = std::current_exception();
             }
@@ -159,8 +257,7 @@ void ReadWholeLines(std::string_view lines, LogReader& reader, LogReader::Sink& 
         chunks[i].Done.wait(false, std::memory_order_acquire);
         if (chunks[i].Failure)
             std::rethrow_exception(chunks[i].Failure);
-        HandOver(chunks[i], reader, sink);
-        std::vector<LogSample>().swap(chunks[i].Rows);
+        HandOver(chunks[i], reader, sink, columns);
     }
 }
 

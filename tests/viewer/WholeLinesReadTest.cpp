@@ -1,4 +1,5 @@
 #include "viewer/LogFollower.h"
+#include "viewer/RunData.h"
 #include "viewer/WholeLinesRead.h"
 
 #include "acquisition/Text.h"
@@ -191,6 +192,69 @@ TEST(WholeLinesReadTest, TakesOverFromAReaderPartWayThroughARun)
     ExpectSame(got, want, "after rows in commas");
     EXPECT_EQ(got.Malformed, 1u) << "the new run's row in a comma";
     EXPECT_EQ(got.Separator, ".");
+}
+
+// The run on show's columns, filled as the viewer fills them.
+struct IntoRunData final : ColumnSink {
+    RunData Data;
+    void NewRun() override { Data.Clear(); }
+    void Take(const LogSample& row) override { Data.Append(row); }
+    void TakeColumns(std::span<const std::int64_t> numbers, const Columns& volts) override
+    {
+        Data.Append(numbers, volts);
+    }
+};
+
+void ExpectSameColumns(const RunData& got, const RunData& want)
+{
+    ASSERT_EQ(got.Size(), want.Size());
+    for (std::size_t i = 0; i < want.Size(); ++i) {
+        ASSERT_EQ(got.RowNumber(i), want.RowNumber(i)) << "row " << i;
+        for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
+            const float a = got.Value(channel, i);
+            const float b = want.Value(channel, i);
+            ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "row " << i << ", channel " << channel;
+        }
+    }
+    // Spans of whole blocks and parts of them, across chunks of rows.
+    const std::size_t n = want.Size();
+    for (const auto& [first, last] : std::vector<std::pair<std::size_t, std::size_t>> {
+             {0, n}, {1, n - 1}, {127, 129}, {100, 20'000}, {16'383, 16'385}, {n / 3, n / 2}}) {
+        for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
+            const RunData::Extent a = got.ExtentOf(channel, first, last);
+            const RunData::Extent b = want.ExtentOf(channel, first, last);
+            ASSERT_EQ(a.Least, b.Least) << first << ".." << last << ", channel " << channel;
+            ASSERT_EQ(a.Greatest, b.Greatest) << first << ".." << last << ", channel " << channel;
+        }
+    }
+}
+
+TEST(WholeLinesReadTest, ColumnsFillTheRunAsRowsOneByOneDo)
+{
+    // Chunks and blocks of rows of every size and start, NaN and infinities
+    // among the values, a restart part-way, rows no longer one by one.
+    std::string log = Header();
+    ScanBuffer volts {};
+    for (int i = 0; i < 40'000; ++i) {
+        for (std::size_t c = 0; c < volts.size(); ++c)
+            volts[c] = std::sin(i * 0.01 * static_cast<double>(c + 1)) * 9.87654;
+        if (i % 997 == 0)
+            volts[i % 16] = i % 2 == 0 ? std::nan("") : -HUGE_VAL;
+        log += LogRow(i % 5000 == 4999 ? i + 3 : i, volts, ",");
+        if (i == 1234)
+            log += Header();
+    }
+    IntoRunData alone;
+    LogReader one;
+    one.Append(log, alone);
+    for (const std::size_t chunk : {std::size_t {333}, std::size_t {70'000}}) {
+        IntoRunData spread;
+        LogReader reader;
+        ReadWholeLines(log, reader, spread, {5, chunk, 0}, &spread);
+        SCOPED_TRACE("chunks of " + std::to_string(chunk));
+        ExpectSameColumns(spread.Data, alone.Data);
+        EXPECT_EQ(reader.MalformedLines(), one.MalformedLines());
+    }
 }
 
 class SpreadFollowerTest : public testing::Test {

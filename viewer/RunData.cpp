@@ -16,10 +16,13 @@ namespace {
 constexpr float kNone = std::numeric_limits<float>::infinity();
 constexpr std::size_t kLargePage = 2 * 1024 * 1024;
 constexpr std::size_t kSmallPage = 4096;
+// What one thread writes in at a time.
+constexpr std::size_t kChunkBytes = 1024 * 1024;
 
 } // namespace
 
 RunData::Region::Region(std::size_t bytes, unsigned touchers)
+    : Touchers(touchers)
 {
     Size = (bytes + kLargePage - 1) / kLargePage * kLargePage;
     void* const base = ::mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -30,16 +33,6 @@ RunData::Region::Region(std::size_t bytes, unsigned touchers)
     // Only advice: without large pages the region works as any other.
     ::madvise(Base, Size, MADV_HUGEPAGE);
 #endif
-    if (touchers <= 1)
-        return;
-    const std::size_t share = (Size / touchers + kSmallPage - 1) / kSmallPage * kSmallPage;
-    std::vector<std::jthread> threads;
-    for (std::size_t from = 0; from < Size; from += share) {
-        threads.emplace_back([this, from, to = std::min(Size, from + share)] {
-            for (std::size_t at = from; at < to; at += kSmallPage)
-                static_cast<volatile char*>(Base)[at] = 0;
-        });
-    }
 }
 
 RunData::Region::~Region()
@@ -47,11 +40,28 @@ RunData::Region::~Region()
     ::munmap(Base, Size);
 }
 
-RunData::Chunk* RunData::Region::Carve() noexcept
+void RunData::Region::TouchUpTo(std::size_t end)
+{
+    // A few chunks ahead at a time, so that no more is held than is filled
+    // soon: each thread writes in the pages of a chunk.
+    end = std::min(Size, std::max(end, Touched + Touchers * kChunkBytes));
+    std::vector<std::jthread> threads;
+    for (std::size_t from = Touched; from < end; from += kChunkBytes) {
+        threads.emplace_back([this, from, to = std::min(end, from + kChunkBytes)] {
+            for (std::size_t at = from; at < to; at += kSmallPage)
+                static_cast<volatile char*>(Base)[at] = 0;
+        });
+    }
+    Touched = end;
+}
+
+RunData::Chunk* RunData::Region::Carve()
 {
     constexpr std::size_t room = (sizeof(Chunk) + alignof(Chunk) - 1) / alignof(Chunk) * alignof(Chunk);
     if (Size - Used < room)
         return nullptr;
+    if (Touchers > 1 && Used + room > Touched)
+        TouchUpTo(Used + room);
     Chunk* const chunk = ::new (Base + Used) Chunk; // uninitialised: a page costs memory once written
     Used += room;
     return chunk;
@@ -61,9 +71,12 @@ void RunData::AddChunk(bool bulk)
 {
     Chunk* chunk = Regions.empty() ? nullptr : Regions.back()->Carve();
     if (chunk == nullptr) {
-        const unsigned touchers = bulk ? std::clamp(std::thread::hardware_concurrency(), 1u, 8u) : 1;
+        // Only once the run is long: a short log read at once never needs
+        // its pages written in ahead.
+        const bool large = bulk && !Regions.empty();
+        const unsigned touchers = large ? std::clamp(std::thread::hardware_concurrency(), 1u, 8u) : 1;
         Regions.push_back(
-            std::make_unique<Region>((bulk ? kChunksABulkRegion : kChunksARegion) * sizeof(Chunk), touchers));
+            std::make_unique<Region>((large ? kChunksABulkRegion : kChunksARegion) * sizeof(Chunk), touchers));
         chunk = Regions.back()->Carve();
     }
     Chunks.push_back(chunk);

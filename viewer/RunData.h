@@ -123,18 +123,23 @@ private:
     // parse.
     class Region {
     public:
-        // `touchers` threads write its pages in first, side by side.
+        // `touchers` threads write its pages in ahead of its chunks, side by
+        // side.
         Region(std::size_t bytes, unsigned touchers);
         ~Region();
         Region(const Region&) = delete;
         Region& operator=(const Region&) = delete;
         // Room for one more chunk, or null when full.
-        Chunk* Carve() noexcept;
+        Chunk* Carve();
 
     private:
+        void TouchUpTo(std::size_t end);
+
         char* Base = nullptr;
         std::size_t Size = 0;
         std::size_t Used = 0;
+        std::size_t Touched = 0;
+        unsigned Touchers = 1;
     };
     static constexpr std::size_t kChunksARegion = 16;
     // A long log read at once takes larger regions, their pages written in

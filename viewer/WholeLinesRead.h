@@ -20,7 +20,7 @@ struct ReadSpread {
     // About how much each piece of work holds; it is cut at a line end.
     std::size_t ChunkBytes = 1024 * 1024;
     // How much of the file is read at once for them to share.
-    std::size_t SliceBytes = 32 * 1024 * 1024;
+    std::size_t SliceBytes = 16 * 1024 * 1024;
 
     // What helps on this machine: a thread a core, up to where the memory
     // bus, not the cores, sets the pace.

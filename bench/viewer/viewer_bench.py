@@ -91,6 +91,32 @@ def until_idle(pid, began, quiet=1.0, limit=300):
     return busy_until - began
 
 
+def bytes_read(pid):
+    with open(f"/proc/{pid}/io") as io:
+        for line in io:
+            if line.startswith("rchar:"):
+                return int(line.split()[1])
+    return 0
+
+
+def until_read(pid, began, size, quiet=0.5, limit=600):
+    """Waits until the process has read `size` bytes and then used less than
+    4 % of a core for `quiet` seconds; the time from `began` to the last
+    moment it was busy. Unlike a threshold of CPU alone, it holds on a
+    machine so loaded that the program gets a small share of a core."""
+    while bytes_read(pid) < size and time.monotonic() - began < limit:
+        time.sleep(0.01)
+    last = cpu_seconds(pid)
+    busy_until = time.monotonic()
+    while time.monotonic() - busy_until < quiet and time.monotonic() - began < limit:
+        time.sleep(0.05)
+        now = cpu_seconds(pid)
+        if now - last > 0.002:
+            busy_until = time.monotonic()
+        last = now
+    return busy_until - began
+
+
 def callgrind_instructions(command, folder, name):
     out = os.path.join(folder, f"callgrind.{name}")
     subprocess.run(["valgrind", "--tool=callgrind", "--instr-atstart=no", f"--callgrind-out-file={out}"] + command,
@@ -332,8 +358,8 @@ def timed_child(command, env=None):
 
 def seconds_in(text):
     """The figure before " s" in a harness's line."""
-    words = text.split()
-    return float(words[words.index("s") - 1].rstrip(","))
+    words = [w.rstrip(",") for w in text.split()]
+    return float(words[words.index("s") - 1])
 
 
 def mem_available_kib():
@@ -397,7 +423,7 @@ def read_figures(build, folder, repeats, four_weeks):
                 began = time.monotonic()
                 child = subprocess.Popen([viewer, log], env=env, stdout=subprocess.DEVNULL,
                                          stderr=subprocess.DEVNULL)
-                keep("program", until_idle(child.pid, began))
+                keep("program", until_read(child.pid, began, size))
                 keep("rss", status_kib(child.pid, "VmHWM"))
                 child.terminate()
                 child.wait()

@@ -2,7 +2,7 @@
 """pellomir-view on long logs and under fast rows, as a user starts it.
 
   viewer_bench.py BUILD_DIR [seconds] [--no-callgrind] [--no-week] [--read-only]
-                  [--repeats N] [--no-four-weeks]
+                  [--repeats N] [--no-four-weeks | --four-weeks-only]
 
 BUILD_DIR holds bin/pellomir-view, bench/viewer/bench_viewer_open and
 bench/libbench_paint_trace.so (the bench preset's build-bench). Prints:
@@ -387,7 +387,7 @@ def first_frame(build, log, display, preload, folder):
     return (frames[0] - began_ns) / 1e9 if frames else float("nan")
 
 
-def read_figures(build, folder, repeats, four_weeks):
+def read_figures(build, folder, repeats, sizes):
     opener = os.path.join(build, "bench", "viewer", "bench_viewer_open")
     viewer = os.path.join(build, "bin", "pellomir-view")
     preload = os.path.join(build, "bench", "libbench_paint_trace.so")
@@ -398,7 +398,7 @@ def read_figures(build, folder, repeats, four_weeks):
           f" {os.getloadavg()[0]:.1f})")
     server, display = start_x_server("1280x800x24")
     try:
-        for name, rows in [("a day", DAY), ("a week", WEEK)] + ([("four weeks", 4 * WEEK)] if four_weeks else []):
+        for name, rows in [s for s in [("a day", DAY), ("a week", WEEK), ("four weeks", 4 * WEEK)] if s[0] in sizes]:
             need = rows * 150
             if shutil.disk_usage(folder).free < 2 * need:
                 print(f"{name}: skipped, {need / 1e9:.1f} GB do not fit twice on the disk")
@@ -483,7 +483,12 @@ def main():
                 stop_x_server(server)
             for leftover in os.listdir(folder):
                 os.remove(os.path.join(folder, leftover))
-        read_figures(build, folder, repeats, "--no-four-weeks" not in sys.argv)
+        sizes = ["a day", "a week", "four weeks"]
+        if "--no-four-weeks" in sys.argv:
+            sizes.remove("four weeks")
+        if "--four-weeks-only" in sys.argv:
+            sizes = ["four weeks"]
+        read_figures(build, folder, repeats, sizes)
 
 
 if __name__ == "__main__":

@@ -13,12 +13,24 @@
 
 namespace pellomir::view {
 
-// Rows read as columns, in blocks that fill without being zeroed first.
+// Rows read as columns, in blocks that fill without being zeroed first:
+// small for a chunk's first rows, larger as it goes on.
 struct RowBlock {
-    static constexpr std::size_t kRows = 1024;
-    std::size_t Count;
-    std::array<std::int64_t, kRows> Numbers;
-    std::array<std::array<float, kRows>, kChannelCount> Volts;
+    static constexpr std::size_t kFewestRows = 64;
+    static constexpr std::size_t kMostRows = 1024;
+
+    explicit RowBlock(std::size_t capacity)
+        : Capacity(capacity)
+        , Numbers(std::make_unique_for_overwrite<std::int64_t[]>(capacity))
+        , Volts(std::make_unique_for_overwrite<float[]>(capacity * kChannelCount))
+    {
+    }
+    const float* Channel(std::size_t channel) const noexcept { return Volts.get() + channel * Capacity; }
+
+    std::size_t Count = 0;
+    const std::size_t Capacity;
+    std::unique_ptr<std::int64_t[]> Numbers;
+    std::unique_ptr<float[]> Volts; // a channel after another
 };
 
 struct WholeLinesReader::Room {
@@ -33,15 +45,19 @@ struct WholeLinesReader::Room {
     }
     void Add(const LogSample& row)
     {
-        if (BlocksUsed == 0 || Blocks[BlocksUsed - 1]->Count == RowBlock::kRows) {
-            if (BlocksUsed == Blocks.size())
-                Blocks.push_back(std::make_unique_for_overwrite<RowBlock>());
+        if (BlocksUsed == 0 || Blocks[BlocksUsed - 1]->Count == Blocks[BlocksUsed - 1]->Capacity) {
+            if (BlocksUsed == Blocks.size()) {
+                const std::size_t capacity = BlocksUsed == 0
+                    ? RowBlock::kFewestRows
+                    : std::min(RowBlock::kMostRows, 2 * Blocks[BlocksUsed - 1]->Capacity);
+                Blocks.push_back(std::make_unique<RowBlock>(capacity));
+            }
             Blocks[BlocksUsed++]->Count = 0;
         }
         RowBlock& block = *Blocks[BlocksUsed - 1];
         block.Numbers[block.Count] = row.RowNumber;
         for (std::size_t channel = 0; channel < kChannelCount; ++channel)
-            block.Volts[channel][block.Count] = static_cast<float>(row.Volts[channel]);
+            block.Volts[channel * block.Capacity + block.Count] = static_cast<float>(row.Volts[channel]);
         ++block.Count;
     }
 };
@@ -129,15 +145,20 @@ bool ReadAlike(const Chunk& chunk, std::string_view known)
 // Hands over the chunk's rows [first, first + count) as columns.
 void HandOverColumns(const WholeLinesReader::Room& room, std::size_t first, std::size_t count, ColumnSink& sink)
 {
-    while (count > 0) {
-        const RowBlock& block = *room.Blocks[first / RowBlock::kRows];
-        const std::size_t at = first % RowBlock::kRows;
-        const std::size_t n = std::min(count, block.Count - at);
+    if (count == 0)
+        return; // `first` may be past the last block
+    std::size_t block = 0;
+    while (first >= room.Blocks[block]->Count) {
+        first -= room.Blocks[block]->Count;
+        ++block;
+    }
+    for (; count > 0; ++block, first = 0) {
+        const RowBlock& rows = *room.Blocks[block];
+        const std::size_t n = std::min(count, rows.Count - first);
         ColumnSink::Columns volts;
         for (std::size_t channel = 0; channel < kChannelCount; ++channel)
-            volts[channel] = block.Volts[channel].data() + at;
-        sink.TakeColumns(std::span(block.Numbers.data() + at, n), volts);
-        first += n;
+            volts[channel] = rows.Channel(channel) + first;
+        sink.TakeColumns(std::span(rows.Numbers.get() + first, n), volts);
         count -= n;
     }
 }

@@ -257,6 +257,35 @@ TEST(WholeLinesReadTest, ColumnsFillTheRunAsRowsOneByOneDo)
     }
 }
 
+TEST(WholeLinesReadTest, ALongRunAsColumnsFillsRegionAfterRegion)
+{
+    // Past the first region and into regions whose pages threads write in
+    // ahead, without a log to parse: the columns straight from memory.
+    const std::size_t rows = 40 * RunData::kChunkRows + 77;
+    std::vector<std::int64_t> numbers(rows);
+    std::vector<std::vector<float>> volts(kChannelCount, std::vector<float>(rows));
+    RunData oneByOne;
+    for (std::size_t i = 0; i < rows; ++i) {
+        LogSample row;
+        row.RowNumber = static_cast<std::int64_t>(i);
+        for (std::size_t c = 0; c < kChannelCount; ++c)
+            row.Volts[c] = volts[c][i] = static_cast<float>((i * (c + 3)) % 2001) / 100.0f - 10.0f;
+        numbers[i] = row.RowNumber;
+        oneByOne.Append(row);
+    }
+    RunData columns;
+    for (std::size_t at = 0; at < rows; at += 1000) {
+        const std::size_t n = std::min<std::size_t>(1000, rows - at);
+        ColumnSink::Columns from;
+        for (std::size_t c = 0; c < kChannelCount; ++c)
+            from[c] = volts[c].data() + at;
+        columns.Append(std::span(numbers.data() + at, n), from);
+    }
+    ExpectSameColumns(columns, oneByOne);
+    columns.Clear();
+    EXPECT_EQ(columns.Size(), 0u);
+}
+
 class SpreadFollowerTest : public testing::Test {
 public:
     void SetUp() override

@@ -244,6 +244,8 @@ TEST(WholeLinesReadTest, ColumnsFillTheRunAsRowsOneByOneDo)
         if (i == 1234)
             log += Header();
     }
+    // A chunk's last piece with no rows, after rows in blocks.
+    log += "junk\n";
     IntoRunData alone;
     LogReader one;
     one.Append(log, alone);

@@ -45,6 +45,10 @@ public:
     void Reset();
     std::size_t PendingBytes() const noexcept { return Partial.size(); }
     std::int64_t Lines() const noexcept { return Count; }
+    // Whether a line begun in an earlier feed is still open.
+    bool MidLine() const noexcept { return !Partial.empty() || SkippingLongLine; }
+    // Lines cut elsewhere, counted as if fed here; only between lines.
+    void CountLines(std::int64_t lines) noexcept { Count += lines; }
 
 private:
     // false once the line is too long and dropped.
@@ -105,6 +109,8 @@ public:
     static bool IsHeader(std::string_view line);
     bool Parse(std::string_view line, LogSample& row) { return ParseLogRowInto(line, &Separator, row); }
     void NewRun() { Separator.clear(); } // perhaps in other regional settings
+    // A run whose rows showed this separator already.
+    void Learn(std::string_view separator) { Separator.assign(separator); }
     // The run's decimal separator; empty until a row showed it.
     std::string_view DecimalSeparator() const noexcept { return Separator; }
 
@@ -186,6 +192,31 @@ public:
     // Bytes held back because their line has not ended yet.
     std::size_t PendingBytes() const noexcept { return Lines.PendingBytes(); }
     std::int64_t LinesRead() const noexcept { return Lines.Lines(); }
+    bool MidLine() const noexcept { return Lines.MidLine(); }
+
+    // Whole lines read apart from the reader (on other threads), taken over
+    // in file order as if fed here: what each line came to, then the count
+    // of lines and what the format learnt. Only between lines.
+    void TakeHeader(Sink& sink)
+    {
+        if (SawRecord) {
+            sink.NewRun();
+            SawRecord = false;
+            Malformed = 0;
+            Grammar.NewRun();
+        }
+        SawHeader = true;
+    }
+    void TakeRecord(const Record& record, Sink& sink)
+    {
+        sink.Take(record);
+        SawRecord = true;
+    }
+    // Records the sink was given as the reader's, in another form.
+    void TakeRecordsGiven(std::size_t records) noexcept { SawRecord = SawRecord || records > 0; }
+    void TakeMalformed(std::size_t lines) noexcept { Malformed += lines; }
+    void TakeLineCount(std::int64_t lines) noexcept { Lines.CountLines(lines); }
+    void TakeSyntax(const Format& learnt) { Grammar = learnt; }
 
 private:
     void TakeLine(std::string_view line, bool tooLong, Sink& sink)
@@ -196,18 +227,11 @@ private:
         }
         // Rows start with a digit: only a line with a quote is compared.
         if (!line.empty() && line.front() == '"' && Format::IsHeader(line)) {
-            if (SawRecord) {
-                sink.NewRun();
-                SawRecord = false;
-                Malformed = 0;
-                Grammar.NewRun();
-            }
-            SawHeader = true;
+            TakeHeader(sink);
             return;
         }
         if (Grammar.Parse(line, Scratch)) {
-            sink.Take(Scratch);
-            SawRecord = true;
+            TakeRecord(Scratch, sink);
             return;
         }
         ++Malformed;

@@ -99,7 +99,7 @@ void LiveRun::PollNow()
         WatchFiles();
     }
     // The rows go straight into the columns as they are read.
-    struct IntoColumns final : LogFollower::Sink {
+    struct IntoColumns final : ColumnSink {
         RunData& Data;
         bool Restarted = false;
         bool Taken = false;
@@ -117,6 +117,11 @@ void LiveRun::PollNow()
         {
             Taken = true;
             Data.Append(row);
+        }
+        void TakeColumns(std::span<const std::int64_t> numbers, const Columns& volts) override
+        {
+            Taken = Taken || !numbers.empty();
+            Data.Append(numbers, volts);
         }
     } update(Rows);
     const std::uint64_t bytesBefore = Parts ? Parts->BytesRead() : Follower.BytesRead();

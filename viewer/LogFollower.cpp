@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include <fcntl.h>
@@ -17,7 +19,6 @@ namespace pellomir::view {
 namespace {
 
 constexpr std::size_t kTailBytes = 64;
-constexpr std::size_t kChunkBytes = 1024 * 1024;
 
 bool ReadAt(int fd, char* buffer, std::size_t size, off_t at, std::size_t& got)
 {
@@ -156,25 +157,38 @@ void AppendedBytes::Poll(std::size_t maxBytes, Sink& sink)
         StartOver(sink);
 
     const off_t end = std::min<off_t>(info.st_size, Offset + static_cast<off_t>(maxBytes));
-    std::string chunk;
+    const std::size_t slice = sink.SliceBytes();
+    // Kept from poll to poll while a long file is read: fresh pages each
+    // slice would cost a fault each, and the buffer needs no zeroing.
+    if (SliceSize < slice) {
+        Slice = std::make_unique_for_overwrite<char[]>(slice);
+        SliceSize = slice;
+    }
+    bool wholeSlice = false;
     while (Offset < end) {
-        chunk.resize(std::min<std::size_t>(kChunkBytes, static_cast<std::size_t>(end - Offset)));
+        const std::size_t want = std::min<std::size_t>(slice, static_cast<std::size_t>(end - Offset));
         std::size_t got = 0;
-        if (!ReadAt(Fd, chunk.data(), chunk.size(), Offset, got)) {
+        if (!ReadAt(Fd, Slice.get(), want, Offset, got)) {
             Fail(std::strerror(errno));
             return;
         }
         if (got == 0)
             break;
-        chunk.resize(got);
+        wholeSlice = wholeSlice || got == slice;
+        const std::string_view chunk(Slice.get(), got);
         Offset += static_cast<off_t>(got);
         EverRead = true;
 
         sink.Take(chunk);
 
-        Tail += std::string_view(chunk).substr(chunk.size() > kTailBytes ? chunk.size() - kTailBytes : 0);
+        Tail += chunk.substr(chunk.size() > kTailBytes ? chunk.size() - kTailBytes : 0);
         if (Tail.size() > kTailBytes)
             Tail.erase(0, Tail.size() - kTailBytes);
+    }
+    // Caught up: the few rows a poll finds from now on need no large buffer.
+    if (!wholeSlice && SliceSize > kSliceBytes) {
+        Slice.reset();
+        SliceSize = 0;
     }
     Unread = info.st_size > Offset ? info.st_size - Offset : 0;
 }
@@ -203,8 +217,13 @@ template <typename Format> typename RecordFollower<Format>::Update RecordFollowe
 template <typename Format> void RecordFollower<Format>::Poll(Sink& sink, std::size_t maxBytes)
 {
     Out = &sink;
+    if constexpr (std::is_same_v<Format, LogRowFormat>)
+        OutColumns = dynamic_cast<ColumnSink*>(&sink);
     File.Poll(maxBytes, *this);
     Out = nullptr;
+    OutColumns = nullptr;
+    if (!File.MoreToRead())
+        Spreader.Release();
 }
 
 template <typename Format> void RecordFollower<Format>::StartOver()
@@ -215,9 +234,40 @@ template <typename Format> void RecordFollower<Format>::StartOver()
         Out->NewRun();
 }
 
+template <typename Format> bool RecordFollower<Format>::ReadsSpread() const noexcept
+{
+    // The side file is a tenth of the log's work and read alone.
+    return std::is_same_v<Format, LogRowFormat> && Spread.Threads > 1;
+}
+
+template <typename Format> std::size_t RecordFollower<Format>::SliceBytes() const
+{
+    return ReadsSpread() ? std::max(Spread.SliceBytes, AppendedBytes::kSliceBytes) : AppendedBytes::kSliceBytes;
+}
+
 template <typename Format> void RecordFollower<Format>::Take(std::string_view bytes)
 {
     TookBytes = true;
+    if constexpr (std::is_same_v<Format, LogRowFormat>) {
+        if (ReadsSpread() && bytes.size() > Spread.ChunkBytes) {
+            // The line left open by the last slice is finished here first, and
+            // the one this slice leaves open is kept for the next.
+            if (Reader.MidLine()) {
+                const std::size_t end = bytes.find('\n');
+                if (end == std::string_view::npos) {
+                    Reader.Append(bytes, *Out);
+                    return;
+                }
+                Reader.Append(bytes.substr(0, end + 1), *Out);
+                bytes.remove_prefix(end + 1);
+            }
+            const std::size_t last = bytes.rfind('\n');
+            const std::size_t whole = last == std::string_view::npos ? 0 : last + 1;
+            Spreader.Read(bytes.substr(0, whole), Reader, *Out, Spread, OutColumns);
+            Reader.Append(bytes.substr(whole), *Out);
+            return;
+        }
+    }
     Reader.Append(bytes, *Out);
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "acquisition/LogReader.h"
+#include "viewer/WholeLinesRead.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,8 @@ public:
         Unreadable,
     };
 
+    static constexpr std::size_t kSliceBytes = 1024 * 1024;
+
     // Where the bytes go: StartOver() when everything given before is stale
     // (the file was emptied and rewritten, or replaced), then Take() for each
     // slice appended.
@@ -31,6 +35,8 @@ public:
     public:
         virtual void StartOver() = 0;
         virtual void Take(std::string_view bytes) = 0;
+        // The most bytes it takes at once.
+        virtual std::size_t SliceBytes() const { return kSliceBytes; }
 
     protected:
         ~Sink() = default;
@@ -70,6 +76,8 @@ private:
     // The last bytes read, compared on each poll: a file rewritten to at least
     // its old length shows no change of size, but its bytes differ.
     std::string Tail;
+    std::unique_ptr<char[]> Slice; // what a poll reads into
+    std::size_t SliceSize = 0;
     bool EverRead = false;
     State Current = State::Waiting;
     std::string Why;
@@ -99,7 +107,8 @@ public:
     // whether a further poll has bytes waiting already.
     Update Poll(std::size_t maxBytes = kDefaultPollBytes);
     // The same, handing each record to `sink` as it is read, so that a long
-    // file is never held as a list of records.
+    // file is never held as a list of records. A ColumnSink takes the rows
+    // read across threads as columns.
     void Poll(Sink& sink, std::size_t maxBytes = kDefaultPollBytes);
 
     State CurrentState() const noexcept { return File.CurrentState(); }
@@ -114,14 +123,23 @@ public:
 
     static constexpr std::size_t kDefaultPollBytes = 32 * 1024 * 1024;
 
+    // How a long stretch of the log is read across threads; one a core
+    // unless set.
+    void SetSpread(const ReadSpread& spread) { Spread = spread; }
+
 private:
     void StartOver() override;
     void Take(std::string_view bytes) override;
+    std::size_t SliceBytes() const override;
+    bool ReadsSpread() const noexcept;
 
     AppendedBytes File;
     RecordReader<Format> Reader;
     bool TookBytes = false; // since the file was first opened
     Sink* Out = nullptr;    // during a poll
+    ColumnSink* OutColumns = nullptr; // the same, when it takes columns
+    ReadSpread Spread = ReadSpread::ForThisMachine();
+    WholeLinesReader Spreader;
 };
 
 extern template class RecordFollower<LogRowFormat>;

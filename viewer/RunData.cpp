@@ -3,18 +3,89 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include <sys/mman.h>
 
 namespace pellomir::view {
 
 namespace {
 
 constexpr float kNone = std::numeric_limits<float>::infinity();
+constexpr std::size_t kLargePage = 2 * 1024 * 1024;
+constexpr std::size_t kSmallPage = 4096;
+// What one thread writes in at a time.
+constexpr std::size_t kChunkBytes = 1024 * 1024;
 
 } // namespace
+
+RunData::Region::Region(std::size_t bytes, unsigned touchers)
+    : Touchers(touchers)
+{
+    Size = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+    void* const base = ::mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED)
+        throw std::bad_alloc();
+    Base = static_cast<char*>(base);
+#ifdef MADV_HUGEPAGE
+    // Only advice: without large pages the region works as any other.
+    ::madvise(Base, Size, MADV_HUGEPAGE);
+#endif
+}
+
+RunData::Region::~Region()
+{
+    ::munmap(Base, Size);
+}
+
+void RunData::Region::TouchUpTo(std::size_t end)
+{
+    // A few chunks ahead at a time, so that no more is held than is filled
+    // soon: each thread writes in the pages of a chunk.
+    end = std::min(Size, std::max(end, Touched + Touchers * kChunkBytes));
+    std::vector<std::jthread> threads;
+    for (std::size_t from = Touched; from < end; from += kChunkBytes) {
+        threads.emplace_back([this, from, to = std::min(end, from + kChunkBytes)] {
+            for (std::size_t at = from; at < to; at += kSmallPage)
+                static_cast<volatile char*>(Base)[at] = 0;
+        });
+    }
+    Touched = end;
+}
+
+RunData::Chunk* RunData::Region::Carve()
+{
+    constexpr std::size_t room = (sizeof(Chunk) + alignof(Chunk) - 1) / alignof(Chunk) * alignof(Chunk);
+    if (Size - Used < room)
+        return nullptr;
+    if (Touchers > 1 && Used + room > Touched)
+        TouchUpTo(Used + room);
+    Chunk* const chunk = ::new (Base + Used) Chunk; // uninitialised: a page costs memory once written
+    Used += room;
+    return chunk;
+}
+
+void RunData::AddChunk(bool bulk)
+{
+    Chunk* chunk = Regions.empty() ? nullptr : Regions.back()->Carve();
+    if (chunk == nullptr) {
+        // Only once the run is long: a short log read at once never needs
+        // its pages written in ahead.
+        const bool large = bulk && !Regions.empty();
+        const unsigned touchers = large ? std::clamp(std::thread::hardware_concurrency(), 1u, 8u) : 1;
+        Regions.push_back(
+            std::make_unique<Region>((large ? kChunksABulkRegion : kChunksARegion) * sizeof(Chunk), touchers));
+        chunk = Regions.back()->Carve();
+    }
+    Chunks.push_back(chunk);
+}
 
 void RunData::Clear()
 {
     Chunks.clear();
+    Regions.clear();
     Count = 0;
     Numbers.Clear();
     ++RowsCleared;
@@ -30,7 +101,7 @@ void RunData::Append(const LogSample& row)
 {
     const std::size_t at = Count % kChunkRows;
     if (at == 0)
-        Chunks.push_back(std::unique_ptr<Chunk>(new Chunk)); // uninitialised: a page costs memory once written
+        AddChunk();
     Chunk& chunk = *Chunks.back();
     Numbers.Append(row.RowNumber);
     const bool blockStarts = at % kBlockRows == 0;
@@ -46,6 +117,39 @@ void RunData::Append(const LogSample& row)
         }
     }
     ++Count;
+}
+
+void RunData::Append(std::span<const std::int64_t> numbers, const std::array<const float*, kChannelCount>& volts)
+{
+    for (std::size_t done = 0; done < numbers.size();) {
+        const std::size_t at = Count % kChunkRows;
+        if (at == 0)
+            AddChunk(true); // only a long stretch read at once comes as columns
+        Chunk& chunk = *Chunks.back();
+        const std::size_t n = std::min(numbers.size() - done, kChunkRows - at);
+        for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
+            const float* const from = volts[channel] + done;
+            std::copy_n(from, n, chunk.Values[channel].data() + at);
+            // The blocks' extents as the rows' one by one would leave them.
+            for (std::size_t i = at; i < at + n;) {
+                const std::size_t end = std::min(at + n, (i / kBlockRows + 1) * kBlockRows);
+                Extent& block = chunk.Blocks[channel][i / kBlockRows];
+                if (i % kBlockRows == 0)
+                    block = {kNone, -kNone};
+                for (; i < end; ++i) {
+                    const float value = chunk.Values[channel][i];
+                    if (std::isfinite(value)) {
+                        block.Least = std::min(block.Least, value);
+                        block.Greatest = std::max(block.Greatest, value);
+                    }
+                }
+            }
+        }
+        for (std::size_t i = done; i < done + n; ++i)
+            Numbers.Append(numbers[i]);
+        Count += n;
+        done += n;
+    }
 }
 
 std::size_t RunData::NearestIndex(double rowNumber) const

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace pellomir::view {
@@ -47,6 +48,9 @@ public:
     void Clear();
     void Append(const std::vector<LogSample>& rows);
     void Append(const LogSample& row);
+    // The same rows as columns: the numbers, and each channel's volts from
+    // volts[channel], as many as there are numbers.
+    void Append(std::span<const std::int64_t> numbers, const std::array<const float*, kChannelCount>& volts);
 
     std::size_t Size() const noexcept { return Count; }
     std::int64_t RowNumber(std::size_t index) const { return Numbers.At(index); }
@@ -114,7 +118,37 @@ private:
         return Chunks[block / perChunk]->Blocks[channel][block % perChunk];
     }
 
-    std::vector<std::unique_ptr<Chunk>> Chunks;
+    // Chunks are carved from regions of large pages: 4 KiB pages, each
+    // faulted in on its first write, cost a long log's read more than its
+    // parse.
+    class Region {
+    public:
+        // `touchers` threads write its pages in ahead of its chunks, side by
+        // side.
+        Region(std::size_t bytes, unsigned touchers);
+        ~Region();
+        Region(const Region&) = delete;
+        Region& operator=(const Region&) = delete;
+        // Room for one more chunk, or null when full.
+        Chunk* Carve();
+
+    private:
+        void TouchUpTo(std::size_t end);
+
+        char* Base = nullptr;
+        std::size_t Size = 0;
+        std::size_t Used = 0;
+        std::size_t Touched = 0;
+        unsigned Touchers = 1;
+    };
+    static constexpr std::size_t kChunksARegion = 16;
+    // A long log read at once takes larger regions, their pages written in
+    // by several threads at once; zeroing them is most of the cost.
+    static constexpr std::size_t kChunksABulkRegion = 32;
+    void AddChunk(bool bulk = false);
+
+    std::vector<Chunk*> Chunks;
+    std::vector<std::unique_ptr<Region>> Regions;
     std::size_t Count = 0;
     RowNumberRuns Numbers;
     TimeColumns Times;

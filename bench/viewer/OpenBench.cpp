@@ -8,6 +8,10 @@
 //                                                  (and of the side file's fields into integers)
 //   bench_viewer_open open PATH ROWS [times]       the live plot's window, offscreen, until it holds
 //                                                  every row (and every row's time)
+//   bench_viewer_open read PATH ROWS THREADS       the viewer's own read of the log into its columns,
+//                                                  no window, on THREADS threads (1: the one-thread read)
+#include "viewer/LogFollower.h"
+#include "viewer/RunData.h"
 #include "viewer/ViewerWindow.h"
 
 #include "acquisition/RowTimes.h"
@@ -100,6 +104,7 @@ int Floor(const char* path, long rows, bool times)
 {
     std::vector<float> columns(static_cast<std::size_t>(rows) * pellomir::kChannelCount);
     std::vector<long long> numbers(static_cast<std::size_t>(rows));
+    const auto began = std::chrono::steady_clock::now();
     CALLGRIND_START_INSTRUMENTATION;
     const int fd = ::open(path, O_RDONLY);
     std::vector<char> buffer(1 << 20);
@@ -126,12 +131,13 @@ int Floor(const char* path, long rows, bool times)
     ::close(fd);
     const std::size_t timed = times ? FloorTimes(path, rows) : 0;
     CALLGRIND_STOP_INSTRUMENTATION;
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
     if (times && timed != static_cast<std::size_t>(rows))
         return 1;
     double sum = 0;
     for (std::size_t i = 0; i < row; ++i)
         sum += columns[i];
-    std::printf("rows %zu (checksum %.3f), peak RSS %ld KiB\n", row, sum, PeakRssKiB());
+    std::printf("rows %zu (checksum %.3f) in %.3f s, peak RSS %ld KiB\n", row, sum, took.count(), PeakRssKiB());
     return row == static_cast<std::size_t>(rows) ? 0 : 1;
 }
 
@@ -196,13 +202,43 @@ int Open(int argc, char* argv[], const char* path, long rows, bool times)
     return 0;
 }
 
+// The viewer's read without its window: the follower's polls of 32 MiB, each
+// row into the columns, as the run on show takes them.
+int Read(const char* path, long rows, unsigned threads)
+{
+    struct IntoColumns final : pellomir::view::ColumnSink {
+        pellomir::view::RunData Data;
+        void NewRun() override { Data.Clear(); }
+        void Take(const pellomir::LogSample& row) override { Data.Append(row); }
+        void TakeColumns(std::span<const std::int64_t> numbers, const Columns& volts) override
+        {
+            Data.Append(numbers, volts);
+        }
+    } columns;
+    pellomir::view::LogFollower follower(path);
+    pellomir::view::ReadSpread spread = pellomir::view::ReadSpread::ForThisMachine();
+    spread.Threads = threads;
+    follower.SetSpread(spread);
+    const auto began = std::chrono::steady_clock::now();
+    do
+        follower.Poll(columns);
+    while (follower.MoreToRead());
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+    std::printf("rows %zu, %zu malformed, in %.3f s on %u threads, peak RSS %ld KiB\n", columns.Data.Size(),
+        follower.MalformedLines(), took.count(), threads, PeakRssKiB());
+    return columns.Data.Size() == static_cast<std::size_t>(rows) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    if (argc == 5 && std::string_view(argv[1]) == "read")
+        return Read(argv[2], std::strtol(argv[3], nullptr, 10), static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)));
     const bool times = argc == 5 && std::string_view(argv[4]) == "times";
     if (argc != 4 && !times) {
-        std::fputs("usage: bench_viewer_open generate|generate-times|floor|open PATH ROWS [times]\n", stderr);
+        std::fputs("usage: bench_viewer_open generate|generate-times|floor|open PATH ROWS [times]\n"
+                   "       bench_viewer_open read PATH ROWS THREADS\n", stderr);
         return 2;
     }
     const std::string_view mode = argv[1];

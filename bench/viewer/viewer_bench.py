@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """pellomir-view on long logs and under fast rows, as a user starts it.
 
-  viewer_bench.py BUILD_DIR [seconds] [--no-callgrind] [--no-week]
+  viewer_bench.py BUILD_DIR [seconds] [--no-callgrind] [--no-week] [--read-only]
+                  [--repeats N] [--no-four-weeks | --four-weeks-only]
 
 BUILD_DIR holds bin/pellomir-view, bench/viewer/bench_viewer_open and
 bench/libbench_paint_trace.so (the bench preset's build-bench). Prints:
@@ -27,11 +28,21 @@ bench/libbench_paint_trace.so (the bench preset's build-bench). Prints:
    run against the time of day: the time from a wheel notch, a key (zoom,
    pan), a step of a drag and a cursor placed with its key, sent through the
    X server by xdotool, to the first frame after it. Each time counts from
-   before xdotool starts, so it holds xdotool's own start, printed beside.
+   before xdotool starts, so it holds xdotool's own start, printed beside;
+4. the whole read of a day's, a week's and four weeks' log (10 rows a second,
+   no side file; `--read-only` runs this alone), each the best of N runs
+   (default 3) on the hot file: `cat` of it to /dev/null, the floor parser on
+   one core, the viewer's own read without a window (bench_viewer_open read)
+   on one thread and on the machine's cores, the real program offscreen until
+   idle (time from exec, peak RSS, bytes a row) and its first frame on Xvfb;
+   beside them `data.table::fread` and pandas `read_csv` where installed
+   (Debian 12: installed with apt-get when run as root, otherwise skipped),
+   timed inside their own process after its start, peak RSS of the process.
+   A size is skipped when the disk or the memory cannot hold it.
 
 Passes or fails nothing.
 """
-import os, subprocess, sys, tempfile, time
+import os, shutil, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from xvfb import start_x_server, stop_x_server, xdo  # noqa: E402
@@ -75,6 +86,32 @@ def until_idle(pid, began, quiet=1.0, limit=300):
         time.sleep(0.05)
         now = cpu_seconds(pid)
         if now - last > 0.02:
+            busy_until = time.monotonic()
+        last = now
+    return busy_until - began
+
+
+def bytes_read(pid):
+    with open(f"/proc/{pid}/io") as io:
+        for line in io:
+            if line.startswith("rchar:"):
+                return int(line.split()[1])
+    return 0
+
+
+def until_read(pid, began, size, quiet=0.5, limit=600):
+    """Waits until the process has read `size` bytes and then used less than
+    4 % of a core for `quiet` seconds; the time from `began` to the last
+    moment it was busy. Unlike a threshold of CPU alone, it holds on a
+    machine so loaded that the program gets a small share of a core."""
+    while bytes_read(pid) < size and time.monotonic() - began < limit:
+        time.sleep(0.01)
+    last = cpu_seconds(pid)
+    busy_until = time.monotonic()
+    while time.monotonic() - busy_until < quiet and time.monotonic() - began < limit:
+        time.sleep(0.05)
+        now = cpu_seconds(pid)
+        if now - last > 0.002:
             busy_until = time.monotonic()
         last = now
     return busy_until - began
@@ -272,20 +309,186 @@ def rate_figures(build, folder, display, server, preload, seconds):
     print(f"CPU at 100 rows/s over CPU at 10 rows/s: {results[1] / results[0]:.2f}")
 
 
+PANDAS_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+FREAD = ("suppressMessages(library(data.table)); a <- commandArgs(TRUE)[1];"
+         " t <- system.time(d <- fread(a, showProgress = FALSE));"
+         " cat(nrow(d), t[['elapsed']], getDTthreads(), '\\n')")
+PANDAS = ("import sys, time, pandas; t = time.monotonic(); d = pandas.read_csv(sys.argv[1]);"
+          " print(len(d), time.monotonic() - t)")
+
+
+def have_alternatives():
+    """Whether fread and pandas can run; on Debian 12, as root, installs them."""
+    def present():
+        r = subprocess.run(["Rscript", "-e", "library(data.table)"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL).returncode == 0 if shutil.which("Rscript") else False
+        p = subprocess.run([PANDAS_PYTHON, "-c", "import pandas"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL).returncode == 0
+        return r, p
+    r, p = present()
+    if r and p:
+        return r, p
+    try:
+        with open("/etc/debian_version") as version:
+            debian12 = version.read().startswith("12")
+    except OSError:
+        debian12 = False
+    if debian12 and os.geteuid() == 0:
+        subprocess.run(["apt-get", "install", "-y", "--no-install-recommends", "r-cran-data.table", "python3-pandas"],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        r, p = present()
+    if not r:
+        print("data.table::fread skipped: r-cran-data.table is not installed (Debian 12: apt-get install it)")
+    if not p:
+        print("pandas skipped: python3-pandas is not installed (Debian 12: apt-get install it)")
+    return r, p
+
+
+def timed_child(command, env=None):
+    """Runs a command to its end; its standard output, wall time and peak RSS in KiB."""
+    began = time.monotonic()
+    child = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    out = child.stdout.read()
+    _, status, usage = os.wait4(child.pid, 0)
+    child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode != 0:
+        raise SystemExit(f"{command[0]} failed: {out}")
+    return out, time.monotonic() - began, usage.ru_maxrss
+
+
+def seconds_in(text):
+    """The figure before " s" in a harness's line."""
+    words = [w.rstrip(",") for w in text.split()]
+    return float(words[words.index("s") - 1])
+
+
+def mem_available_kib():
+    with open("/proc/meminfo") as info:
+        for line in info:
+            if line.startswith("MemAvailable:"):
+                return int(line.split()[1])
+    return 0
+
+
+def first_frame(build, log, display, preload, folder):
+    """The real program on Xvfb: seconds from exec to its first frame."""
+    trace = os.path.join(folder, "read-paint.txt")
+    if os.path.exists(trace):
+        os.remove(trace)
+    began_ns = time.monotonic_ns()
+    child = subprocess.Popen([os.path.join(build, "bin", "pellomir-view"), log], env=x11_env(display, trace, preload),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    frames = []
+    while not frames and time.monotonic_ns() - began_ns < 120e9:
+        time.sleep(0.02)
+        frames = frames_of(trace)
+    child.terminate()
+    child.wait()
+    return (frames[0] - began_ns) / 1e9 if frames else float("nan")
+
+
+def read_figures(build, folder, repeats, sizes):
+    opener = os.path.join(build, "bench", "viewer", "bench_viewer_open")
+    viewer = os.path.join(build, "bin", "pellomir-view")
+    preload = os.path.join(build, "bench", "libbench_paint_trace.so")
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", QT_LOGGING_RULES="qt.qpa.*=false;*.warning=false")
+    cores = len(os.sched_getaffinity(0))
+    fread, pandas = have_alternatives()
+    print(f"-- the whole read, best of {repeats}, on {cores} cores (load average now"
+          f" {os.getloadavg()[0]:.1f})")
+    server, display = start_x_server("1280x800x24")
+    try:
+        for name, rows in [s for s in [("a day", DAY), ("a week", WEEK), ("four weeks", 4 * WEEK)] if s[0] in sizes]:
+            need = rows * 150
+            if shutil.disk_usage(folder).free < 2 * need:
+                print(f"{name}: skipped, {need / 1e9:.1f} GB do not fit twice on the disk")
+                continue
+            if mem_available_kib() * 1024 < 3 * rows * 72:
+                print(f"{name}: skipped, the memory cannot hold the rows three times over")
+                continue
+            log = os.path.join(folder, "read.csv")
+            subprocess.run([opener, "generate", log, str(rows)], check=True)
+            size = os.path.getsize(log)
+            subprocess.run(["cat", log], stdout=subprocess.DEVNULL, check=True)  # hot
+            best = {}
+
+            def keep(key, value):
+                best[key] = min(best.get(key, value), value)
+
+            for _ in range(repeats):
+                keep("cat", cat_seconds(log))
+                keep("floor", seconds_in(timed_child([opener, "floor", log, str(rows)])[0]))
+                keep("one", seconds_in(timed_child([opener, "read", log, str(rows), "1"])[0]))
+                keep("all", seconds_in(timed_child([opener, "read", log, str(rows), str(cores)])[0]))
+                began = time.monotonic()
+                child = subprocess.Popen([viewer, log], env=env, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
+                keep("program", until_read(child.pid, began, size))
+                keep("rss", status_kib(child.pid, "VmHWM"))
+                child.terminate()
+                child.wait()
+                keep("frame", first_frame(build, log, display, preload, folder))
+            print(f"{name}: {rows} rows, {size / 1e6:.0f} MB")
+            print(f"  cat {best['cat']:.3f} s; floor parser, one core {best['floor']:.3f} s")
+            print(f"  harness, viewer's read into its columns, no window: one thread {best['one']:.3f} s,"
+                  f" {cores} threads {best['all']:.3f} s ({best['all'] / best['cat']:.2f} x cat,"
+                  f" {best['one'] / best['all']:.2f} x faster than one thread)")
+            print(f"  program, offscreen, exec to whole log read {best['program']:.3f} s:"
+                  f" {best['program'] / best['cat']:.2f} x cat, {best['program'] / best['floor']:.2f} x the floor;"
+                  f" peak RSS {best['rss'] / 1024:.0f} MiB, {best['rss'] * 1024 / rows:.1f} bytes a row;"
+                  f" first frame on Xvfb {best['frame']:.3f} s")
+            alternatives = []
+            if fread:
+                alternatives.append(("fread", ["Rscript", "-e", FREAD, log]))
+            if pandas and rows <= WEEK:
+                alternatives.append(("pandas read_csv", [PANDAS_PYTHON, "-c", PANDAS, log]))
+            for label, command in alternatives:
+                runs = [timed_child(command) for _ in range(repeats)]
+                inner = min(float(out.split()[1]) for out, _, _ in runs)
+                whole = min(t for _, t, _ in runs)
+                peak = min(kib for _, _, kib in runs)
+                print(f"  {label}: {inner:.3f} s inside its process ({whole:.3f} s with its start),"
+                      f" {inner / best['cat']:.2f} x cat, peak RSS {peak / 1024:.0f} MiB")
+            os.remove(log)
+    finally:
+        stop_x_server(server)
+
+
+def cat_seconds(log):
+    began = time.monotonic()
+    subprocess.run(["cat", log], stdout=subprocess.DEVNULL, check=True)
+    return time.monotonic() - began
+
+
 def main():
-    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    argv = sys.argv[1:]
+    repeats = 3
+    if "--repeats" in argv:
+        at = argv.index("--repeats")
+        repeats = int(argv[at + 1])
+        del argv[at:at + 2]
+    args = [a for a in argv if not a.startswith("--")]
     build = os.path.abspath(args[0])
     seconds = float(args[1]) if len(args) > 1 else 20.0
     preload = os.path.join(build, "bench", "libbench_paint_trace.so")
     with tempfile.TemporaryDirectory() as folder:
-        open_figures(build, folder, "--no-callgrind" not in sys.argv, "--no-week" not in sys.argv)
-        server, display = start_x_server("1280x800x24")
-        try:
-            first_frame_figures(build, folder, display, preload)
-            navigation_figures(build, folder, display, preload)
-            rate_figures(build, folder, display, server, preload, seconds)
-        finally:
-            stop_x_server(server)
+        if "--read-only" not in sys.argv:
+            open_figures(build, folder, "--no-callgrind" not in sys.argv, "--no-week" not in sys.argv)
+            server, display = start_x_server("1280x800x24")
+            try:
+                first_frame_figures(build, folder, display, preload)
+                navigation_figures(build, folder, display, preload)
+                rate_figures(build, folder, display, server, preload, seconds)
+            finally:
+                stop_x_server(server)
+            for leftover in os.listdir(folder):
+                os.remove(os.path.join(folder, leftover))
+        sizes = ["a day", "a week", "four weeks"]
+        if "--no-four-weeks" in sys.argv:
+            sizes.remove("four weeks")
+        if "--four-weeks-only" in sys.argv:
+            sizes = ["four weeks"]
+        read_figures(build, folder, repeats, sizes)
 
 
 if __name__ == "__main__":

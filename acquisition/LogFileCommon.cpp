@@ -15,31 +15,35 @@ std::string TrimSystemMessage(std::string text)
     return text;
 }
 
-std::string CannotCreateMessage(std::string_view fullPath, std::string_view systemText)
+namespace {
+
+// "Cannot <what> file "<path>". <why>": every message about a named file.
+std::string CannotMessage(std::string_view what, std::string_view fullPath, std::string_view systemText)
 {
-    std::string message = "Cannot create file \"";
+    std::string message = "Cannot ";
+    message += what;
+    message += " file \"";
     message += fullPath;
     message += "\". ";
     message += systemText;
     return message;
+}
+
+} // namespace
+
+std::string CannotCreateMessage(std::string_view fullPath, std::string_view systemText)
+{
+    return CannotMessage("create", fullPath, systemText);
 }
 
 std::string CannotOpenMessage(std::string_view fullPath, std::string_view systemText)
 {
-    std::string message = "Cannot open file \"";
-    message += fullPath;
-    message += "\". ";
-    message += systemText;
-    return message;
+    return CannotMessage("open", fullPath, systemText);
 }
 
 std::string CannotWriteMessage(std::string_view fullPath, std::string_view systemText)
 {
-    std::string message = "Cannot write file \"";
-    message += fullPath;
-    message += "\". ";
-    message += systemText;
-    return message;
+    return CannotMessage("write", fullPath, systemText);
 }
 
 std::string CannotWriteOutputMessage(std::string_view systemText)

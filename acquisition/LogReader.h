@@ -44,7 +44,6 @@ public:
     template <typename Take> void Append(std::string_view bytes, Take&& take);
     void Reset();
     std::size_t PendingBytes() const noexcept { return Partial.size(); }
-    std::int64_t Lines() const noexcept { return Count; }
 
 private:
     // false once the line is too long and dropped.
@@ -61,7 +60,6 @@ private:
 
     std::string Partial;
     bool SkippingLongLine = false;
-    std::int64_t Count = 0;
 };
 
 template <typename Take> void LineSplitter::Append(std::string_view bytes, Take&& take)
@@ -72,7 +70,6 @@ template <typename Take> void LineSplitter::Append(std::string_view bytes, Take&
         const std::size_t end = bytes.find('\n');
         const bool wasSkipping = SkippingLongLine;
         if (!HoldBack(bytes.substr(0, end)) && !wasSkipping) {
-            ++Count;
             take(std::string_view(), true);
         }
         if (end == std::string_view::npos)
@@ -82,18 +79,15 @@ template <typename Take> void LineSplitter::Append(std::string_view bytes, Take&
         } else {
             const std::string line = std::move(Partial);
             Partial.clear();
-            ++Count;
             take(Trimmed(line), false);
         }
         start = end + 1;
     }
     for (std::size_t end = bytes.find('\n', start); end != std::string_view::npos; end = bytes.find('\n', start)) {
-        ++Count;
         take(Trimmed(bytes.substr(start, end - start)), false);
         start = end + 1;
     }
     if (!HoldBack(bytes.substr(start))) {
-        ++Count;
         take(std::string_view(), true);
     }
 }
@@ -185,7 +179,6 @@ public:
     std::size_t MalformedLines() const noexcept { return Malformed; }
     // Bytes held back because their line has not ended yet.
     std::size_t PendingBytes() const noexcept { return Lines.PendingBytes(); }
-    std::int64_t LinesRead() const noexcept { return Lines.Lines(); }
 
 private:
     void TakeLine(std::string_view line, bool tooLong, Sink& sink)

@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <ostream>
 #include <regex>
-#include <thread>
 
 namespace loggercases {
 
@@ -35,13 +34,7 @@ void ExpectWholeRows(const std::string& log, std::size_t atLeast)
 
 bool WaitForRows(const TempWorkingFolder& folder, std::size_t rows, const std::string& name)
 {
-    const auto until = std::chrono::steady_clock::now() + kHung;
-    while (std::chrono::steady_clock::now() < until) {
-        if (Lines(folder.Read(name)).size() > rows)
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return WaitUntil([&] { return Lines(folder.Read(name)).size() > rows; });
 }
 
 namespace {

@@ -4,11 +4,13 @@
 // a small fixture each platform's test file gives: how the program is
 // started and stopped, its line ends, and the system's words it quotes.
 #include "tests/support/TempFolder.h"
+#include "tests/support/WaitUntil.h"
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,9 +19,6 @@ namespace loggercases {
 
 using namespace std::chrono_literals;
 
-// When a run that should have ended or written counts as hung: generous, for
-// a sanitized program on a busy machine.
-constexpr auto kHung = 120s;
 
 // The program as a user starts it, in the working folder, its standard
 // input empty and its standard output and error in stdout.txt and
@@ -35,7 +34,7 @@ public:
 
     bool Started() const;
     // The exit status, or nothing when it did not end by itself in time.
-    std::optional<int> Wait(std::chrono::milliseconds timeout = kHung);
+    std::optional<int> Wait(std::chrono::milliseconds timeout = kHangLimit);
     // Ends the run as a user does (`how` from Stops()); why that could not be
     // done, or "" when it was. May skip the test where the platform cannot.
     std::string Stop(int how);
@@ -53,6 +52,7 @@ struct StopCase {
     const char* Cause;
 };
 const std::vector<StopCase>& Stops();
+void PrintTo(const StopCase& stop, std::ostream* out);
 
 // The end of a line the program writes to its standard streams.
 extern const char* const kLineEnd;

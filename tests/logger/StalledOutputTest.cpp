@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 

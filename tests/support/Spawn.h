@@ -7,26 +7,12 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include <sys/types.h>
 
-// When a wait counts as hung: generous, for a sanitized program on a busy machine.
-inline constexpr std::chrono::seconds kSpawnHung {120};
-
-// Polls `done` until it holds; whether it did before `limit` ran out.
-template <typename Condition> bool WaitUntil(Condition done, std::chrono::milliseconds limit = kSpawnHung)
-{
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+#include "tests/support/WaitUntil.h"
 
 // What is waiting in `fd` now, without waiting for more.
 std::string ReadAvailable(int fd);
@@ -129,7 +115,7 @@ public:
     // a signal ended it.
     std::optional<int> ExitStatus() const;
     // The exit status, or nothing when it did not end by itself in time.
-    std::optional<int> WaitExit(std::chrono::milliseconds timeout = kSpawnHung);
+    std::optional<int> WaitExit(std::chrono::milliseconds timeout = kHangLimit);
     // Waits as long as it takes; the wait status (an exit with 127 for a
     // program that could not be started).
     int Wait();

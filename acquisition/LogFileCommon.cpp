@@ -1,6 +1,7 @@
 #include "acquisition/LogFile.h"
 
 #include "acquisition/LogFileSeam.h"
+#include "acquisition/Text.h"
 
 #include <atomic>
 #include <functional>
@@ -102,6 +103,22 @@ void SetSyncHookForTest(std::function<int()> hook)
 int RunSyncHookForTest()
 {
     return syncHook ? syncHook() : 0;
+}
+
+LogFile LogFile::StartRun(const std::string& fullPath, bool created, FailedStart failed,
+    const std::function<std::intptr_t()>& open, const std::function<void()>& remove)
+{
+    try {
+        LogFile log(open(), fullPath);
+        log.Append(LogHeader());
+        return log;
+    } catch (const FileError&) {
+        // A full disk must not leave an empty file without even its header
+        // behind; one that was there before stays, empty.
+        if (created && failed == FailedStart::RemoveCreated)
+            remove();
+        throw;
+    }
 }
 
 LogFile::LogFile(LogFile&& other) noexcept

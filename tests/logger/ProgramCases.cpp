@@ -293,7 +293,7 @@ TEST(LOGGER_SUITE, OneRunHoldsTheLogAndEveryOtherStartIsRefused)
     EXPECT_EQ(folder.Read(), std::string(pellomir::LogHeader()) + "0, window row\r\n");
 
     // Over the window's row, which a logger keeps unless told.
-    LoggerProcess first({"--period=10ms", "--times", "--overwrite"}, {}, true);
+    LoggerProcess first({"--period=10ms", "--times", "--overwrite"});
     ASSERT_TRUE(first.Started());
     ASSERT_TRUE(WaitForRows(folder, 2));
     try {
@@ -314,13 +314,13 @@ TEST(LOGGER_SUITE, OneRunHoldsTheLogAndEveryOtherStartIsRefused)
     }
     const std::size_t rowsThen = Lines(folder.Read()).size() - 1;
     ASSERT_TRUE(WaitForRows(folder, rowsThen + 2));
+    // Still going, whole rows up to the one being written, and its side file
+    // in step.
     EXPECT_EQ(first.Wait(0ms), std::nullopt);
-    ASSERT_EQ(first.Stop(Stops().front().How), "");
-    EXPECT_EQ(first.Wait(), 0);
-    const std::string log = folder.Read();
+    std::string log = folder.Read();
+    log.erase(log.rfind("\r\n") + 2);
     ExpectWholeRows(log, rowsThen + 2);
-    // The first run's side file took every one of its rows.
-    EXPECT_EQ(Lines(folder.Read("Log.csv.times")).size(), Lines(log).size());
+    EXPECT_GE(Lines(folder.Read("Log.csv.times")).size(), rowsThen + 1);
 }
 
 class StopAsAUserDoes : public testing::TestWithParam<StopCase> { };

@@ -123,6 +123,11 @@ private:
     {
     }
     void Close() noexcept;
+    // The run's file from `open` once it was made or emptied, with its
+    // header; a file that was `created` for it is taken back by `remove` when
+    // that fails and `failed` asks for it.
+    static LogFile StartRun(const std::string& fullPath, bool created, FailedStart failed,
+        const std::function<std::intptr_t()>& open, const std::function<void()>& remove);
 
     std::intptr_t Handle;        // file descriptor or HANDLE, by platform
     std::string Path;            // full path, as messages name the file

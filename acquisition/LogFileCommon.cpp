@@ -1,6 +1,7 @@
 #include "acquisition/LogFile.h"
 
 #include "acquisition/LogFileSeam.h"
+#include "acquisition/Text.h"
 
 #include <atomic>
 #include <functional>
@@ -15,31 +16,35 @@ std::string TrimSystemMessage(std::string text)
     return text;
 }
 
-std::string CannotCreateMessage(std::string_view fullPath, std::string_view systemText)
+namespace {
+
+// "Cannot <what> file "<path>". <why>": every message about a named file.
+std::string CannotMessage(std::string_view what, std::string_view fullPath, std::string_view systemText)
 {
-    std::string message = "Cannot create file \"";
+    std::string message = "Cannot ";
+    message += what;
+    message += " file \"";
     message += fullPath;
     message += "\". ";
     message += systemText;
     return message;
+}
+
+} // namespace
+
+std::string CannotCreateMessage(std::string_view fullPath, std::string_view systemText)
+{
+    return CannotMessage("create", fullPath, systemText);
 }
 
 std::string CannotOpenMessage(std::string_view fullPath, std::string_view systemText)
 {
-    std::string message = "Cannot open file \"";
-    message += fullPath;
-    message += "\". ";
-    message += systemText;
-    return message;
+    return CannotMessage("open", fullPath, systemText);
 }
 
 std::string CannotWriteMessage(std::string_view fullPath, std::string_view systemText)
 {
-    std::string message = "Cannot write file \"";
-    message += fullPath;
-    message += "\". ";
-    message += systemText;
-    return message;
+    return CannotMessage("write", fullPath, systemText);
 }
 
 std::string CannotWriteOutputMessage(std::string_view systemText)
@@ -98,6 +103,22 @@ void SetSyncHookForTest(std::function<int()> hook)
 int RunSyncHookForTest()
 {
     return syncHook ? syncHook() : 0;
+}
+
+LogFile LogFile::StartRun(const std::string& fullPath, bool created, FailedStart failed,
+    const std::function<std::intptr_t()>& open, const std::function<void()>& remove)
+{
+    try {
+        LogFile log(open(), fullPath);
+        log.Append(LogHeader());
+        return log;
+    } catch (const FileError&) {
+        // A full disk must not leave an empty file without even its header
+        // behind; one that was there before stays, empty.
+        if (created && failed == FailedStart::RemoveCreated)
+            remove();
+        throw;
+    }
 }
 
 LogFile::LogFile(LogFile&& other) noexcept

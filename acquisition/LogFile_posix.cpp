@@ -214,17 +214,9 @@ LogFile LogFile::OpenForRun(const std::string& name, ExistingLog existing, Faile
     const std::string fullPath = FullPath(name);
     bool created = false;
     const Descriptor held = CreateEmpty(name, fullPath, existing, created);
-    try {
-        LogFile log(OpenShared(name, fullPath).Release(), fullPath);
-        log.Append(LogHeader());
-        return log;
-    } catch (const FileError&) {
-        // A full disk must not leave an empty file without even its header
-        // behind; one that was there before stays, empty.
-        if (created && failed == FailedStart::RemoveCreated)
-            ::unlink(name.c_str());
-        throw;
-    }
+    return StartRun(
+        fullPath, created, failed, [&] { return std::intptr_t {OpenShared(name, fullPath).Release()}; },
+        [&] { ::unlink(name.c_str()); });
 }
 
 namespace {

@@ -85,17 +85,9 @@ LogFile LogFile::OpenForRun(const std::string& name, ExistingLog existing, Faile
     const std::string fullPath = FullPath(name);
     bool created = false;
     CreateEmpty(name, fullPath, existing, created);
-    try {
-        LogFile log(reinterpret_cast<std::intptr_t>(OpenShared(name, fullPath)), fullPath);
-        log.Append(LogHeader());
-        return log;
-    } catch (const FileError&) {
-        // A full disk must not leave an empty file without even its header
-        // behind; one that was there before stays, empty.
-        if (created && failed == FailedStart::RemoveCreated)
-            ::DeleteFileA(name.c_str());
-        throw;
-    }
+    return StartRun(
+        fullPath, created, failed, [&] { return reinterpret_cast<std::intptr_t>(OpenShared(name, fullPath)); },
+        [&] { ::DeleteFileA(name.c_str()); });
 }
 
 LogFile LogFile::OverStandardOutput()

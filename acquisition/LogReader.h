@@ -44,11 +44,8 @@ public:
     template <typename Take> void Append(std::string_view bytes, Take&& take);
     void Reset();
     std::size_t PendingBytes() const noexcept { return Partial.size(); }
-    std::int64_t Lines() const noexcept { return Count; }
     // Whether a line begun in an earlier feed is still open.
     bool MidLine() const noexcept { return !Partial.empty() || SkippingLongLine; }
-    // Lines cut elsewhere, counted as if fed here; only between lines.
-    void CountLines(std::int64_t lines) noexcept { Count += lines; }
 
 private:
     // false once the line is too long and dropped.
@@ -65,7 +62,6 @@ private:
 
     std::string Partial;
     bool SkippingLongLine = false;
-    std::int64_t Count = 0;
 };
 
 template <typename Take> void LineSplitter::Append(std::string_view bytes, Take&& take)
@@ -76,7 +72,6 @@ template <typename Take> void LineSplitter::Append(std::string_view bytes, Take&
         const std::size_t end = bytes.find('\n');
         const bool wasSkipping = SkippingLongLine;
         if (!HoldBack(bytes.substr(0, end)) && !wasSkipping) {
-            ++Count;
             take(std::string_view(), true);
         }
         if (end == std::string_view::npos)
@@ -86,18 +81,15 @@ template <typename Take> void LineSplitter::Append(std::string_view bytes, Take&
         } else {
             const std::string line = std::move(Partial);
             Partial.clear();
-            ++Count;
             take(Trimmed(line), false);
         }
         start = end + 1;
     }
     for (std::size_t end = bytes.find('\n', start); end != std::string_view::npos; end = bytes.find('\n', start)) {
-        ++Count;
         take(Trimmed(bytes.substr(start, end - start)), false);
         start = end + 1;
     }
     if (!HoldBack(bytes.substr(start))) {
-        ++Count;
         take(std::string_view(), true);
     }
 }
@@ -191,12 +183,11 @@ public:
     std::size_t MalformedLines() const noexcept { return Malformed; }
     // Bytes held back because their line has not ended yet.
     std::size_t PendingBytes() const noexcept { return Lines.PendingBytes(); }
-    std::int64_t LinesRead() const noexcept { return Lines.Lines(); }
     bool MidLine() const noexcept { return Lines.MidLine(); }
 
     // Whole lines read apart from the reader (on other threads), taken over
-    // in file order as if fed here: what each line came to, then the count
-    // of lines and what the format learnt. Only between lines.
+    // in file order as if fed here: what each line came to, then what the
+    // format learnt. Only between lines.
     void TakeHeader(Sink& sink)
     {
         if (SawRecord) {
@@ -215,7 +206,6 @@ public:
     // Records the sink was given as the reader's, in another form.
     void TakeRecordsGiven(std::size_t records) noexcept { SawRecord = SawRecord || records > 0; }
     void TakeMalformed(std::size_t lines) noexcept { Malformed += lines; }
-    void TakeLineCount(std::int64_t lines) noexcept { Lines.CountLines(lines); }
     void TakeSyntax(const Format& learnt) { Grammar = learnt; }
 
 private:

@@ -48,7 +48,6 @@ public:
     void RowWritten() { Apply(Rules.RowWritten()); }
     void RunStarted() { Apply(Rules.RunStarted()); }
 
-    bool BoxOpen() const { return Rules.IsOpen(); }
     // What the box says, with its full stop, or last said.
     const std::string& Message() const { return Rules.Message(); }
 

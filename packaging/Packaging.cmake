@@ -4,8 +4,6 @@
 # comedi), either of which provides the library.
 set(packaging_dir ${CMAKE_CURRENT_LIST_DIR})
 
-option(PELLOMIR_DEB "Build the installed programs for the Debian package: no run path, documents in /usr/share/doc" OFF)
-
 if(TARGET pellomir)
     set(pellomir_id org.pellomir.Pellomir)
     install(FILES ${packaging_dir}/icons/${pellomir_id}.svg

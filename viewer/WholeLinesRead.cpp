@@ -84,7 +84,6 @@ struct Chunk {
     WholeLinesReader::Room* Rows = nullptr;
     bool AsColumns = false;
     std::vector<Piece> Pieces;
-    std::int64_t Lines = 0;
     std::exception_ptr Failure; // out of memory, say: thrown where handed over
     std::atomic<bool> Done = false;
 };
@@ -103,7 +102,6 @@ void ReadChunk(Chunk& chunk)
         start = end + 1;
         if (line.ends_with('\r'))
             line.remove_suffix(1);
-        ++chunk.Lines;
         if (!line.empty() && line.front() == '"' && LogRowFormat::IsHeader(line)) {
             piece.EndsInHeader = true;
             chunk.Pieces.push_back(piece);
@@ -185,7 +183,6 @@ void HandOver(const Chunk& chunk, LogReader& reader, LogReader::Sink& sink, Colu
         if (piece.EndsInHeader)
             reader.TakeHeader(sink);
     }
-    reader.TakeLineCount(chunk.Lines);
     if (chunk.Pieces.size() > 1 || known.empty()) {
         LogRowFormat learnt;
         learnt.Learn(chunk.Pieces.size() > 1 ? chunk.Last : chunk.FirstLearnt);

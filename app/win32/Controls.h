@@ -36,7 +36,6 @@ public:
     // channel list, whose font and line height are its own (ListFont,
     // ListLineHeight).
     void ApplyFonts(UINT dpi);
-    HFONT FormFont() const { return Fonts.Form.Get(); }
     HFONT ListFont() const { return Fonts.List.Get(); }
     int ListLineHeight(UINT dpi) const;
 

@@ -18,8 +18,6 @@ using GetDpiForWindowFunction = UINT WINAPI(HWND);
 using AdjustWindowRectExForDpiFunction = BOOL WINAPI(LPRECT, DWORD, BOOL, DWORD, UINT);
 using GetSystemMetricsForDpiFunction = int WINAPI(int, UINT);
 using SystemParametersInfoForDpiFunction = BOOL WINAPI(UINT, UINT, PVOID, UINT, UINT);
-// MDT_EFFECTIVE_DPI is 0.
-using GetDpiForMonitorFunction = HRESULT WINAPI(HMONITOR, int, UINT*, UINT*);
 
 UINT ScreenDpi()
 {
@@ -38,22 +36,6 @@ UINT WindowDpi(HWND window)
     if (getDpi != nullptr && window != nullptr) {
         if (const UINT dpi = getDpi(window); dpi != 0)
             return dpi;
-    }
-    return ScreenDpi();
-}
-
-UINT PointDpi(POINT point)
-{
-    static const HMODULE shcore = ::LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    static GetDpiForMonitorFunction* const getDpi = shcore == nullptr
-        ? nullptr
-        : reinterpret_cast<GetDpiForMonitorFunction*>(
-            reinterpret_cast<void*>(::GetProcAddress(shcore, "GetDpiForMonitor")));
-    if (getDpi != nullptr) {
-        UINT x = 0;
-        UINT y = 0;
-        if (SUCCEEDED(getDpi(::MonitorFromPoint(point, MONITOR_DEFAULTTOPRIMARY), 0, &x, &y)) && x != 0)
-            return x;
     }
     return ScreenDpi();
 }

@@ -8,8 +8,6 @@
 namespace pellomir::win32 {
 
 UINT WindowDpi(HWND window);
-// The DPI of the monitor that holds `point`.
-UINT PointDpi(POINT point);
 // The outer rectangle of a window whose client area is `client`.
 RECT WindowRectForClient(const RECT& client, DWORD style, DWORD exStyle, UINT dpi);
 int SystemMetric(int index, UINT dpi);

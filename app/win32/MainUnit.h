@@ -59,7 +59,6 @@ public:
     const RunControl::State& RunState() const { return Run.State(); }
     bool LogOpen() const { return Run.LogOpen(); }
     UINT Dpi() const { return CurrentDpi; }
-    HFONT FormFont() const { return Controls.FormFont(); }
     HFONT ListFont() const { return Controls.ListFont(); }
 
     // Gives the window and the error box their dialog keys: Tab, Enter (the

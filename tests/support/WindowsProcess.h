@@ -6,20 +6,15 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <windows.h>
+
+#include "tests/support/WaitUntil.h"
 
 // Polls `done` until it holds or `timeout` has passed; whether it held.
 inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(60))
 {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return WaitUntil(done, timeout);
 }
 
 class WindowsProcess {

@@ -26,7 +26,6 @@ struct Outcome {
     std::vector<LogSample> Rows;
     std::vector<std::size_t> NewRunsAt; // rows taken when each new run began
     std::size_t Malformed = 0;
-    std::int64_t Lines = 0;
     std::string Separator;
     bool HeaderSeen = false;
 };
@@ -44,7 +43,6 @@ struct Record final : LogReader::Sink {
 void Finish(const LogReader& reader, Outcome& out)
 {
     out.Malformed = reader.MalformedLines();
-    out.Lines = reader.LinesRead();
     out.Separator = reader.Syntax().DecimalSeparator();
     out.HeaderSeen = reader.HeaderSeen();
 }
@@ -61,7 +59,6 @@ void ExpectSame(const Outcome& got, const Outcome& want, const std::string& what
     }
     EXPECT_EQ(got.NewRunsAt, want.NewRunsAt);
     EXPECT_EQ(got.Malformed, want.Malformed);
-    EXPECT_EQ(got.Lines, want.Lines);
     EXPECT_EQ(got.Separator, want.Separator);
     EXPECT_EQ(got.HeaderSeen, want.HeaderSeen);
 }

@@ -4,6 +4,7 @@ a child process (as nobody when run as root), on a Unix socket and a loopback
 port, and stopped at the end whatever happened. Every case compares the
 store's rows with the log's."""
 import math
+import re
 import os
 import shutil
 import signal
@@ -168,12 +169,23 @@ def store_rows(server, log):
     return [(int(f[0]), [float(v) for v in f[1:]]) for f in (line.split("|") for line in text.split("\n") if line)]
 
 
-def check_store_equals_log(server, logger):
-    logged = log_rows(logger.log)
-    with open(logger.log + ".times", newline="") as f:
-        times = f.read().split("\r\n")[1:-1]
-    assert [int(t.split(",")[0]) for t in times] == list(range(len(logged))), "the side file lacks rows"
-    stored = store_rows(server, logger.log)
+def check_store_equals_log(server, logger, killed=False, times=True):
+    """The store's rows of the log are the log's, once each. A logger killed
+    between a row and its time line leaves that row without a time."""
+    log = logger if isinstance(logger, str) else logger.log
+    logged = log_rows(log)
+    if times:
+        with open(log + ".times", newline="") as f:
+            lines = f.read().split("\r\n")[1:-1]
+        numbers = [int(t.split(",")[0]) for t in lines]
+        if killed:
+            assert len(logged) - 1 <= len(numbers) <= len(logged), (len(numbers), len(logged))
+        assert numbers == list(range(len(numbers))) and len(numbers) >= len(logged) - killed, \
+            "the side file lacks rows"
+        timed = int(server.sql("select count(utc) from pellomir_rows r join pellomir_runs u using (run_id) "
+                               "where u.log_name = '%s'" % log))
+        assert timed == len(numbers), "rows with a time: %d, side file lines %d" % (timed, len(numbers))
+    stored = store_rows(server, log)
     assert len(logged) > 0
     assert [r for r, _ in stored] == [r for r, _ in logged], \
         "store rows %d, log rows %d" % (len(stored), len(logged))
@@ -184,6 +196,39 @@ def check_store_equals_log(server, logger):
     distinct = server.sql("select count(distinct (run_id, row_number)) = count(*) from pellomir_rows")
     assert distinct.strip() == "t"
     return len(logged)
+
+
+def summary_of(text):
+    """Missed grid points and the worst lateness in ms, from a run's summary."""
+    line = [l for l in text.splitlines() if " rows in " in l][-1]
+    missed = int(re.search(r"; (\d+) grid points? missed", line).group(1)) if "missed" in line else 0
+    late = re.search(r"latest scan (\d+) ms late", line)
+    return missed, int(late.group(1)) if late else 0
+
+
+def write_window_log(path, rows, first_value=0.0, separator=","):
+    """A log as the window writes it: its header, then rows in the user's
+    decimal separator (here a comma), with NaN and infinities among them."""
+    with open(path, "w", newline="") as f:
+        f.write('"Row#","Ch0","Ch1","Ch2","Ch3","Ch4","Ch5","Ch6","Ch7","Ch8","Ch9","ChA","ChB","ChC","ChD","ChE",'
+                '"ChF"\r\n')
+        for row in range(rows):
+            values = []
+            for channel in range(16):
+                if channel == 3 and row % 7 == 0:
+                    values.append("NaN")
+                elif channel == 4 and row % 11 == 0:
+                    values.append("-Inf" if row % 2 else "Inf")
+                else:
+                    values.append(("%.4f" % (first_value + row * 0.0123 - channel * 0.5)).replace(".", separator))
+            f.write("%d, %s\r\n" % (row, ", ".join(values)))
+
+
+def resend(log, url, pgpass, *args):
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("LC_", "LANG", "PG"))}
+    env.update(LC_ALL="C", PGPASSFILE=pgpass)
+    return subprocess.run([PROGRAM, "--resend", log, "--store", url] + list(args), env=env, capture_output=True,
+                          text=True, timeout=HUNG)
 
 
 def count_in_store(server, log):

@@ -65,9 +65,9 @@ constexpr std::array<OptionSpec, 20> kOptions {{
         "take the rows (default: 10s)"},
     {"store-init", 0, {}, "create the store's tables where missing, and exit"},
     {"resend", 0, "FILE",
-        "instead of a run, send the store what it lacks of the\n"
-        "finished log FILE (a run cut short, or the window's log),\n"
-        "with its FILE.times where there is one, and exit"},
+        "instead of a run, send the store what it lacks of\n"
+        "the finished log FILE (a run cut short, or a log of\n"
+        "the window), with FILE.times where there is one"},
     {"quiet", 'q', {},
         "no progress line and no summary at the end; errors\n"
         "are still shown"},

@@ -404,11 +404,13 @@ Deadline PgStore::BatchDeadline(Clock::duration span)
     return Ending ? std::min(deadline, EndBy) : deadline;
 }
 
-// The oldest part with rows the store may lack; the lock is the caller's.
+// The oldest part with rows the store may lack; the lock is the caller's. A
+// store never loses a committed row, so a part it held whole once needs no
+// question after a reconnect.
 PgStore::Part* PgStore::NextWork()
 {
     for (Part& part : Parts)
-        if (part.Refusal.empty() && part.Synced > 0 && (!part.Asked || part.Held < part.Synced))
+        if (part.Refusal.empty() && std::max<std::int64_t>(part.Held, 0) < part.Synced)
             return &part;
     return nullptr;
 }

@@ -276,9 +276,10 @@ def main():
 
         def case(name, body):
             nonlocal failures
+            began = time.monotonic()
             try:
                 body()
-                print("PASS", name)
+                print("PASS %s (%.1f s)" % (name, time.monotonic() - began))
             except Exception as error:  # report every case, then fail
                 failures += 1
                 print("FAIL", name, "-", repr(error))

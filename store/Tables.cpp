@@ -17,7 +17,8 @@ namespace {
 // Tables made by an earlier version lack the split columns and require a
 // board, range and start that a window's log cannot give: brought up to date
 // in place, nothing of their rows changed.
-constexpr std::string_view kSchema = R"(CREATE TABLE IF NOT EXISTS pellomir_runs (
+constexpr std::string_view kSchema = R"(SET client_min_messages = warning;
+CREATE TABLE IF NOT EXISTS pellomir_runs (
     run_id uuid PRIMARY KEY,
     rig text NOT NULL,
     host text NOT NULL,

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pellomir::store {
@@ -206,6 +207,29 @@ std::string Reason(int error)
     return std::strerror(error);
 }
 
+// Why `log` cannot be resent as a finished log: no plain file (a FIFO would
+// hold the read), or one a run holds open: its rows are not all on the disk,
+// nor their times, and its own sender sends them.
+std::string NotFinished(const std::string& log)
+{
+    const int fd = ::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return "cannot read \"" + log + "\": " + Reason(errno);
+    struct stat info { };
+    struct flock lock { };
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    std::string why;
+    if (::fstat(fd, &info) != 0)
+        why = "cannot read \"" + log + "\": " + Reason(errno);
+    else if (!S_ISREG(info.st_mode))
+        why = "\"" + log + "\" is no plain file";
+    else if (::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK)
+        why = "\"" + log + "\" is held by a run that is still logging; resend it once that run has ended";
+    ::close(fd);
+    return why;
+}
+
 class Resender {
 public:
     Resender(const ResendRequest& request, std::ostream& errors)
@@ -216,6 +240,8 @@ public:
 
     int Run()
     {
+        if (const std::string why = NotFinished(Asked.Log); !why.empty())
+            return Refuse(logger::kExitStartRefused, why);
         const Survey survey = SurveyLog(Asked.Log);
         if (survey.Error != 0)
             return Refuse(logger::kExitStartRefused, "cannot read \"" + Asked.Log + "\": " + Reason(survey.Error));

@@ -413,6 +413,9 @@ def main():
             logger = Logger(folder, "killedrun", ["--store", server.url(), "--store-every", "100ms"], pgpass)
             try:
                 wait_for("rows in the store", lambda: count_in_store(server, logger.log) > 20)
+                # Its own sender sends a log a run still holds.
+                live = resend(logger.log, server.url(), pgpass)
+                assert live.returncode == 1 and "still logging" in live.stderr, live.stderr
                 server.kill()
                 wait_for("the outage said", lambda: "the store is away" in logger.stderr())
                 at_fault = logger.rows()
@@ -477,6 +480,8 @@ def main():
                                       text=True, env=dict(os.environ, PGPASSFILE=pgpass))
             outputs = [p.communicate(timeout=HUNG)[1] for p in (first, second)]
             assert first.returncode == 0 and second.returncode == 0, outputs
+            if not any("another sender" in o for o in outputs):
+                print("NOTE the two resends did not overlap this time")
             assert all("the store holds all 45000 rows" in o for o in outputs), outputs
             assert check_store_equals_log(server, log, times=False) == 45000
             assert server.sql("select count(*) from pellomir_runs where log_name = '%s'" % log) == "1\n"

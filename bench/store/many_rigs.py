@@ -49,12 +49,14 @@ def server_cpu_seconds(pid):
 
 
 def resident_kb(pids):
-    """Resident memory of the processes, in kB (shared pages counted in each)."""
+    """Memory of the processes, in kB: each one's own pages and its share of
+    the pages it shares (PSS), so libraries and the server's shared buffers
+    count once in the sum."""
     total = 0
     for p in pids:
         try:
-            with open("/proc/%d/status" % p) as f:
-                total += next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
+            with open("/proc/%d/smaps_rollup" % p) as f:
+                total += next(int(l.split()[1]) for l in f if l.startswith("Pss:"))
         except (FileNotFoundError, StopIteration):
             pass
     return total
@@ -112,7 +114,7 @@ def main():
         print("lag of a rig's last stored row: median %s s, worst %s s" % (median, worst))
         print("server CPU: %.2f cores" % ((cpu1 - cpu0) / (t1 - t0)))
         print("bytes a row on disk, table and key: %.0f" % (int(size[0]) / max(int(size[1]), 1)))
-        print("resident memory: rigs %.0f MB (%.1f MB each, %d descriptors each), server %.0f MB"
+        print("memory (PSS): rigs %.0f MB (%.1f MB each, %d descriptors each), server %.0f MB"
               % (rigs_kb / 1024, rigs_kb / 1024 / max(RIGS, 1), descriptors, server_kb / 1024))
         for logger in (watched, alone):
             summary = [line for line in logger.stderr().splitlines() if " rows in " in line]

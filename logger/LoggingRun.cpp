@@ -85,6 +85,7 @@ int LoggingRun::Open()
         return kExitUsage;
     }
     const std::int32_t position = board.Position;
+    BoardEntry = board.Entry;
     if (Store) {
         if (const std::string refused = Store->Check(); !refused.empty()) {
             Errors << refused << '\n';
@@ -106,8 +107,7 @@ int LoggingRun::Open()
     }
     Start = Platform.Now();
     if (Store)
-        Store->Begin({board.Entry, std::string(kRanges[Chosen.RangePosition].Caption), Chosen.Period, WallStart,
-            Chosen.Output, TimesFileName(Chosen.Output)});
+        Store->Begin();
     SayStoreMessages();
     NextSync = Start + Chosen.Sync.value_or(Clock::duration::zero());
     // The first row is taken at the start itself, the rest on the grid.
@@ -155,6 +155,12 @@ LoggingRun::Part LoggingRun::OpenPart(std::int64_t period, bool first)
     }
     if (part.Times)
         part.Times->Begin();
+    if (Store)
+        Store->PartOpened({BoardEntry, std::string(kRanges[Chosen.RangePosition].Caption), Chosen.Period,
+            Chosen.Split ? WallStart
+                    + std::chrono::duration_cast<std::chrono::system_clock::duration>(period * *Chosen.Split)
+                         : WallStart,
+            part.Name, TimesFileName(part.Name), Chosen.Split ? std::optional<std::int64_t>(period) : std::nullopt});
     return part;
 }
 
@@ -209,7 +215,8 @@ bool LoggingRun::SwitchFilesAt(Clock::time_point began)
             return false;
         }
     }
-    RetirePart(Control.SwitchLog(std::move(*next.Log)), std::exchange(Times, std::move(next.Times)));
+    RetirePart(Control.SwitchLog(std::move(*next.Log)), std::exchange(Times, std::move(next.Times)), FilePeriod,
+        std::exchange(FileRows, 0));
     FilePeriod = period;
     Unsynced = true;
     // The old file's rows are being synced; the new one's are all younger
@@ -236,7 +243,8 @@ void LoggingRun::OpenNextPartAhead()
     }
 }
 
-void LoggingRun::RetirePart(std::optional<LogFile> log, std::unique_ptr<TimesFile> times)
+void LoggingRun::RetirePart(
+    std::optional<LogFile> log, std::unique_ptr<TimesFile> times, std::int64_t period, std::int64_t rows)
 {
     if (!log)
         return;
@@ -250,11 +258,13 @@ void LoggingRun::RetirePart(std::optional<LogFile> log, std::unique_ptr<TimesFil
     if (!Chosen.Sync)
         return;
     std::shared_ptr<TimesFile> side(std::move(times));
-    Platform.InBackground([this, &kept, side] {
+    Platform.InBackground([this, &kept, side, period, rows] {
         try {
             kept.Sync();
             if (side)
                 side->Sync();
+            if (Store)
+                Store->Synced(period, rows);
         } catch (const FileError& error) {
             const std::lock_guard<std::mutex> lock(BackgroundLock);
             if (BackgroundFailure.empty())
@@ -269,6 +279,8 @@ void LoggingRun::AbandonAhead() noexcept
 {
     if (!Ahead)
         return;
+    if (Store)
+        Store->PartAbandoned(Ahead->Period);
     Ahead->Log.reset();
     std::error_code ignored;
     std::filesystem::remove(Ahead->Name, ignored);
@@ -321,6 +333,7 @@ bool LoggingRun::Scan(Clock::time_point began)
     OutputRefused = !written;
     if (written) {
         ++Rows;
+        FileRows = std::int64_t {rowNumber} + 1;
         Unsynced = true;
         if (Rows == 1)
             FirstScan = began;
@@ -379,7 +392,7 @@ bool LoggingRun::SyncNow()
             Times->Sync();
         Unsynced = false;
         if (Store)
-            Store->Synced(Rows);
+            Store->Synced(FilePeriod, FileRows);
         return true;
     } catch (const FileError& error) {
         FailWrite(error);

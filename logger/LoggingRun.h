@@ -64,7 +64,8 @@ private:
     void SayStoreMessages();
 
     Part OpenPart(std::int64_t period, bool first);
-    void RetirePart(std::optional<LogFile> log, std::unique_ptr<TimesFile> times);
+    void RetirePart(
+        std::optional<LogFile> log, std::unique_ptr<TimesFile> times, std::int64_t period, std::int64_t rows);
     void AbandonAhead() noexcept;
     bool SyncNow();
     bool TakeBackgroundFailure();
@@ -102,7 +103,9 @@ private:
     std::mutex BackgroundLock;
     std::string BackgroundFailure;
 
+    std::string BoardEntry;
     std::int64_t Rows = 0;
+    std::int64_t FileRows = 0; // of the file being written
     std::int64_t Points = 0; // grid points settled so far: each has a row or is missed
     std::int64_t ServedSlot = 0;
     Clock::duration WorstLate {};

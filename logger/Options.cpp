@@ -19,7 +19,7 @@ using companion::SpanRule;
 using namespace std::chrono_literals;
 
 // The usage lists them in this order.
-constexpr std::array<OptionSpec, 19> kOptions {{
+constexpr std::array<OptionSpec, 20> kOptions {{
     {"list", 'l', {}, "list the boards, one a line, and exit"},
     {"board", 'b', "BOARD",
         "the board at this position of the list (default: the\n"
@@ -64,6 +64,10 @@ constexpr std::array<OptionSpec, 19> kOptions {{
         "at the end, wait this long at most for the store to\n"
         "take the rows (default: 10s)"},
     {"store-init", 0, {}, "create the store's tables where missing, and exit"},
+    {"resend", 0, "FILE",
+        "instead of a run, send the store what it lacks of\n"
+        "the finished log FILE (a run cut short, or a log of\n"
+        "the window), with FILE.times where there is one"},
     {"quiet", 'q', {},
         "no progress line and no summary at the end; errors\n"
         "are still shown"},
@@ -159,6 +163,10 @@ std::string Apply(std::string_view option, std::string_view value, Options& opti
         if (companion::TrimBlanks(value).empty())
             return name + "the store's address is empty";
         options.Store = std::string(value);
+    } else if (option == "resend") {
+        if (value.empty())
+            return name + "the file name is empty";
+        options.Resend = std::string(value);
     } else if (option == "rig") {
         if (companion::TrimBlanks(value).empty())
             return name + "the rig's name is empty";
@@ -199,17 +207,23 @@ std::string CheckRowBudget(const Options& options)
 std::string CheckStore(Options& options, bool init, const companion::ReadLine& line)
 {
     if (!options.Store) {
-        for (const std::string_view needsStore : {"rig", "store-every", "store-wait", "store-init"})
+        for (const std::string_view needsStore : {"rig", "store-every", "store-wait", "store-init", "resend"})
             if (companion::Asks(kOptions, line, needsStore))
                 return "--" + std::string(needsStore) + ": only with --store";
         return {};
     }
     if (init)
         return {};
+    if (options.Resend) {
+        // The log is there already: nothing of a run's shape applies.
+        for (const std::string_view runOnly : {"output", "overwrite", "duration", "rows", "period", "times", "split",
+                 "sync", "store-every", "board", "range", "list"})
+            if (companion::Asks(kOptions, line, runOnly))
+                return "--resend: not with --" + std::string(runOnly) + "; the log FILE is read as it is";
+        return {};
+    }
     if (options.Output == "-")
         return "--store: with --output=- there is no log for the store to send from";
-    if (options.Split)
-        return "--store: not with --split yet";
     if (!options.Sync)
         return "--store: the store takes only rows on the disk, so not with --sync off";
     options.Times = true;
@@ -284,6 +298,7 @@ ParseResult ParseOptions(const std::vector<std::string_view>& arguments)
         : version       ? Action::Version
         : list          ? Action::List
         : init          ? Action::StoreInit
+        : options.Resend ? Action::Resend
                         : Action::Run;
     return result;
 }

@@ -27,7 +27,7 @@ inline constexpr std::chrono::seconds kShortestSplit {1};
 // Row numbers 0 to 2^31 - 1: the log's row number is a 32-bit signed number.
 inline constexpr std::int64_t kMostRows = std::int64_t {1} << 31;
 
-enum class Action { Run, List, Help, Version, StoreInit };
+enum class Action { Run, List, Help, Version, StoreInit, Resend };
 
 // Exit statuses; the loader itself answers 127 when the driver library is missing.
 enum ExitStatus : int {
@@ -60,6 +60,8 @@ struct Options {
     // A database the rows also go to, as libpq takes it; none: the log alone.
     std::optional<std::string> Store;
     std::optional<std::string> Rig; // none: the host's name
+    // A finished log whose rows the store lacks are sent, instead of a run.
+    std::optional<std::string> Resend;
     std::chrono::nanoseconds StoreEvery = kDefaultStoreEvery;
     std::chrono::nanoseconds StoreWait = kDefaultStoreWait;
     // The run ends by itself after this many rows, before its numbers would

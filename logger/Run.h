@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -70,28 +71,37 @@ public:
     virtual void FinishBackground() { }
 };
 
-// What a run tells a store about itself once its files are open.
+// What a run tells a store about each log it opens.
 struct RunFacts {
     std::string Board; // the list's entry
     std::string Range; // its caption
     std::chrono::nanoseconds Period {};
-    std::chrono::system_clock::time_point Start {};
+    std::chrono::system_clock::time_point Start {}; // of the run, or of a split run's part
     std::string LogName;
     std::string TimesName;
+    // A split run's part: its period's number from the run's start.
+    std::optional<std::int64_t> SplitPart;
 };
 
 // Where a run's rows go besides its log, such as a database. The run's own
-// thread calls it; no call waits on the network.
+// thread calls it, and its background work once a retired file is synced;
+// no call waits on the network.
 class RowStore {
 public:
     virtual ~RowStore() = default;
     // Before the log is touched: empty to go on (the store reached or not),
     // otherwise the whole message of a refused start.
     virtual std::string Check() = 0;
-    // Once the log and its side file are open: sending begins.
-    virtual void Begin(const RunFacts& facts) = 0;
-    // Rows 0 to rows - 1 of the log and its side file are on the disk.
-    virtual void Synced(std::int64_t rows) = 0;
+    // A log and its side file are open for the run: the first, or a split
+    // run's part, perhaps opened ahead of its period. Part numbers grow.
+    virtual void PartOpened(const RunFacts& part) = 0;
+    // A part opened ahead that the run never reached: it has no rows and its
+    // files are gone.
+    virtual void PartAbandoned(std::int64_t part) = 0;
+    // Once the first log is open: sending begins.
+    virtual void Begin() = 0;
+    // Rows 0 to rows - 1 of the part's log and side file are on the disk.
+    virtual void Synced(std::int64_t part, std::int64_t rows) = 0;
     // What the store had to say since the last call, one message a line.
     virtual std::vector<std::string> TakeMessages() = 0;
     // After the last sync: waits up to `wait` for the store to take the

@@ -18,6 +18,7 @@ using SystemPlatform = pellomir::logger::PosixPlatform;
 
 #ifdef PELLOMIR_HAVE_STORE
 #include "store/PgStore.h"
+#include "store/Resend.h"
 #endif
 
 #include <clocale>
@@ -65,6 +66,13 @@ int main(int argc, char** argv)
         case Action::StoreInit:
 #ifdef PELLOMIR_HAVE_STORE
             return pellomir::store::InitStore(*options.Store, std::cout, std::cerr);
+#else
+            return kExitUsage;
+#endif
+        case Action::Resend:
+#ifdef PELLOMIR_HAVE_STORE
+            return pellomir::store::Resend(
+                {*options.Store, *options.Resend, options.Rig.value_or(""), options.StoreWait, options.Quiet}, std::cerr);
 #else
             return kExitUsage;
 #endif

@@ -1,16 +1,13 @@
 #include "store/PgStore.h"
 
+#include "store/RunNote.h"
+
 #include "acquisition/LogReader.h"
-#include <Version.h>
 
 #include <algorithm>
 #include <array>
-#include <cmath>
-#include <cstdio>
-#include <ctime>
 #include <deque>
 #include <random>
-#include <span>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,90 +30,7 @@ constexpr auto kConnectTime = 10s;
 constexpr auto kFirstBackoff = 500ms;
 constexpr auto kLongestBackoff = 30s;
 
-constexpr std::string_view kSchema = R"(CREATE TABLE IF NOT EXISTS pellomir_runs (
-    run_id uuid PRIMARY KEY,
-    rig text NOT NULL,
-    host text NOT NULL,
-    board text NOT NULL,
-    input_range text NOT NULL,
-    period_s double precision NOT NULL,
-    started timestamptz NOT NULL,
-    log_name text NOT NULL,
-    version text NOT NULL
-);
-CREATE TABLE IF NOT EXISTS pellomir_rows (
-    run_id uuid NOT NULL REFERENCES pellomir_runs,
-    row_number bigint NOT NULL,
-    utc timestamptz,
-    elapsed_s double precision,
-    ch0 real, ch1 real, ch2 real, ch3 real, ch4 real, ch5 real, ch6 real, ch7 real,
-    ch8 real, ch9 real, ch10 real, ch11 real, ch12 real, ch13 real, ch14 real, ch15 real,
-    PRIMARY KEY (run_id, row_number)
-);
-)";
-
-constexpr std::string_view kCopy = "COPY pellomir_rows (run_id, row_number, utc, elapsed_s, ch0, ch1, ch2, ch3, ch4, "
-                                   "ch5, ch6, ch7, ch8, ch9, ch10, ch11, ch12, ch13, ch14, ch15) FROM STDIN";
-
-std::string NewRunId()
-{
-    std::random_device random;
-    std::array<unsigned char, 16> bytes {};
-    for (unsigned char& byte : bytes)
-        byte = static_cast<unsigned char>(random());
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40); // version 4
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80); // RFC 4122 variant
-    std::string id;
-    char hex[3];
-    for (std::size_t at = 0; at < bytes.size(); ++at) {
-        if (at == 4 || at == 6 || at == 8 || at == 10)
-            id += '-';
-        std::snprintf(hex, sizeof hex, "%02x", bytes[at]);
-        id += hex;
-    }
-    return id;
-}
-
-std::string HostName()
-{
-    std::array<char, 256> name {};
-    if (gethostname(name.data(), name.size() - 1) != 0)
-        return "unknown";
-    return name.data();
-}
-
-// The log's four decimals, and PostgreSQL's own NaN and infinities.
-void AppendVolts(std::string& line, double volts)
-{
-    if (std::isnan(volts)) {
-        line += "NaN";
-    } else if (std::isinf(volts)) {
-        line += volts > 0 ? "Infinity" : "-Infinity";
-    } else {
-        char text[64];
-        std::snprintf(text, sizeof text, "%.4f", volts);
-        line += text;
-    }
-}
-
-void AppendUtc(std::string& line, std::int64_t utcMs)
-{
-    const std::time_t seconds = static_cast<std::time_t>(utcMs >= 0 ? utcMs / 1000 : (utcMs - 999) / 1000);
-    const int millis = static_cast<int>(utcMs - static_cast<std::int64_t>(seconds) * 1000);
-    std::tm parts {};
-    gmtime_r(&seconds, &parts);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d+00", parts.tm_year + 1900, parts.tm_mon + 1,
-        parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, millis);
-    line += text;
-}
-
 } // namespace
-
-std::string_view SchemaSql()
-{
-    return kSchema;
-}
 
 std::string UrlRefusal(const std::string& url)
 {
@@ -138,6 +52,25 @@ std::string UrlRefusal(const std::string& url)
     return {};
 }
 
+std::string TablesRefusal(Session& link, Deadline deadline)
+{
+    const Result tables = link.Run("SELECT to_regclass('pellomir_runs') IS NOT NULL AND "
+                                   "to_regclass('pellomir_rows') IS NOT NULL",
+        PGRES_TUPLES_OK, deadline);
+    if (!tables)
+        return link.Error();
+    if (std::string_view(PQgetvalue(tables.get(), 0, 0)) != "t")
+        return "the store has no tables pellomir_runs and pellomir_rows; pellomir-log --store URL --store-init "
+               "creates them";
+    if (!link.Run("SELECT split_run, split_part FROM pellomir_runs LIMIT 0", PGRES_TUPLES_OK, deadline)) {
+        if (!link.Open())
+            return link.Error();
+        return "the store's tables are older than this pellomir-log; pellomir-log --store URL --store-init, as "
+               "their owner, brings them up to date";
+    }
+    return {};
+}
+
 int InitStore(const std::string& url, std::ostream& out, std::ostream& errors)
 {
     const Deadline deadline = Clock::now() + kConnectTime + kBatchTime;
@@ -146,12 +79,32 @@ int InitStore(const std::string& url, std::ostream& out, std::ostream& errors)
         errors << "pellomir-log: --store-init: " << session.Error() << '\n';
         return logger::kExitStoreRefused;
     }
-    if (!session.Run(kSchema, PGRES_COMMAND_OK, deadline)) {
+    if (!session.Run(SchemaSql(), PGRES_COMMAND_OK, deadline)) {
         errors << "pellomir-log: --store-init: " << session.Error() << '\n';
         return logger::kExitStoreRefused;
     }
     out << "pellomir-log: the store's tables pellomir_runs and pellomir_rows are ready\n";
     return logger::kExitDone;
+}
+
+Backoff::Backoff()
+    : Step(kFirstBackoff)
+    , Seed(std::random_device {}())
+{
+}
+
+Clock::duration Backoff::Next()
+{
+    std::minstd_rand jitter(Seed++);
+    const double spread = std::uniform_real_distribution<double>(0.5, 1.5)(jitter);
+    const auto pause = std::chrono::duration_cast<Clock::duration>(Step * spread);
+    Step = std::min<Clock::duration>(Step * 2, kLongestBackoff);
+    return pause;
+}
+
+void Backoff::Reset()
+{
+    Step = kFirstBackoff;
 }
 
 // The synced rows read back from the log and its side file, in order. The
@@ -236,33 +189,10 @@ private:
                 Rows.pop_front();
                 continue;
             }
-            Queue.emplace_back(row, CopyLine(Rows.front(), Lines.front()));
+            Queue.emplace_back(row, CopyLine(RunId, Rows.front(), &Lines.front()));
             Rows.pop_front();
             Lines.pop_front();
         }
-    }
-
-    std::string CopyLine(const LogSample& sample, const RowTime& time) const
-    {
-        std::string line = RunId;
-        line += '\t';
-        line += std::to_string(sample.RowNumber);
-        line += '\t';
-        AppendUtc(line, time.UtcMs);
-        line += '\t';
-        if (time.ElapsedUs) {
-            char text[32];
-            std::snprintf(text, sizeof text, "%.6f", static_cast<double>(*time.ElapsedUs) / 1e6);
-            line += text;
-        } else {
-            line += "\\N";
-        }
-        for (const double volts : sample.Volts) {
-            line += '\t';
-            AppendVolts(line, volts);
-        }
-        line += '\n';
-        return line;
     }
 
     // Both files a piece further; false when neither had more.
@@ -337,34 +267,76 @@ std::string PgStore::Check()
         WentAway(Link.Error());
         return {};
     }
-    const Result tables = Link.Run("SELECT to_regclass('pellomir_runs') IS NOT NULL AND "
-                                   "to_regclass('pellomir_rows') IS NOT NULL",
-        PGRES_TUPLES_OK, deadline);
-    if (!tables) {
-        if (!Link.Open()) {
-            WentAway(Link.Error());
-            return {};
-        }
-        return "pellomir-log: the store refused the run: " + Link.Error();
+    const std::string refused = TablesRefusal(Link, deadline);
+    if (!refused.empty() && !Link.Open()) {
+        WentAway(Link.Error());
+        return {};
     }
-    if (std::string_view(PQgetvalue(tables.get(), 0, 0)) != "t")
-        return "pellomir-log: the store has no tables pellomir_runs and pellomir_rows; pellomir-log --store URL "
-               "--store-init creates them";
+    if (!refused.empty())
+        return "pellomir-log: the store refused the run: " + refused;
     Tls = Link.TlsWords();
     return {};
 }
 
-void PgStore::Begin(const logger::RunFacts& facts)
+// The note beside the log names the part's run before any of its rows can
+// reach the store, so a later --resend finds the run again. Written here, on
+// the run's thread, where the log was just opened (a small file through the
+// system's cache); the sender hands it to the disk before the first batch.
+void PgStore::PartOpened(const logger::RunFacts& part)
 {
-    Facts = facts;
+    Part opened;
+    opened.Number = part.SplitPart.value_or(0);
+    opened.TimesName = part.TimesName;
+    RunEntry& entry = opened.Entry;
+    entry.RunId = part.SplitPart ? NewRunId() : RunId;
+    entry.Rig = Rig;
+    entry.Host = HostName();
+    entry.Board = part.Board;
+    entry.Range = part.Range;
+    entry.PeriodSeconds = std::chrono::duration<double>(part.Period).count();
+    entry.StartedMs = std::chrono::duration_cast<std::chrono::milliseconds>(part.Start.time_since_epoch()).count();
+    entry.LogName = part.LogName;
+    if (part.SplitPart) {
+        entry.SplitRun = RunId;
+        entry.SplitPart = part.SplitPart;
+    }
+    RunNote note {{entry.RunId}, entry};
+    if (const std::string failed = WriteRunNote(entry.LogName, note, false); !failed.empty()) {
+        // A note of an earlier run would send this log's rows to that run.
+        ::unlink(RunNoteName(entry.LogName).c_str());
+        opened.Refusal = "pellomir-log: the store gets no rows of \"" + entry.LogName + "\": " + failed
+            + "; pellomir-log --resend sends them once the run has ended";
+    }
+    const std::lock_guard<std::mutex> guard(Lock);
+    if (!opened.Refusal.empty())
+        Say(opened.Refusal);
+    Parts.push_back(std::move(opened));
+}
+
+void PgStore::PartAbandoned(std::int64_t part)
+{
+    const std::lock_guard<std::mutex> guard(Lock);
+    // The sender takes up no part before it has rows.
+    const auto found = std::find_if(
+        Parts.begin(), Parts.end(), [&](const Part& each) { return each.Number == part && each.Synced == 0; });
+    if (found == Parts.end())
+        return;
+    ::unlink(RunNoteName(found->Entry.LogName).c_str());
+    Parts.erase(found);
+}
+
+void PgStore::Begin()
+{
     Sender = std::thread([this] { Send(); });
 }
 
-void PgStore::Synced(std::int64_t rows)
+void PgStore::Synced(std::int64_t part, std::int64_t rows)
 {
     {
         const std::lock_guard<std::mutex> guard(Lock);
-        SyncedRows = std::max(SyncedRows, rows);
+        for (Part& each : Parts)
+            if (each.Number == part)
+                each.Synced = std::max(each.Synced, rows);
     }
     // The sender waits for its interval, not for this.
 }
@@ -390,9 +362,11 @@ PgStore::Outcome PgStore::Finish(std::int64_t rows, Clock::duration wait)
         Sender.join();
     const std::lock_guard<std::mutex> guard(Lock);
     Outcome outcome;
-    const std::int64_t held = std::max<std::int64_t>(Held, 0);
+    std::int64_t held = 0;
+    for (const Part& part : Parts)
+        held += std::max<std::int64_t>(part.Held, 0);
     outcome.Lacking = rows - held;
-    if (Held < 0)
+    if (!Reached)
         outcome.Words = "the store was not reached, it lacks all " + std::to_string(rows) + " rows";
     else if (outcome.Lacking > 0)
         outcome.Words
@@ -423,78 +397,95 @@ void PgStore::Pause(Clock::time_point until)
     Changed.wait_until(guard, until, [&] { return Ending != wasEnding; });
 }
 
-// On every connect: the run's entry, and the highest row the store holds.
-bool PgStore::Connected()
+Deadline PgStore::BatchDeadline(Clock::duration span)
 {
-    Deadline deadline;
-    {
-        const std::lock_guard<std::mutex> guard(Lock);
-        deadline = std::min(Clock::now() + kConnectTime, Ending ? EndBy : Clock::time_point::max());
-    }
-    if (!Link.Open())
-        Link = Session::Connect(Url, deadline);
-    const std::string period = std::to_string(std::chrono::duration<double>(Facts.Period).count());
-    const std::string started
-        = std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Facts.Start.time_since_epoch()).count());
-    bool ok = Link.Open();
-    if (ok) {
-        // Text parameters, so no name or entry can change the statement.
-        const std::array<std::string, 8> values {
-            RunId, Rig, HostName(), Facts.Board, Facts.Range, period, started, Facts.LogName};
-        std::array<const char*, 9> pointers {};
-        for (std::size_t at = 0; at < values.size(); ++at)
-            pointers[at] = values[at].c_str();
-        pointers[8] = PELLOMIR_VERSION;
-        ok = Link.RunWith("INSERT INTO pellomir_runs (run_id, rig, host, board, input_range, period_s, started, "
-                          "log_name, version) VALUES ($1, $2, $3, $4, $5, $6, to_timestamp($7::bigint / 1000.0), $8, "
-                          "$9) ON CONFLICT (run_id) DO NOTHING",
-                 std::span<const char* const>(pointers.data(), 9), PGRES_COMMAND_OK, deadline)
-            != nullptr;
-    }
-    Result highest;
-    if (ok) {
-        highest = Link.RunWith("SELECT coalesce(max(row_number) + 1, 0) FROM pellomir_rows WHERE run_id = $1", RunId,
-            PGRES_TUPLES_OK, deadline);
-        ok = highest != nullptr;
-    }
-    if (!ok)
-        Link.Close();
     const std::lock_guard<std::mutex> guard(Lock);
-    if (!ok) {
-        WentAway(Link.Error());
+    const Deadline deadline = Clock::now() + span;
+    return Ending ? std::min(deadline, EndBy) : deadline;
+}
+
+// The oldest part with rows the store may lack; the lock is the caller's. A
+// store never loses a committed row, so a part it held whole once needs no
+// question after a reconnect.
+PgStore::Part* PgStore::NextWork()
+{
+    for (Part& part : Parts)
+        if (part.Refusal.empty() && std::max<std::int64_t>(part.Held, 0) < part.Synced)
+            return &part;
+    return nullptr;
+}
+
+// On the session's first batch of a part: its entry, and the highest row the
+// store holds of it.
+bool PgStore::Ask(Part& part)
+{
+    const Deadline deadline = BatchDeadline(kConnectTime);
+    std::optional<std::int64_t> next;
+    if (EnterRun(Link, part.Entry, deadline))
+        next = NextStoredRow(Link, part.Entry.RunId, deadline);
+    if (!next) {
+        const std::string why = Link.Error();
+        Link.Close();
+        const std::lock_guard<std::mutex> guard(Lock);
+        WentAway(why);
         return false;
     }
-    Held = std::stoll(PQgetvalue(highest.get(), 0, 0));
+    const std::lock_guard<std::mutex> guard(Lock);
+    part.Held = *next;
+    part.Asked = true;
+    Reached = true;
     Tls = Link.TlsWords();
     if (Away) {
         Away = false;
-        Say("pellomir-log: the store is back; " + std::to_string(std::max<std::int64_t>(SyncedRows - Held, 0))
-            + " rows waiting");
+        std::int64_t waiting = 0;
+        for (const Part& each : Parts)
+            waiting += std::max<std::int64_t>(each.Synced - std::max<std::int64_t>(each.Held, 0), 0);
+        Say("pellomir-log: the store is back; " + std::to_string(waiting) + " rows waiting");
     }
     return true;
 }
 
-bool PgStore::SendBatch(Spool& spool, std::int64_t through)
+PgStore::Sent PgStore::SendBatch(Part& part)
 {
     std::int64_t first = 0;
+    std::int64_t through = 0;
     {
         const std::lock_guard<std::mutex> guard(Lock);
-        first = Held;
+        first = part.Held;
+        through = part.Synced;
     }
-    if (spool.Fill(first, through, kQueueRows) == 0)
-        return true;
+    if (!part.Reader) {
+        part.Reader = std::make_unique<Spool>(part.Entry.LogName, part.TimesName);
+        part.Reader->RunId = part.Entry.RunId;
+    }
+    if (!part.Reader->Readable()) {
+        const std::lock_guard<std::mutex> guard(Lock);
+        part.Refusal = "pellomir-log: the store gets no rows of \"" + part.Entry.LogName
+            + "\": the log or its side file cannot be read back";
+        Say(part.Refusal);
+        return Sent::Refused;
+    }
+    if (part.Reader->Fill(first, through, kQueueRows) == 0)
+        return Sent::Nothing;
     std::int64_t last = first - 1;
-    const std::string data = spool.Batch(kBatchRows, last);
-    Deadline deadline = Clock::now() + Every + kBatchTime;
-    {
-        const std::lock_guard<std::mutex> guard(Lock);
-        if (Ending)
-            deadline = std::min(deadline, EndBy);
-    }
-    bool sent = Link.Run("BEGIN", PGRES_COMMAND_OK, deadline) && Link.Copy(kCopy, data, deadline);
+    const std::string data = part.Reader->Batch(kBatchRows, last);
+    const Deadline deadline = BatchDeadline(Every + kBatchTime);
+    bool sent = Link.Run("BEGIN", PGRES_COMMAND_OK, deadline) && Link.Copy(CopyStatement(), data, deadline);
     if (sent) {
         const Result committed = Link.Run("COMMIT", PGRES_COMMAND_OK, deadline);
         sent = committed && std::string_view(PQcmdStatus(committed.get())) == "COMMIT";
+    }
+    if (!sent && Link.Open() && Link.State() == kUniqueViolation
+        && Link.Run("ROLLBACK", PGRES_COMMAND_OK, deadline)) {
+        // Another sender gave the store rows of this run: the key refused
+        // them here, and this one goes on after the store's highest row.
+        const std::lock_guard<std::mutex> guard(Lock);
+        part.Asked = false;
+        if (!SaidOtherSender) {
+            SaidOtherSender = true;
+            Say("pellomir-log: another sender gives the store rows of this run; this one sends only what it lacks");
+        }
+        return Sent::Done;
     }
     if (!sent) {
         // An answer lost on the way may still have committed: the next
@@ -504,68 +495,73 @@ bool PgStore::SendBatch(Spool& spool, std::int64_t through)
         Link.Close();
         const std::lock_guard<std::mutex> guard(Lock);
         WentAway(why);
-        return false;
+        return Sent::Lost;
     }
-    spool.Taken(last);
+    part.Reader->Taken(last);
     const std::lock_guard<std::mutex> guard(Lock);
-    Held = last + 1;
-    return true;
+    part.Held = last + 1;
+    return Sent::Done;
 }
 
 void PgStore::Send()
 {
-    Spool spool(Facts.LogName, Facts.TimesName);
-    spool.RunId = RunId;
-    if (!spool.Readable()) {
-        const std::lock_guard<std::mutex> guard(Lock);
-        Say("pellomir-log: the store gets no rows: the log or its side file cannot be read back");
-        return;
-    }
-    std::minstd_rand jitter(std::random_device {}());
-    Clock::duration backoff = kFirstBackoff;
-    bool fresh = true; // a new session must ask for the highest row first
+    Backoff backoff;
     for (;;) {
-        std::int64_t through = 0;
+        Part* part = nullptr;
         bool ending = false;
         Clock::time_point endBy;
         {
             const std::lock_guard<std::mutex> guard(Lock);
-            through = SyncedRows;
+            part = NextWork();
             ending = Ending;
             endBy = EndBy;
-            if (ending && Held >= through)
-                return;
         }
-        if (ending && Clock::now() >= endBy)
+        if (ending && (!part || Clock::now() >= endBy))
             return;
         const Clock::time_point began = Clock::now();
+        if (!part) {
+            Pause(began + Every);
+            continue;
+        }
         bool ok = true;
-        if (fresh || !Link.Open()) {
-            ok = Connected();
-            fresh = !ok;
+        if (!Link.Open()) {
+            Link = Session::Connect(Url, BatchDeadline(kConnectTime));
+            ok = Link.Open();
+            const std::lock_guard<std::mutex> guard(Lock);
+            for (Part& each : Parts)
+                each.Asked = false;
+            if (!ok)
+                WentAway(Link.Error());
         }
-        if (ok) {
-            ok = SendBatch(spool, through);
-            fresh = !ok;
+        if (ok && !part->NoteKept) {
+            if (const std::string failed = SyncRunNote(part->Entry.LogName); !failed.empty()) {
+                const std::lock_guard<std::mutex> guard(Lock);
+                part->Refusal = "pellomir-log: the store gets no rows of \"" + part->Entry.LogName + "\": " + failed
+                    + "; pellomir-log --resend sends them once the run has ended";
+                Say(part->Refusal);
+                continue;
+            }
+            part->NoteKept = true;
         }
-        if (ok) {
-            backoff = kFirstBackoff;
+        if (ok && !part->Asked)
+            ok = Ask(*part);
+        const Sent sent = ok ? SendBatch(*part) : Sent::Lost;
+        if (sent != Sent::Lost) {
+            backoff.Reset();
             // A backlog goes at once; otherwise the next batch waits its turn.
-            std::int64_t held = 0;
+            bool more = false;
             {
                 const std::lock_guard<std::mutex> guard(Lock);
-                held = Held;
+                more = sent != Sent::Nothing && NextWork() != nullptr;
+                // A split run's earlier file lets its descriptors go once sent.
+                if (part->Held >= part->Synced && part != &Parts.back())
+                    part->Reader.reset();
             }
-            if (held >= through)
+            if (!more)
                 Pause(began + Every);
             continue;
         }
-        // Between half and one and a half of the backoff, so many rigs
-        // that lost one server do not return in step.
-        const double spread = std::uniform_real_distribution<double>(0.5, 1.5)(jitter);
-        const auto pause = std::chrono::duration_cast<Clock::duration>(backoff * spread);
-        backoff = std::min<Clock::duration>(backoff * 2, kLongestBackoff);
-        Pause(std::min(Clock::now() + pause, ending ? endBy : Clock::time_point::max()));
+        Pause(std::min(Clock::now() + backoff.Next(), ending ? endBy : Clock::time_point::max()));
     }
 }
 

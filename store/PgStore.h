@@ -6,13 +6,17 @@
 // the run's highest row and goes on after it, so a commit whose answer was
 // lost is not sent again and a lost one is. The files are the spool: the
 // queue never holds more than they do, and an outage only leaves rows
-// waiting in them.
+// waiting in them. Each file of a split run is a run of the store's own,
+// tied to the others by the split run's id.
 #include "store/Session.h"
+#include "store/Tables.h"
 
 #include "logger/Run.h"
 
 #include <condition_variable>
 #include <cstdint>
+#include <list>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -21,15 +25,30 @@
 
 namespace pellomir::store {
 
-// The tables, created where missing.
-std::string_view SchemaSql();
-
 // Why `url` is refused before anything is tried: a malformed one, or one that
 // holds a password; empty when it may be used.
 std::string UrlRefusal(const std::string& url);
 
+// Whether the store's tables are there and up to date: empty when they are,
+// else the message that refuses a start.
+std::string TablesRefusal(Session& link, Deadline deadline);
+
 // Creates the tables where missing; the exit status.
 int InitStore(const std::string& url, std::ostream& out, std::ostream& errors);
+
+// The reconnects' waits: growing from half a second to half a minute, each
+// drawn between half and one and a half of it, so rigs that lost one server
+// do not return in step.
+class Backoff {
+public:
+    Backoff();
+    std::chrono::steady_clock::duration Next();
+    void Reset();
+
+private:
+    std::chrono::steady_clock::duration Step;
+    std::uint_fast32_t Seed;
+};
 
 class PgStore final : public logger::RowStore {
 public:
@@ -39,26 +58,42 @@ public:
     PgStore& operator=(const PgStore&) = delete;
 
     std::string Check() override;
-    void Begin(const logger::RunFacts& facts) override;
-    void Synced(std::int64_t rows) override;
+    void PartOpened(const logger::RunFacts& part) override;
+    void PartAbandoned(std::int64_t part) override;
+    void Begin() override;
+    void Synced(std::int64_t part, std::int64_t rows) override;
     std::vector<std::string> TakeMessages() override;
     Outcome Finish(std::int64_t rows, logger::Clock::duration wait) override;
 
 private:
     class Spool;
+    struct Part {
+        std::int64_t Number = 0;
+        RunEntry Entry;
+        std::string TimesName;
+        std::int64_t Synced = 0;
+        std::int64_t Held = -1; // the store's count; -1 until a connect told it
+        bool Asked = false;     // Held is from the current session
+        bool NoteKept = false;  // the note naming its run is on the disk
+        std::string Refusal;    // why none of its rows are sent
+        std::unique_ptr<Spool> Reader;
+    };
+    enum class Sent { Done, Nothing, Lost, Refused };
+
     void Send();
     void Say(std::string message);
-    bool Connected();
-    bool SendBatch(Spool& spool, std::int64_t through);
+    Part* NextWork();
+    bool Ask(Part& part);
+    Sent SendBatch(Part& part);
     void WentAway(const std::string& why);
     // Waits until `until`, or until the end is asked for.
     void Pause(logger::Clock::time_point until);
+    Deadline BatchDeadline(logger::Clock::duration span);
 
     const std::string Url;
     const std::string Rig;
     const std::chrono::nanoseconds Every;
     const std::string RunId;
-    logger::RunFacts Facts;
     std::string Tls = "no TLS";
 
     Session Link; // the start's check, then the sender's own
@@ -66,13 +101,13 @@ private:
 
     std::mutex Lock;
     std::condition_variable Changed;
-    std::int64_t SyncedRows = 0;
+    std::list<Part> Parts;
     bool Ending = false;
     logger::Clock::time_point EndBy {};
     std::vector<std::string> Messages;
-    // The store's count of this run's rows; -1 until a connect told it.
-    std::int64_t Held = -1;
+    bool Reached = false;
     bool Away = false;
+    bool SaidOtherSender = false;
 };
 
 } // namespace pellomir::store

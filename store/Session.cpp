@@ -156,6 +156,7 @@ Result Session::Finish(ExecStatusType wanted, Deadline deadline)
 {
     Result last;
     std::string failure;
+    Code.clear();
     for (;;) {
         while (PQisBusy(Connection.get())) {
             if (!WaitFor(POLLIN, deadline)) {
@@ -171,8 +172,11 @@ Result Session::Finish(ExecStatusType wanted, Deadline deadline)
         if (!next)
             break;
         const ExecStatusType status = PQresultStatus(next.get());
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_COPY_IN && failure.empty())
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_COPY_IN && failure.empty()) {
             failure = FirstLine(PQresultErrorMessage(next.get()));
+            if (const char* state = PQresultErrorField(next.get(), PG_DIAG_SQLSTATE))
+                Code = state;
+        }
         last = std::move(next);
         if (status == PGRES_COPY_IN)
             break;

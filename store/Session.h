@@ -40,6 +40,8 @@ public:
     bool Open() const { return Connection != nullptr; }
     Failure Failed() const { return Why; }
     const std::string& Error() const { return Message; }
+    // The SQLSTATE of the statement that last failed on a live session.
+    const std::string& State() const { return Code; }
     // "TLS, server's certificate verified", or not, or no TLS.
     std::string TlsWords() const;
 
@@ -63,6 +65,7 @@ private:
     std::unique_ptr<PGconn, ConnectionCloser> Connection;
     Failure Why = Failure::None;
     std::string Message;
+    std::string Code;
 };
 
 // The first line of libpq's message, without "FATAL:  " noise.

@@ -48,6 +48,25 @@ def server_cpu_seconds(pid):
     return total / os.sysconf("SC_CLK_TCK")
 
 
+def resident_kb(pids):
+    """Memory of the processes, in kB: each one's own pages and its share of
+    the pages it shares (PSS), so libraries and the server's shared buffers
+    count once in the sum."""
+    total = 0
+    for p in pids:
+        try:
+            with open("/proc/%d/smaps_rollup" % p) as f:
+                total += next(int(l.split()[1]) for l in f if l.startswith("Pss:"))
+        except (FileNotFoundError, StopIteration):
+            pass
+    return total
+
+
+def server_pids(pid):
+    with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+        return [pid] + [int(p) for p in f.read().split()]
+
+
 def main():
     folder = tempfile.mkdtemp(prefix="pellomir-store-bench-")
     server = store_test.Server(folder)
@@ -77,6 +96,9 @@ def main():
         time.sleep(SECONDS * 3 / 4)
         stored1, cpu1, t1 = int(server.sql("select count(*) from pellomir_rows")), \
             server_cpu_seconds(server.process.pid), time.monotonic()
+        rigs_kb = resident_kb([logger.process.pid for logger in loggers])
+        server_kb = resident_kb(server_pids(server.process.pid))
+        descriptors = len(os.listdir("/proc/%d/fd" % loggers[0].process.pid)) if loggers else 0
         lag = server.sql("select round(extract(epoch from max(now() - latest))::numeric, 2), "
                          "round(extract(epoch from percentile_cont(0.5) within group (order by now() - latest))"
                          "::numeric, 2) from (select max(utc) as latest from pellomir_rows group by run_id) as last")
@@ -92,6 +114,8 @@ def main():
         print("lag of a rig's last stored row: median %s s, worst %s s" % (median, worst))
         print("server CPU: %.2f cores" % ((cpu1 - cpu0) / (t1 - t0)))
         print("bytes a row on disk, table and key: %.0f" % (int(size[0]) / max(int(size[1]), 1)))
+        print("memory (PSS): rigs %.0f MB (%.1f MB each, %d descriptors each), server %.0f MB"
+              % (rigs_kb / 1024, rigs_kb / 1024 / max(RIGS, 1), descriptors, server_kb / 1024))
         for logger in (watched, alone):
             summary = [line for line in logger.stderr().splitlines() if " rows in " in line]
             print("%s: %s" % ("with the store   " if logger is watched else "without the store",

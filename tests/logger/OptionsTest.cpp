@@ -118,6 +118,8 @@ INSTANTIATE_TEST_SUITE_P(Options, GoodLines, testing::Values(
     GoodLine {"StoreTurnsTimesOn", {"--store", "postgresql://rig7@db/lab?sslmode=verify-full"}, With([](Options& o) { o.Store = "postgresql://rig7@db/lab?sslmode=verify-full"; o.Times = true; })},
     GoodLine {"StoreWithItsTimes", {"--store=host=db dbname=lab", "--rig=bench 3", "--store-every=5s", "--store-wait", "0"}, With([](Options& o) { o.Store = "host=db dbname=lab"; o.Rig = "bench 3"; o.StoreEvery = 5s; o.StoreWait = 0s; o.Times = true; })},
     GoodLine {"StoreInit", {"--store", "dbname=lab", "--store-init"}, With([](Options& o) { o.Store = "dbname=lab"; o.What = Action::StoreInit; })},
+    GoodLine {"StoreWithSplit", {"--store=dbname=lab", "--split=1h"}, With([](Options& o) { o.Store = "dbname=lab"; o.Split = 1h; o.Times = true; })},
+    GoodLine {"Resend", {"--store=dbname=lab", "--resend", "Log.csv", "--rig=rig3", "-q"}, With([](Options& o) { o.Store = "dbname=lab"; o.Resend = "Log.csv"; o.Rig = "rig3"; o.Quiet = true; o.What = Action::Resend; })},
     GoodLine {"LongDurationEndedByACount", {"-p", "10", "-d", "87840h", "-n", "5"}, With([](Options& o) { o.Period = 10ms; o.Duration = 87840h; o.Rows = 5; })}
 ));
 // clang-format on
@@ -177,7 +179,8 @@ INSTANTIATE_TEST_SUITE_P(Options, BadLines, testing::Values(
     BadLine {"SplitShorterThanThePeriod", {"--split=1s", "-p", "2s"}, "--split: a file's period cannot be shorter than the period of the rows"},
     BadLine {"SplitTooShort", {"--split=500ms"}, "--split: '500ms' is no split period; give a number with a unit (ms, s, m or min, h, d; a bare number counts seconds), from 1 s to 3660 d"},
     BadLine {"StoreOnStandardOutput", {"-o-", "--store=dbname=lab"}, "--store: with --output=- there is no log for the store to send from"},
-    BadLine {"StoreWithSplit", {"--store=dbname=lab", "--split=1h"}, "--store: not with --split yet"},
+    BadLine {"ResendWithoutStore", {"--resend=Log.csv"}, "--resend: only with --store"},
+    BadLine {"ResendWithARunsOption", {"--store=dbname=lab", "--resend=Log.csv", "-o", "b.csv"}, "--resend: not with --output; the log FILE is read as it is"},
     BadLine {"StoreWithoutSync", {"--store=dbname=lab", "--sync=off"}, "--store: the store takes only rows on the disk, so not with --sync off"},
     BadLine {"StoreEmpty", {"--store= "}, "--store: the store's address is empty"},
     BadLine {"RigWithoutStore", {"--rig=a"}, "--rig: only with --store"},
@@ -204,7 +207,7 @@ TEST(Options, HelpNamesEveryOptionAndStatus)
     const std::string help = UsageText();
     for (const char* option :
         {"--list", "--board", "--range", "--output", "--duration", "--rows", "--period", "--times", "--sync", "--split",
-            "--store", "--rig", "--store-every", "--store-wait", "--store-init", "--quiet", "--help", "--version"})
+            "--store", "--rig", "--store-every", "--store-wait", "--store-init", "--resend", "--quiet", "--help", "--version"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_NE(help.find("4 a row could not be written"), std::string::npos);
     EXPECT_NE(help.find("6 the run ended with rows the store lacks"), std::string::npos);

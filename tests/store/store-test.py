@@ -4,6 +4,7 @@ a child process (as nobody when run as root), on a Unix socket and a loopback
 port, and stopped at the end whatever happened. Every case compares the
 store's rows with the log's."""
 import math
+import re
 import os
 import shutil
 import signal
@@ -156,7 +157,7 @@ def log_rows(path):
     for line in lines[1:-1]:
         fields = line.split(", ")
         assert len(fields) == 17, line
-        rows.append((int(fields[0]), [float(v.replace("Inf", "inf")) for v in fields[1:]]))
+        rows.append((int(fields[0]), [float(v.replace("Inf", "inf").replace(",", ".")) for v in fields[1:]]))
     assert [r for r, _ in rows] == list(range(len(rows))), "the log's row numbers have a gap"
     return rows
 
@@ -168,12 +169,23 @@ def store_rows(server, log):
     return [(int(f[0]), [float(v) for v in f[1:]]) for f in (line.split("|") for line in text.split("\n") if line)]
 
 
-def check_store_equals_log(server, logger):
-    logged = log_rows(logger.log)
-    with open(logger.log + ".times", newline="") as f:
-        times = f.read().split("\r\n")[1:-1]
-    assert [int(t.split(",")[0]) for t in times] == list(range(len(logged))), "the side file lacks rows"
-    stored = store_rows(server, logger.log)
+def check_store_equals_log(server, logger, killed=False, times=True):
+    """The store's rows of the log are the log's, once each. A logger killed
+    between a row and its time line leaves that row without a time."""
+    log = logger if isinstance(logger, str) else logger.log
+    logged = log_rows(log)
+    if times:
+        with open(log + ".times", newline="") as f:
+            lines = f.read().split("\r\n")[1:-1]
+        numbers = [int(t.split(",")[0]) for t in lines]
+        if killed:
+            assert len(logged) - 1 <= len(numbers) <= len(logged), (len(numbers), len(logged))
+        assert numbers == list(range(len(numbers))) and len(numbers) >= len(logged) - killed, \
+            "the side file lacks rows"
+        timed = int(server.sql("select count(utc) from pellomir_rows r join pellomir_runs u using (run_id) "
+                               "where u.log_name = '%s'" % log))
+        assert timed == len(numbers), "rows with a time: %d, side file lines %d" % (timed, len(numbers))
+    stored = store_rows(server, log)
     assert len(logged) > 0
     assert [r for r, _ in stored] == [r for r, _ in logged], \
         "store rows %d, log rows %d" % (len(stored), len(logged))
@@ -184,6 +196,39 @@ def check_store_equals_log(server, logger):
     distinct = server.sql("select count(distinct (run_id, row_number)) = count(*) from pellomir_rows")
     assert distinct.strip() == "t"
     return len(logged)
+
+
+def summary_of(text):
+    """Missed grid points and the worst lateness in ms, from a run's summary."""
+    line = [l for l in text.splitlines() if " rows in " in l][-1]
+    missed = int(re.search(r"; (\d+) grid points? missed", line).group(1)) if "missed" in line else 0
+    late = re.search(r"latest scan (\d+) ms late", line)
+    return missed, int(late.group(1)) if late else 0
+
+
+def write_window_log(path, rows, first_value=0.0, separator=","):
+    """A log as the window writes it: its header, then rows in the user's
+    decimal separator (here a comma), with NaN and infinities among them."""
+    with open(path, "w", newline="") as f:
+        f.write('"Row#","Ch0","Ch1","Ch2","Ch3","Ch4","Ch5","Ch6","Ch7","Ch8","Ch9","ChA","ChB","ChC","ChD","ChE",'
+                '"ChF"\r\n')
+        for row in range(rows):
+            values = []
+            for channel in range(16):
+                if channel == 3 and row % 7 == 0:
+                    values.append("NaN")
+                elif channel == 4 and row % 11 == 0:
+                    values.append("-Inf" if row % 2 else "Inf")
+                else:
+                    values.append(("%.4f" % (first_value + row * 0.0123 - channel * 0.5)).replace(".", separator))
+            f.write("%d, %s\r\n" % (row, ", ".join(values)))
+
+
+def resend(log, url, pgpass, *args):
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("LC_", "LANG", "PG"))}
+    env.update(LC_ALL="C", PGPASSFILE=pgpass)
+    return subprocess.run([PROGRAM, "--resend", log, "--store", url] + list(args), env=env, capture_output=True,
+                          text=True, timeout=HUNG)
 
 
 def count_in_store(server, log):
@@ -197,7 +242,7 @@ def in_own_network():
     if os.geteuid() != 0 or os.environ.get("PELLOMIR_STORE_NETNS") == "1":
         return None
     env = dict(os.environ, PELLOMIR_STORE_NETNS="1")
-    return subprocess.run(["unshare", "-n", "--", "sh", "-c", 'ip link set lo up && exec "$@"', "sh",
+    return subprocess.run(["unshare", "-n", "-m", "--", "sh", "-c", 'ip link set lo up && exec "$@"', "sh",
                            sys.executable] + sys.argv, env=env).returncode
 
 
@@ -231,9 +276,10 @@ def main():
 
         def case(name, body):
             nonlocal failures
+            began = time.monotonic()
             try:
                 body()
-                print("PASS", name)
+                print("PASS %s (%.1f s)" % (name, time.monotonic() - began))
             except Exception as error:  # report every case, then fail
                 failures += 1
                 print("FAIL", name, "-", repr(error))
@@ -309,20 +355,31 @@ def main():
                     fault()
                 logger = Logger(folder, label, ["--store", server.url(), "--store-every", "100ms",
                                                 "--store-wait", "60s"], pgpass)
+                # The same logger without the store, beside it on the same machine.
+                beside = Logger(folder, label + "-beside", [], pgpass)
+                faulted = time.monotonic()
                 try:
                     if not before_start:
                         wait_for("rows in the store", lambda: count_in_store(server, logger.log) > 20)
+                        faulted = time.monotonic()
                         fault()
                     wait_for("the outage said", lambda: "the store is away" in logger.stderr())
                     at_fault = logger.rows()
                     wait_for("rows during the outage", lambda: logger.rows() > at_fault + 30)
                 finally:
+                    outage_ms = (time.monotonic() - faulted) * 1000
                     mend()
                 wait_for("the return said", lambda: "the store is back" in logger.stderr())
                 back = logger.rows()
                 wait_for("rows after the return", lambda: count_in_store(server, logger.log) > back)
                 status = logger.stop()
                 assert status == 0, (status, logger.stderr())
+                assert beside.stop() == 0, beside.stderr()
+                # A scan loop that waited on the store would show a scan late
+                # by the outage, which the machine's load alone does not explain.
+                _, late = summary_of(logger.stderr())
+                _, late_beside = summary_of(beside.stderr())
+                assert late < outage_ms or late <= late_beside, (late, late_beside, outage_ms)
                 check_store_equals_log(server, logger)
                 err = logger.stderr()
                 assert err.count("the store is away") == 1 and err.count("the store is back") == 1, err
@@ -351,6 +408,147 @@ def main():
             finally:
                 server.start()
         case("a store that never comes back: status 6, the log whole", never_back)
+
+        def killed_then_resent():
+            logger = Logger(folder, "killedrun", ["--store", server.url(), "--store-every", "100ms"], pgpass)
+            try:
+                wait_for("rows in the store", lambda: count_in_store(server, logger.log) > 20)
+                # Its own sender sends a log a run still holds.
+                live = resend(logger.log, server.url(), pgpass)
+                assert live.returncode == 1 and "still logging" in live.stderr, live.stderr
+                server.kill()
+                wait_for("the outage said", lambda: "the store is away" in logger.stderr())
+                at_fault = logger.rows()
+                wait_for("rows during the outage", lambda: logger.rows() > at_fault + 30)
+                logger.process.kill()
+                logger.process.wait()
+            finally:
+                server.start()
+            before = count_in_store(server, logger.log)
+            assert 0 < before < len(log_rows(logger.log))
+            with open(logger.log, "rb") as f:
+                log_bytes = f.read()
+            done = resend(logger.log, server.url(), pgpass)
+            assert done.returncode == 0, done.stderr
+            total = check_store_equals_log(server, logger.log, killed=True)
+            assert "%d rows, %d sent now; the store holds all %d rows (no TLS)" % (total, total - before, total) \
+                in done.stderr, done.stderr
+            # The logger's own run, not one of the resend's.
+            assert server.sql("select count(*) from pellomir_runs where log_name = '%s'" % logger.log) == "1\n"
+            again = resend(logger.log, server.url(), pgpass)
+            assert again.returncode == 0 and "%d rows, 0 sent now" % total in again.stderr, again.stderr
+            assert check_store_equals_log(server, logger.log, killed=True) == total
+            with open(logger.log, "rb") as f:
+                assert f.read() == log_bytes, "the resend changed the log"
+        case("the logger killed during an outage, then --resend fills the store, twice", killed_then_resent)
+
+        def window_log():
+            log = os.path.join(folder, "window.csv")
+            write_window_log(log, 130)
+            done = resend(log, server.url(), pgpass, "--rig", "window 3")
+            assert done.returncode == 0, done.stderr
+            assert check_store_equals_log(server, log, times=False) == 130
+            entry = server.sql("select rig, board is null, started is null, split_part is null from pellomir_runs "
+                               "where log_name = '%s'" % log)
+            assert entry == "window 3|t|t|t\n", entry
+            assert "130 rows, 130 sent now; the store holds all 130 rows" in done.stderr, done.stderr
+            again = resend(log, server.url(), pgpass, "--rig", "window 3")
+            assert again.returncode == 0 and "130 rows, 0 sent now" in again.stderr, again.stderr
+            # The window went on logging: only the new rows go.
+            write_window_log(log, 170)
+            more = resend(log, server.url(), pgpass, "--rig", "window 3", "-q")
+            assert more.returncode == 0 and more.stderr == "", more.stderr
+            assert check_store_equals_log(server, log, times=False) == 170
+            # A new Go replaced the log: its rows are another run's, and the first run keeps its own.
+            with open(log + ".store") as f:
+                first_run = [l.split("=")[1].strip() for l in f if l.startswith("run_id=")][0]
+            write_window_log(log, 40, first_value=1.0)
+            other = resend(log, server.url(), pgpass, "--rig", "window 3")
+            assert other.returncode == 0 and "a run of their own" in other.stderr, other.stderr
+            runs = server.sql("select run_id, (select count(*) from pellomir_rows r where r.run_id = u.run_id) "
+                              "from pellomir_runs u where log_name = '%s' order by 2" % log).split()
+            assert len(runs) == 2 and runs[1] == first_run + "|170", runs
+        case("a window's log resent: its rows once, more rows later, a replaced log a run of its own", window_log)
+
+        def two_senders():
+            # Three batches' worth, so the two overlap.
+            log = os.path.join(folder, "shared.csv")
+            write_window_log(log, 45000)
+            first = subprocess.Popen([PROGRAM, "--resend", log, "--store", server.url()], stderr=subprocess.PIPE,
+                                     text=True, env=dict(os.environ, PGPASSFILE=pgpass))
+            second = subprocess.Popen([PROGRAM, "--resend", log, "--store", server.url()], stderr=subprocess.PIPE,
+                                      text=True, env=dict(os.environ, PGPASSFILE=pgpass))
+            outputs = [p.communicate(timeout=HUNG)[1] for p in (first, second)]
+            assert first.returncode == 0 and second.returncode == 0, outputs
+            if not any("another sender" in o for o in outputs):
+                print("NOTE the two resends did not overlap this time")
+            assert all("the store holds all 45000 rows" in o for o in outputs), outputs
+            assert check_store_equals_log(server, log, times=False) == 45000
+            assert server.sql("select count(*) from pellomir_runs where log_name = '%s'" % log) == "1\n"
+        case("two senders of one run: the key refuses the second, nothing doubled", two_senders)
+
+        def split_run():
+            base = os.path.join(folder, "split.csv")
+            logger = subprocess.run([PROGRAM, "-o", base, "-p", "20ms", "--split", "1s", "-d", "3500ms", "--store",
+                                     server.url(), "--store-every", "100ms"], capture_output=True, text=True,
+                                    env=dict(os.environ, PGPASSFILE=pgpass), timeout=HUNG)
+            assert logger.returncode == 0, logger.stderr
+            parts = sorted(os.path.join(folder, n) for n in os.listdir(folder)
+                           if n.startswith("split-") and n.endswith(".csv"))
+            assert len(parts) >= 3, parts
+            total = sum(check_store_equals_log(server, part) for part in parts)
+            assert "the store holds all %d rows" % total in logger.stderr, logger.stderr
+            entries = server.sql("select count(distinct split_run), count(*), array_agg(split_part order by "
+                                 "split_part) from pellomir_runs where log_name like '%s%%'"
+                                 % os.path.join(folder, "split-"))
+            assert entries.startswith("1|%d|" % len(parts)), entries
+        case("--split with --store: one run, its parts", split_run)
+
+        if os.environ.get("PELLOMIR_STORE_NETNS") == "1":
+            def disk_full():
+                # The rows' table on a tiny filesystem of its own, filled up.
+                tiny = os.path.join(folder, "tiny")
+                os.makedirs(tiny)
+                subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs", tiny], check=True)
+                try:
+                    shutil.chown(tiny, "nobody", "nogroup")
+                    server.sql("create database full_disk")
+                    init = subprocess.run([PROGRAM, "--store", server.url("full_disk"), "--store-init"],
+                                          env=dict(os.environ, PGPASSFILE=pgpass), capture_output=True, text=True)
+                    assert init.returncode == 0, init.stderr
+                    server.sql("create tablespace tiny location '%s'" % tiny)
+                    server.sql("alter table pellomir_rows set tablespace tiny; "
+                               "create table filler (x text) tablespace tiny", "full_disk")
+                    logger = Logger(folder, "full", ["--store", server.url("full_disk"), "--store-every", "100ms",
+                                                     "--store-wait", "60s"], pgpass)
+                    wait_for("rows in the store", lambda: int(server.sql(
+                        "select count(*) from pellomir_rows", "full_disk")) > 20)
+                    try:
+                        server.sql("insert into filler select (select string_agg(md5(random()::text || g), '') "
+                                   "from generate_series(1, 30) g where s > 0) from generate_series(1, 100000) s",
+                                   "full_disk")
+                    except subprocess.CalledProcessError as error:
+                        assert "No space left on device" in error.stderr, error.stderr
+                    else:
+                        raise AssertionError("the tiny filesystem took it all")
+                    wait_for("the outage said", lambda: "the store is away" in logger.stderr())
+                    at_fault = logger.rows()
+                    wait_for("rows while the disk is full", lambda: logger.rows() > at_fault + 30)
+                    server.sql("drop table filler", "full_disk")
+                    wait_for("the return said", lambda: "the store is back" in logger.stderr())
+                    assert logger.stop() == 0, logger.stderr()
+                    stored = int(server.sql("select count(*) from pellomir_rows", "full_disk"))
+                    assert stored == len(log_rows(logger.log)), (stored, len(log_rows(logger.log)))
+                    distinct = server.sql("select count(distinct row_number) from pellomir_rows", "full_disk")
+                    assert int(distinct) == stored
+                    assert "the store holds all %d rows" % stored in logger.stderr(), logger.stderr()
+                finally:
+                    server.sql("drop database if exists full_disk")
+                    server.sql("drop tablespace if exists tiny")
+                    subprocess.run(["umount", tiny])
+            case("the server's disk full, then room again", disk_full)
+        else:
+            print("NOTE the server's full disk needs root for a filesystem of its own; not run")
     finally:
         server.kill()
         shutil.rmtree(folder, ignore_errors=True)

@@ -107,16 +107,8 @@ PlotNaming NamePlot(
 
 QString WriteWholeFile(const QString& path, std::string_view bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
-        const QString problem = file.errorString();
-        file.cancelWriting();
-        return problem;
-    }
-    if (!file.commit())
-        return file.errorString();
+    if (const std::optional<WriteFailure> failure = WriteWholeFiles({{path, bytes}}))
+        return failure->Problem;
     return {};
 }
 

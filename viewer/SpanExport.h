@@ -50,7 +50,7 @@ PlotNaming NamePlot(
 // there before. Gives the reason when it fails, empty when it does not.
 QString WriteWholeFile(const QString& path, std::string_view bytes);
 
-// Writes each of `files` (a path and its bytes) as WriteWholeFile does, all
+// Writes each of `files` (a path and its bytes) so, all
 // of them whole before any is put in its place, and the first last: a failure
 // to write, or a name taken by a folder, leaves every file as it was. Gives
 // the file that failed and why, nothing when all were written.

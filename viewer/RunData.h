@@ -1,6 +1,7 @@
 #pragma once
 
 #include "viewer/RowNumberRuns.h"
+#include "viewer/RowSource.h"
 #include "viewer/TimeColumns.h"
 
 #include "acquisition/Channels.h"
@@ -46,6 +47,9 @@ public:
     using XScale = RowScale;
 
     void Clear();
+    // Where rows let go of to bound the memory are read again; with none,
+    // every row is held.
+    void SetSource(RowSource* source) noexcept { Source = source; }
     void Append(const std::vector<LogSample>& rows);
     void Append(const LogSample& row);
     // The same rows as columns: the numbers, and each channel's volts from
@@ -79,6 +83,7 @@ public:
     // They are kept apart from the rows: either file may start over alone,
     // and as compactly as the rows (see TimeColumns).
     void ClearTimes();
+    void SetTimeSource(TimeSource* source) noexcept { Times.SetSource(source); }
     void AppendTimes(const std::vector<RowTime>& times);
     std::size_t TimesCount() const noexcept { return Times.Size(); }
     // The number of the last row with a time; only while TimesCount() > 0.
@@ -147,6 +152,7 @@ private:
     static constexpr std::size_t kChunksABulkRegion = 32;
     void AddChunk(bool bulk = false);
 
+    RowSource* Source = nullptr;
     std::vector<Chunk*> Chunks;
     std::vector<std::unique_ptr<Region>> Regions;
     std::size_t Count = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "viewer/RowNumberRuns.h"
+#include "viewer/RowSource.h"
 
 #include "acquisition/RowTimes.h"
 
@@ -60,6 +61,9 @@ private:
 class TimeColumns {
 public:
     void Clear();
+    // Where times let go of to bound the memory are read again; with none,
+    // every time is held.
+    void SetSource(TimeSource* source) noexcept { Source = source; }
     // Whether the time was taken: one whose row does not come after the last
     // one's could belong to any row, and is of no use.
     bool Append(const RowTime& time);
@@ -87,6 +91,7 @@ public:
     std::size_t RunCount() const noexcept { return Rows.RunCount(); }
 
 private:
+    TimeSource* Source = nullptr;
     RowNumberRuns Rows;
     CompactColumn Ms;
     CompactColumn Elapsed;

@@ -223,6 +223,8 @@ void CurveItem::PaintMarkers(QPainter* painter, double xScale)
             continue;
         painter->setPen(QPen(QColor(0xb0, 0x40, 0x00), 1, Qt::DashLine));
         painter->drawLine(QLineF(x, Area.top(), x, Area.bottom()));
+        if (marker.Label.isEmpty())
+            continue;
         // Right of the line, or left of it near the plot's right edge.
         const double width = metrics.horizontalAdvance(marker.Label) + 6;
         const double left = x + width + 2 < Area.right() ? x + 2 : x - width - 2;

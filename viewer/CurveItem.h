@@ -51,7 +51,7 @@ public:
     void SetLanes(bool on);
     bool Lanes() const noexcept { return InLanes; }
     void SetLaneRange(std::size_t channel, double least, double greatest);
-    // A labelled line across the plot at an x value.
+    // A line across the plot at an x value, labelled unless its label is empty.
     struct Marker {
         double X = 0;
         QString Label;

@@ -273,6 +273,9 @@ struct SplitRun::Followed {
     std::int64_t Offset = 0;             // added to the part's own row numbers
     std::optional<std::int64_t> LastRow; // by the part's own numbers
     bool TimesSeen = false;
+    // Skipped before a header the part was read on past, which the reader
+    // forgets there.
+    std::size_t MalformedBefore = 0;
 };
 
 SplitRun::SplitRun(SplitParts parts)
@@ -322,9 +325,12 @@ void SplitRun::PollRows(LogFollower::Sink& sink)
         {
             // A header within a part, met again as the run is read anew, is
             // no rewrite: the part is read on.
-            const std::pair again {Split.RowsAt, Split.Parts[Split.RowsAt].Log->ModifiedNs()};
+            Followed& part = Split.Parts[Split.RowsAt];
+            const std::pair again {Split.RowsAt, part.Log->ModifiedNs()};
             if (Split.ReadAgainFor != again)
                 Restarted = true;
+            else
+                part.MalformedBefore += part.Log->MalformedLines();
         }
         void Take(const LogSample& row) override
         {
@@ -483,6 +489,22 @@ bool SplitRun::MoreToRead() const noexcept
 {
     return Parts[RowsAt].Log->MoreToRead() || Parts[TimesAt].Times->MoreToRead() || TimesAt < RowsAt
         || RowsAt + 1 < Parts.size();
+}
+
+std::size_t SplitRun::MalformedLines() const noexcept
+{
+    std::size_t lines = 0;
+    for (const Followed& part : Parts)
+        lines += part.MalformedBefore + part.Log->MalformedLines();
+    return lines;
+}
+
+std::size_t SplitRun::MalformedTimes() const noexcept
+{
+    std::size_t lines = 0;
+    for (const Followed& part : Parts)
+        lines += part.Times->MalformedLines();
+    return lines;
 }
 
 std::uint64_t SplitRun::BytesRead() const noexcept

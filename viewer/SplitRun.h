@@ -110,6 +110,10 @@ public:
     bool MoreToRead() const noexcept;
     std::uint64_t BytesRead() const noexcept;
     std::size_t PartsRead() const noexcept { return RowsAt + 1; }
+    // Lines skipped in the logs, and in the side files, of every part read
+    // so far; a run read again counts afresh.
+    std::size_t MalformedLines() const noexcept;
+    std::size_t MalformedTimes() const noexcept;
 
     // Where a later part's rows begin, by the run's row number.
     struct Boundary {

@@ -436,13 +436,6 @@ void ViewerWindow::ShowState()
     ShowMalformed(times);
 }
 
-void ViewerWindow::ShowMalformed(const QString& timesName)
-{
-    const QString text = view::MalformedText(Run->Log().MalformedLines(), Run->Times().MalformedLines(), timesName);
-    if (Malformed->text() != text)
-        Malformed->setText(text);
-}
-
 bool ViewerWindow::DatesShown(XMode mode) const
 {
     // The date where the times on show pass midnight: those of the axis, or

@@ -355,6 +355,43 @@ TEST(SplitRun, AHeaderWithinAPartIsReadOnce)
     EXPECT_EQ(got.RowNumbers(), Count(0, 20));
 }
 
+TEST(SplitRun, MalformedLinesCountOverEveryPartAndAfreshWhenReadAgain)
+{
+    SplitFolder folder;
+    ASSERT_TRUE(folder.Valid());
+    const auto append = [](const std::string& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary | std::ios::app) << text;
+    };
+    // Skipped lines in the first part's log and side file, one in the
+    // second before a header within it, and one in the part read last.
+    folder.Write(0, 0, 5);
+    append(folder.Part(0), "garbage\r\n");
+    append(TimesFileName(folder.Part(0)), "x\r\n");
+    folder.Write(0, 5, 5);
+    folder.Write(1, 0, 5);
+    append(folder.Part(1), "1,2\r\n");
+    append(folder.Part(1), std::string(LogHeader()));
+    folder.Write(1, 5, 5);
+    folder.Write(2, 0, 5);
+    append(folder.Part(2), "garbage\r\n");
+    SplitRun run = Follow(folder);
+    Collected got;
+    got.Poll(run);
+    ASSERT_EQ(got.Rows.size(), 25u);
+    EXPECT_EQ(run.PartsRead(), 3u);
+    EXPECT_EQ(run.MalformedLines(), 3u);
+    EXPECT_EQ(run.MalformedTimes(), 1u);
+
+    // The last part replaced: the run is read again, each line counted once.
+    folder.Remove(2);
+    folder.Write(2, 0, 2);
+    append(folder.Part(2), "garbage\r\ngarbage\r\n");
+    got.Poll(run);
+    EXPECT_EQ(got.RowNumbers(), Count(0, 22));
+    EXPECT_EQ(run.MalformedLines(), 4u);
+    EXPECT_EQ(run.MalformedTimes(), 1u);
+}
+
 TEST(SplitRun, APartOpenedAheadAndRemovedAgainIsLetGo)
 {
     // Without side files a part is taken up as soon as it is there.

@@ -27,6 +27,32 @@ QString NameOf(const std::string& path)
     return QString::fromStdString(std::filesystem::path(path).filename().string());
 }
 
+void Append(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary | std::ios::app) << text;
+}
+
+// Where the names of the marks at `xs` stand on the plot, left to right, for
+// those in view that show one: right of their line, or left of it where they
+// would pass the plot's right edge.
+std::vector<QRectF> NameBoxes(const ViewerWindow& window, const std::vector<double>& xs)
+{
+    const QStringList labels = window.MarkerLabels();
+    const QFontMetricsF metrics(window.PlotViewport()->font());
+    const QRectF area = window.PlotArea();
+    std::vector<QRectF> boxes;
+    for (std::size_t at = 0; at < xs.size() && at < static_cast<std::size_t>(labels.size()); ++at) {
+        const double x = window.PixelOfValue(xs[at]);
+        const QString& label = labels[static_cast<qsizetype>(at)];
+        if (label.isEmpty() || x < area.left() || x > area.right())
+            continue;
+        const double width = metrics.horizontalAdvance(label) + 6;
+        const double left = x + width + 2 < area.right() ? x + 2 : x - width - 2;
+        boxes.emplace_back(left, 0, width, 1);
+    }
+    return boxes;
+}
+
 } // namespace
 
 class SplitViewerTest : public QObject {
@@ -36,6 +62,8 @@ private slots:
     void partsShownAsOneRunWhereTheyMeetMarked();
     void aPartWithoutSideFileKeepsTheRunsTimes();
     void theLoggersSplitRunReadsAsOne();
+    void skippedLinesOfEveryPartAreCounted();
+    void namesOfPartsCloseTogetherStandClearOfEachOther();
 };
 
 void SplitViewerTest::partsShownAsOneRunWhereTheyMeetMarked()
@@ -60,9 +88,11 @@ void SplitViewerTest::partsShownAsOneRunWhereTheyMeetMarked()
 
     // Against the row, the numbers go on across parts and skip one where a
     // part is missing: the curve breaks there.
+    // The whole run: the second name, turned left of its line at the plot's
+    // right edge, would stand over the first, and gives way to it.
     window.ShowWholeRun(true);
     window.SetXMode(ViewerWindow::XMode::Row);
-    QTRY_COMPARE_WITH_TIMEOUT(window.MarkerLabels(), marks, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(window.MarkerLabels(), (QStringList {marks[0], QString()}), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!window.CurvePoints(0).isEmpty(), kWaitMs);
     QCOMPARE(window.CurvePoints(0).front().x(), 0.0);
     QCOMPARE(window.CurvePoints(0).back().x(), 30.0);
@@ -73,17 +103,23 @@ void SplitViewerTest::partsShownAsOneRunWhereTheyMeetMarked()
     QVERIFY(broken);
 
     // Against elapsed time, the parts' own seconds since the run's first scan.
+    window.ShowWholeRun(true);
     window.SetXMode(ViewerWindow::XMode::Elapsed);
     QCOMPARE(window.ShownXMode(), ViewerWindow::XMode::Elapsed);
     QTRY_COMPARE_WITH_TIMEOUT(window.CurvePoints(0).back().x(), 39.0, kWaitMs);
     QCOMPARE(window.CurvePoints(0).front().x(), 0.0);
-    QCOMPARE(window.MarkerLabels(), marks);
+    QCOMPARE(window.MarkerLabels(), (QStringList {marks[0], QString()}));
+    // The last seconds alone: room for the second, and the first is out of view.
+    window.ShowLastSeconds(15);
+    QTRY_COMPARE_WITH_TIMEOUT(window.MarkerLabels(), marks, kWaitMs);
 
     // The logger starts the next part: it is followed, and marked.
     folder.Begin(4);
     folder.Write(4, 0, 5);
+    window.ShowLastSeconds(10);
     QTRY_COMPARE_WITH_TIMEOUT(window.Rows().Size(), 35u, kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(window.MarkerLabels(), marks + QStringList {NameOf(folder.Part(4))}, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(window.MarkerLabels().size(), 3, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(window.MarkerLabels().back(), NameOf(folder.Part(4)), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(window.StateText().contains(NameOf(folder.Part(4))), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(window.CurvePoints(0).back().x(), 44.0, kWaitMs);
 }
@@ -172,6 +208,95 @@ void SplitViewerTest::theLoggersSplitRunReadsAsOne()
     }
     QVERIFY(run.Split()->Boundaries() == starts);
 #endif
+}
+
+void SplitViewerTest::skippedLinesOfEveryPartAreCounted()
+{
+    SplitFolder folder;
+    QVERIFY(folder.Valid());
+    folder.Write(0, 0, 5);
+    Append(folder.Part(0), "garbage\r\n");
+    Append(TimesFileName(folder.Part(0)), "x\r\n");
+    folder.Write(0, 5, 5);
+    folder.Write(1, 0, 5);
+    Append(folder.Part(1), "1,2\r\n");
+    folder.Write(1, 5, 5);
+    folder.Write(2, 0, 5);
+    SplitOpening opening = OpenSplitRun({folder.Stem()});
+    QVERIFY(opening.Run);
+    TestClock clock;
+    ViewerWindow window(std::move(*opening.Run), clock.Get());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE_WITH_TIMEOUT(window.Rows().Size(), 25u, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(window.MalformedText(),
+        QStringLiteral("2 malformed lines skipped; 1 malformed in night-*.csv.times"), kWaitMs);
+
+    // The part read now grows by one more.
+    Append(folder.Part(2), "garbage\r\n");
+    folder.Write(2, 5, 5);
+    QTRY_COMPARE_WITH_TIMEOUT(window.Rows().Size(), 30u, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(window.MalformedText(),
+        QStringLiteral("3 malformed lines skipped; 1 malformed in night-*.csv.times"), kWaitMs);
+}
+
+void SplitViewerTest::namesOfPartsCloseTogetherStandClearOfEachOther()
+{
+    SplitFolder folder;
+    QVERIFY(folder.Valid());
+    constexpr int kParts = 60, kRows = 10;
+    std::vector<double> starts; // of the parts after the first, by row
+    for (int index = 0; index < kParts; ++index) {
+        folder.Write(index, 0, kRows);
+        if (index > 0)
+            starts.push_back(index * kRows);
+    }
+    SplitOpening opening = OpenSplitRun({folder.Stem()});
+    QVERIFY(opening.Run);
+    TestClock clock;
+    ViewerWindow window(std::move(*opening.Run), clock.Get());
+    window.resize(1000, 620);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.SetXMode(ViewerWindow::XMode::Row);
+    window.ShowWholeRun(true);
+    QTRY_COMPARE_WITH_TIMEOUT(window.Rows().Size(), std::size_t {kParts * kRows}, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(window.MarkerLabels().size(), kParts - 1, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(window.ShownRange().Right, double {kParts * kRows - 1}, kWaitMs);
+
+    // The whole run: every part keeps its line, a few their names, and no
+    // name stands over another.
+    const auto clear = [&] {
+        const std::vector<QRectF> boxes = NameBoxes(window, starts);
+        for (std::size_t at = 1; at < boxes.size(); ++at) {
+            if (boxes[at].left() < boxes[at - 1].right())
+                return false;
+        }
+        return true;
+    };
+    QVERIFY(clear());
+    const std::size_t named = NameBoxes(window, starts).size();
+    QVERIFY2(named >= 2 && named < starts.size() / 2, qPrintable(window.MarkerLabels().join(QLatin1Char(' '))));
+    QCOMPARE(window.MarkerLabels().front(), NameOf(folder.Part(1)));
+
+    // Zoomed in until a part is wider than twice its name, each in view shows
+    // its name, the one turned left at the right edge too.
+    // In the viewport's pixels, as the plot area is.
+    const QPointF pointer(window.PlotArea().left() + 5, window.PlotArea().center().y());
+    for (int notch = 0; notch < 40 && window.ShownRange().Width() > 2 * kRows; ++notch) {
+        QWheelEvent event(pointer, window.PlotViewport()->mapToGlobal(pointer), QPoint(), QPoint(0, 120),
+            Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(window.PlotViewport(), &event);
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(window.ShownRange().Width() <= 2 * kRows);
+    QVERIFY(clear());
+    int inView = 0;
+    for (double start : starts)
+        inView += start >= window.ShownRange().Left && start <= window.ShownRange().Right ? 1 : 0;
+    QVERIFY(inView >= 2);
+    QCOMPARE(NameBoxes(window, starts).size(), static_cast<std::size_t>(inView));
+    QCOMPARE(window.MarkerLabels().size(), kParts - 1);
 }
 
 QTEST_MAIN(SplitViewerTest)

@@ -62,10 +62,10 @@ std::vector<std::pair<double, QString>> ViewerWindow::PartMarks() const
         else if (part.MissingBefore > 1)
             label += QStringLiteral(" (%1 parts missing before it)").arg(part.MissingBefore);
         const double pixel = PixelOfValue(*x);
-        const double width = metrics.horizontalAdvance(label) + kBox;
         if (pixel + kAside < chosenRight + gap) {
             label.clear();
         } else {
+            const double width = metrics.horizontalAdvance(label) + kBox;
             chosenRight = pixel + kAside + width;
             if (pixel >= area.left() && pixel <= area.right()) {
                 const double left = pixel + width + kAside < area.right() ? pixel + kAside : pixel - width - kAside;

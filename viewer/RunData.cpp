@@ -136,13 +136,17 @@ void RunData::Append(std::span<const std::int64_t> numbers, const std::array<con
                 Extent& block = chunk.Blocks[channel][i / kBlockRows];
                 if (i % kBlockRows == 0)
                     block = {kNone, -kNone};
+                // In locals: through the reference, every value would wait
+                // on the last one's store.
+                float least = block.Least;
+                float greatest = block.Greatest;
                 for (; i < end; ++i) {
                     const float value = chunk.Values[channel][i];
-                    if (std::isfinite(value)) {
-                        block.Least = std::min(block.Least, value);
-                        block.Greatest = std::max(block.Greatest, value);
-                    }
+                    const bool finite = std::isfinite(value);
+                    least = std::min(least, finite ? value : kNone);
+                    greatest = std::max(greatest, finite ? value : -kNone);
                 }
+                block = {least, greatest};
             }
         }
         for (std::size_t i = done; i < done + n; ++i)

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +63,75 @@ struct WholeLinesReader::Room {
             block.Volts[channel * block.Capacity + block.Count] = static_cast<float>(row.Volts[channel]);
         ++block.Count;
     }
+};
+
+// Threads that run one job at a time, each thread the same job, until all
+// are done with it.
+class WholeLinesReader::Crew {
+public:
+    explicit Crew(unsigned size)
+    {
+        Threads.reserve(size);
+        for (unsigned i = 0; i < size; ++i)
+            Threads.emplace_back([this] { Serve(); });
+    }
+    ~Crew()
+    {
+        {
+            const std::lock_guard hold(Lock);
+            Quit = true;
+        }
+        Wake.notify_all();
+    }
+    Crew(const Crew&) = delete;
+    Crew& operator=(const Crew&) = delete;
+
+    std::size_t Size() const noexcept { return Threads.size(); }
+
+    // Only once the last job is done (Wait()).
+    void Start(std::function<void()> job)
+    {
+        {
+            const std::lock_guard hold(Lock);
+            Job = std::move(job);
+            Busy = Threads.size();
+            ++Generation;
+        }
+        Wake.notify_all();
+    }
+    void Wait()
+    {
+        std::unique_lock hold(Lock);
+        Finished.wait(hold, [this] { return Busy == 0; });
+    }
+
+private:
+    void Serve()
+    {
+        std::uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock hold(Lock);
+                Wake.wait(hold, [&] { return Quit || Generation != seen; });
+                if (Quit)
+                    return;
+                seen = Generation;
+            }
+            Job(); // not changed until every thread is done with it
+            const std::lock_guard hold(Lock);
+            if (--Busy == 0)
+                Finished.notify_all();
+        }
+    }
+
+    std::mutex Lock;
+    std::condition_variable Wake;
+    std::condition_variable Finished;
+    std::function<void()> Job;
+    std::uint64_t Generation = 0;
+    std::size_t Busy = 0;
+    bool Quit = false;
+    std::vector<std::jthread> Threads; // last: joined before the rest goes
 };
 
 namespace {
@@ -218,6 +290,7 @@ WholeLinesReader::~WholeLinesReader() = default;
 void WholeLinesReader::Release() noexcept
 {
     Kept.clear();
+    Workers.reset();
 }
 
 void ReadWholeLines(std::string_view lines, LogReader& reader, LogReader::Sink& sink, const ReadSpread& spread,
@@ -265,11 +338,14 @@ void WholeLinesReader::Read(
             chunks[i].Done.notify_one();
         }
     };
-    std::vector<std::jthread> threads;
-    const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(spread.Threads, used));
-    threads.reserve(workers);
-    for (unsigned i = 0; i < workers; ++i)
-        threads.emplace_back(work);
+    if (!Workers || Workers->Size() != spread.Threads)
+        Workers = std::make_unique<Crew>(spread.Threads);
+    Workers->Start(work);
+    // The chunks must outlive the work on them, also when a hand-over throws.
+    struct Join {
+        Crew& Workers;
+        ~Join() { Workers.Wait(); }
+    } join {*Workers};
     // Handed over in order as each is done, while the threads read on.
     for (std::size_t i = 0; i < used; ++i) {
         chunks[i].Done.wait(false, std::memory_order_acquire);

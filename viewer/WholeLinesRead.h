@@ -57,11 +57,15 @@ public:
     void Release() noexcept;
 
     struct Room;
+    class Crew;
 
 private:
     // The chunks' rows, kept from one read to the next: fresh pages for each
     // would cost a fault each.
     std::vector<std::unique_ptr<Room>> Kept;
+    // The threads, kept likewise: starting them for every slice cost the
+    // thread that hands the rows over a tenth of a long read.
+    std::unique_ptr<Crew> Workers;
 };
 
 // The same, with no room kept.

@@ -137,6 +137,12 @@ void ViewerWindow::BuildPlot()
 {
     Plot = new QChart;
     Plot->setAnimationOptions(QChart::NoAnimation);
+    // The axes' numbers in the user's decimal separator, as the readout's;
+    // row numbers without grouping, as the log writes them.
+    QLocale numbers;
+    numbers.setNumberOptions(QLocale::OmitGroupSeparator);
+    Plot->setLocale(numbers);
+    Plot->setLocalizeNumbers(true);
     // The chart fills its background as a path over its whole size, even to
     // repaint the strip a new row lands in; the view fills just that strip.
     Plot->setBackgroundVisible(false);

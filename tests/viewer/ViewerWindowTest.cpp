@@ -64,6 +64,7 @@ private slots:
     void malformedLinesAreCountedInTheStatusBar();
     void shownSpanAndScaleFollowTheControls();
     void autoscaleFitsTheChannelsShown();
+    void axisNumbersUseTheUsersDecimalSeparator();
     void legendClickHidesAndShowsAChannel();
     void savesThePlotAsPng();
     void runStartsWhileTheFileIsFollowed();
@@ -256,6 +257,37 @@ void ViewerWindowTest::shownSpanAndScaleFollowTheControls()
     QCOMPARE(Window->AxisY()->max(), 2.5);
     Window->SetAutoscale(true);
     QVERIFY(Window->AxisY()->min() < -5.0);
+}
+
+// The plot's scale in the regional settings the readout uses, where the
+// decimal separator is a comma; row numbers ungrouped, as the log has them.
+void ViewerWindowTest::axisNumbersUseTheUsersDecimalSeparator()
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+    std::string rows(LogHeader());
+    for (int row = 0; row < 2000; ++row)
+        rows += RowText(row, 0.25 * (row % 7));
+    Write(rows, std::ios::trunc);
+    Open();
+    Window->ShowWholeRun(true);
+    QStringList numbers;
+    for (QGraphicsItem* item : Window->PlotWidget()->scene()->items()) {
+        if (!item->isVisible())
+            continue;
+        QString text;
+        if (auto* rich = dynamic_cast<QGraphicsTextItem*>(item))
+            text = rich->toPlainText();
+        else if (auto* plain = dynamic_cast<QGraphicsSimpleTextItem*>(item))
+            text = plain->text();
+        if (!text.isEmpty() && (text.front().isDigit() || text.front() == QLatin1Char('-')))
+            numbers << text;
+    }
+    const QString all = numbers.join(QLatin1Char(' '));
+    QVERIFY2(all.contains(QLatin1Char(',')), qPrintable(all));   // the volts
+    QVERIFY2(!all.contains(QLatin1Char('.')), qPrintable(all));  // no point, no grouping
+    QVERIFY2(all.contains(QStringLiteral("1500")) || all.contains(QStringLiteral("1000")), qPrintable(all));
 }
 
 // Channel 0 swings over ±4 V, the others up to 10 V: shown alone, it fills

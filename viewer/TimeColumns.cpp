@@ -15,9 +15,10 @@ namespace {
 constexpr std::size_t kBlockBytes = CompactColumn::kChunkValues * sizeof(std::int32_t);
 // Both columns whole.
 constexpr std::size_t kMostBlocksAChunk = 4;
-// Chunks read again at once where their neighbours were let go of too: the
-// source reads on from a point before the first, so a walk through the times
-// costs it less in runs.
+// Chunks read again at once on a walk through the times, where the next ones
+// were let go of too: the source reads on from a point before the first, so
+// it costs less in runs. Elsewhere, one at a time, not to let go of others for
+// nothing.
 constexpr std::size_t kReadAhead = 4;
 constexpr std::uint32_t kNoChunk = std::numeric_limits<std::uint32_t>::max();
 
@@ -68,6 +69,7 @@ public:
         Free.clear();
         Counts = {};
         Buffer = {};
+        WalkedTo = kNoChunk;
     }
     // Before the first value of a new chunk: the last one until now may be
     // let go of from here on.
@@ -195,14 +197,17 @@ private:
     {
         // The last chunk is always held, so those let go of are full.
         const std::size_t last = Ms->Chunks.size() - 1;
-        const std::size_t ahead = std::clamp<std::size_t>(BudgetBlocks / (4 * kMostBlocksAChunk), 1, kReadAhead);
+        const bool walking = chunk == WalkedTo;
+        const std::size_t ahead
+            = walking ? std::clamp<std::size_t>(BudgetBlocks / (4 * kMostBlocksAChunk), 1, kReadAhead) : 1;
         std::size_t count = 1;
         while (count < ahead && chunk + count < last && !Slots[chunk + count].Held && !Slots[chunk + count].Lost)
             ++count;
         // A run of them may reach past the end of a file cut short; the one
         // asked for alone may still be there.
         if (!ReadAgain(chunk, count) && count > 1)
-            ReadAgain(chunk, 1);
+            ReadAgain(chunk, count = 1);
+        WalkedTo = chunk + count;
         Slot& slot = Slots[chunk];
         if (!slot.Held && !slot.Lost) {
             slot.Lost = true;
@@ -301,6 +306,9 @@ private:
     std::vector<RowTime> Buffer;
     std::size_t PinnedFrom = 0;
     std::size_t PinnedTo = 0;
+    // The chunk after the last run read again: asked for next, the times
+    // are being walked through.
+    std::size_t WalkedTo = kNoChunk;
 };
 
 void CompactColumn::Clear()

@@ -106,8 +106,8 @@ private:
 // reads, as for the rows.
 class TimeColumns {
 public:
-    // 4,096 chunks of both columns: four million times, six days at 10 rows
-    // a second.
+    // 4,096 chunks of both columns as offsets: four million times, nearly
+    // five days at 10 rows a second.
     static constexpr std::size_t kDefaultBudget = std::size_t {32} << 20;
 
     TimeColumns();

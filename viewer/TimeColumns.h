@@ -158,11 +158,11 @@ public:
 
     // What is held, and what was read again, since the times were cleared.
     struct Residency {
-        std::size_t Bytes = 0;     // of chunks held or kept for the next one
+        std::size_t Bytes = 0; // of chunks held or kept for the next one
         std::size_t PeakBytes = 0;
-        std::size_t Rereads = 0;   // calls to the source
-        std::size_t ReadBack = 0;  // chunks read again
-        std::size_t Lost = 0;      // chunks the source could not give
+        std::size_t Rereads = 0;  // calls to the source
+        std::size_t ReadBack = 0; // chunks read again
+        std::size_t Lost = 0;     // chunks the source could not give
     };
     Residency Held() const;
 

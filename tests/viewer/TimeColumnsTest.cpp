@@ -1,6 +1,6 @@
+#include "viewer/TimeColumns.h"
 #include "viewer/Measurements.h"
 #include "viewer/RunData.h"
-#include "viewer/TimeColumns.h"
 
 #include <gtest/gtest.h>
 
@@ -415,8 +415,8 @@ TEST(TimeColumns, RunDataAnswersAsWithTheTimesHeld)
         }
         std::vector<double> probes {-1e18, 1e18};
         for (std::size_t j = 0; j < times.size(); j += 41) {
-            for (double ms : {static_cast<double>(times[j].UtcMs),
-                     static_cast<double>(times[j].ElapsedUs.value_or(0)) / 1000.0})
+            for (double ms :
+                {static_cast<double>(times[j].UtcMs), static_cast<double>(times[j].ElapsedUs.value_or(0)) / 1000.0})
                 probes.insert(probes.end(), {ms - 0.5, ms, ms + 0.25});
         }
         for (double ms : probes) {

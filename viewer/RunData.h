@@ -83,7 +83,8 @@ public:
     // They are kept apart from the rows: either file may start over alone,
     // and as compactly as the rows (see TimeColumns).
     void ClearTimes();
-    void SetTimeSource(TimeSource* source) noexcept { Times.SetSource(source); }
+    void SetTimeSource(TimeSource* source) { Times.SetSource(source); }
+    void SetTimesBudget(std::size_t bytes) { Times.SetResidentBudget(bytes); }
     void AppendTimes(const std::vector<RowTime>& times);
     std::size_t TimesCount() const noexcept { return Times.Size(); }
     // The number of the last row with a time; only while TimesCount() > 0.

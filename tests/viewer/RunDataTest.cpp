@@ -455,7 +455,7 @@ TEST(RunData, TimesBreakAcrossChunks)
 TEST(RunDataBudget, RowsReadBackAreTheRowsAppended)
 {
     constexpr std::size_t kChunk = RunData::kChunkRows;
-    for (const auto [asColumns, budget] : {std::pair {false, 3}, std::pair {true, 3}, std::pair {true, 12}}) {
+    for (const auto& [asColumns, budget] : {std::pair {false, 3}, std::pair {true, 3}, std::pair {true, 12}}) {
         SCOPED_TRACE(testing::Message() << (asColumns ? "columns" : "rows") << " within " << budget);
         const std::size_t rows = static_cast<std::size_t>(budget + 2) * kChunk + 777;
         const std::size_t more = static_cast<std::size_t>(budget + 5) * kChunk + 5;
@@ -517,6 +517,42 @@ TEST(RunDataBudget, RowsReadBackAreTheRowsAppended)
     }
 }
 
+// A chunk a reader holds is never let go of, however long ago it was used
+// and whatever else is read meanwhile; more chunks are held than the budget
+// only while readers hold them.
+TEST(RunDataBudget, AChunkHeldIsNeverLetGo)
+{
+    constexpr std::size_t kChunk = RunData::kChunkRows;
+    FakeRowSource source;
+    RunData data;
+    data.SetSource(&source);
+    data.SetResidentBudget(ChunksBudget(3));
+    AppendMadeUp(data, source, 12 * kChunk + 9, true);
+    const auto exact = [&](const RunData::HeldRows& held) {
+        std::size_t wrong = 0;
+        for (std::size_t index = held.First(); index < held.End(); ++index)
+            wrong += held.Value(7, index) != MadeUpVolts(index, 7);
+        return wrong;
+    };
+    {
+        const RunData::HeldRows held = data.Hold(5 * kChunk + 3);
+        for (std::size_t index = 0; index < data.Size(); index += kChunk / 2)
+            EXPECT_EQ(data.Value(7, index), MadeUpVolts(index, 7));
+        EXPECT_EQ(exact(held), 0U);
+        EXPECT_LE(data.Paging().Held, 3U);
+    }
+    std::vector<RunData::HeldRows> held;
+    for (std::size_t chunk = 0; chunk < 5; ++chunk)
+        held.push_back(data.Hold(chunk * kChunk + 1));
+    EXPECT_EQ(data.Value(7, 9 * kChunk), MadeUpVolts(9 * kChunk, 7));
+    EXPECT_EQ(data.Paging().Held, 7U) << "the five held, the last, and one read";
+    for (const RunData::HeldRows& each : held)
+        EXPECT_EQ(exact(each), 0U);
+    held.clear();
+    EXPECT_LE(data.Paging().Held, 3U);
+    EXPECT_EQ(data.Paging().Failed, 0U);
+}
+
 // The summary of every 1,024 rows and every chunk gives the extremes and
 // sums a walk over every row gives, over spans of every alignment, and
 // reads back no chunk for a span whose ends lie on its lines.
@@ -561,8 +597,9 @@ TEST(RunDataBudget, SummaryAnswersAsEveryRow)
                     EXPECT_NEAR(got.Sum, sums.Sum, 1e-9 * (1 + std::abs(sums.Squares)));
                     EXPECT_NEAR(got.Squares, sums.Squares, 1e-9 * (1 + sums.Squares));
                 }
-                if (first % RunData::kSummaryRows == 0 && (last % RunData::kSummaryRows == 0 || last == kRows))
+                if (first % RunData::kSummaryRows == 0 && (last % RunData::kSummaryRows == 0 || last == kRows)) {
                     EXPECT_EQ(paged.Paging().Rereads, rereads) << "answered from the summary";
+                }
             }
         }
     }

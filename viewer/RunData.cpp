@@ -11,6 +11,10 @@
 
 #include <sys/mman.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pellomir::view {
 
 namespace {
@@ -109,33 +113,9 @@ void Gather(BlockFigures& into, const BlockFigures& block)
     into.Squares += block.Squares;
 }
 
-// One block of kBlockRows values. Nearly every block is all finite: one pass
-// without a branch a value checks that (v - v is not a number for NaN and
-// infinity alike), with sums side by side so that no add waits on the one
-// before; a block with any other goes again value by value.
-BlockFigures FiguresOfBlock(const float* values)
+// What a block gives where some value in it is not finite: value by value.
+BlockFigures FiguresOfBlockWithGaps(const float* values)
 {
-    constexpr std::size_t kLanes = 4;
-    float least = values[0];
-    float greatest = values[0];
-    float check = 0;
-    double sums[kLanes] {};
-    double squares[kLanes] {};
-    for (std::size_t i = 0; i < RunData::kBlockRows; i += kLanes) {
-        for (std::size_t lane = 0; lane < kLanes; ++lane) {
-            const float value = values[i + lane];
-            least = value < least ? value : least;
-            greatest = value > greatest ? value : greatest;
-            check += value - value;
-            const double volts = value;
-            sums[lane] += volts;
-            squares[lane] += volts * volts;
-        }
-    }
-    if (check == 0) {
-        return {{least, greatest}, RunData::kBlockRows, (sums[0] + sums[1]) + (sums[2] + sums[3]),
-            (squares[0] + squares[1]) + (squares[2] + squares[3])};
-    }
     BlockFigures figures = kNothing;
     for (std::size_t i = 0; i < RunData::kBlockRows; ++i) {
         const float value = values[i];
@@ -147,6 +127,62 @@ BlockFigures FiguresOfBlock(const float* values)
         figures.Squares += static_cast<double>(value) * value;
     }
     return figures;
+}
+
+// One block of kBlockRows values. Nearly every block is all finite: one pass
+// without a branch a value finds that out (v - v is not a number for NaN and
+// infinity alike), four values at a time where the processor has the
+// vectors for it; a block with any other goes again value by value.
+BlockFigures FiguresOfBlock(const float* values)
+{
+#if defined(__SSE2__)
+    __m128 least = _mm_loadu_ps(values);
+    __m128 greatest = least;
+    __m128 check = _mm_setzero_ps();
+    __m128d sumsLow = _mm_setzero_pd(), sumsHigh = _mm_setzero_pd();
+    __m128d squaresLow = _mm_setzero_pd(), squaresHigh = _mm_setzero_pd();
+    for (std::size_t i = 0; i < RunData::kBlockRows; i += 4) {
+        const __m128 value = _mm_loadu_ps(values + i);
+        least = _mm_min_ps(value, least);
+        greatest = _mm_max_ps(value, greatest);
+        check = _mm_add_ps(check, _mm_sub_ps(value, value));
+        const __m128d low = _mm_cvtps_pd(value);
+        const __m128d high = _mm_cvtps_pd(_mm_movehl_ps(value, value));
+        sumsLow = _mm_add_pd(sumsLow, low);
+        sumsHigh = _mm_add_pd(sumsHigh, high);
+        squaresLow = _mm_add_pd(squaresLow, _mm_mul_pd(low, low));
+        squaresHigh = _mm_add_pd(squaresHigh, _mm_mul_pd(high, high));
+    }
+    alignas(16) float lanes[3][4];
+    _mm_store_ps(lanes[0], least);
+    _mm_store_ps(lanes[1], greatest);
+    _mm_store_ps(lanes[2], check);
+    if ((lanes[2][0] + lanes[2][1]) + (lanes[2][2] + lanes[2][3]) != 0)
+        return FiguresOfBlockWithGaps(values);
+    alignas(16) double sums[2], squares[2];
+    _mm_store_pd(sums, _mm_add_pd(sumsLow, sumsHigh));
+    _mm_store_pd(squares, _mm_add_pd(squaresLow, squaresHigh));
+    return {{std::min(std::min(lanes[0][0], lanes[0][1]), std::min(lanes[0][2], lanes[0][3])),
+                std::max(std::max(lanes[1][0], lanes[1][1]), std::max(lanes[1][2], lanes[1][3]))},
+        RunData::kBlockRows, sums[0] + sums[1], squares[0] + squares[1]};
+#else
+    float least = values[0];
+    float greatest = values[0];
+    float check = 0;
+    double sum = 0;
+    double squares = 0;
+    for (std::size_t i = 0; i < RunData::kBlockRows; ++i) {
+        const float value = values[i];
+        least = value < least ? value : least;
+        greatest = value > greatest ? value : greatest;
+        check += value - value;
+        sum += value;
+        squares += static_cast<double>(value) * value;
+    }
+    if (check != 0)
+        return FiguresOfBlockWithGaps(values);
+    return {{least, greatest}, RunData::kBlockRows, sum, squares};
+#endif
 }
 
 Extent ExtentOfBlock(const float* values)

@@ -13,7 +13,6 @@
 #include "viewer/Search.h"
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -35,13 +34,15 @@ long PeakRssKiB()
     return -1;
 }
 
-// A sine of 2,000 rows on each channel, and one spike near the end on
+// A triangle of 2,000 rows between -5 and 5 V on each channel (cheap to
+// make, so a year's rows are made quickly), and one spike near the end on
 // channel 0, far above the rest.
 float Volts(std::size_t index, std::size_t channel, std::size_t rows)
 {
     if (channel == 0 && index == rows - 1000)
         return 50.0F;
-    return static_cast<float>(5 * std::sin(static_cast<double>(index) * 0.00314159 + static_cast<double>(channel)));
+    const auto phase = static_cast<int>((index + channel * 125) % 2000);
+    return static_cast<float>(phase < 1000 ? phase : 2000 - phase) / 100.0F - 5.0F;
 }
 
 class ComputedRows final : public RowSource {

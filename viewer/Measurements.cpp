@@ -80,7 +80,7 @@ struct Rise {
 // on any thread, the times only on the run's own.
 struct RowFigures {
     ChannelMeasurement Measured;
-    double Mean = 0; // the level the rises were found through
+    double Mean = 0;         // the level the rises were found through
     std::vector<Rise> Rises; // only where times are to place them
 };
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <exception>
+#include <limits>
 #include <new>
 #include <thread>
 #include <utility>
@@ -566,9 +566,8 @@ RunData::Extent RunData::ExtentOf(std::size_t channel, std::size_t first, std::s
     if (first >= last)
         return extent;
     const auto edge = [&](std::size_t from, std::size_t to) {
-        ForEachChunk(from, to, [&](std::size_t a, std::size_t b, const HeldRows& held) {
-            ExtentInChunk(channel, held, a, b, extent);
-        });
+        ForEachChunk(from, to,
+            [&](std::size_t a, std::size_t b, const HeldRows& held) { ExtentInChunk(channel, held, a, b, extent); });
     };
     constexpr std::size_t perChunk = kChunkRows / kSummaryRows;
     const std::size_t fineFirst = (first + kSummaryRows - 1) / kSummaryRows;

@@ -146,10 +146,7 @@ public:
         // The values of rows First() on; not a number for every row where
         // the source no longer had them.
         const float* Column(std::size_t channel) const noexcept { return Columns[channel]; }
-        float Value(std::size_t channel, std::size_t index) const noexcept
-        {
-            return Columns[channel][index - Begin];
-        }
+        float Value(std::size_t channel, std::size_t index) const noexcept { return Columns[channel][index - Begin]; }
 
     private:
         friend class RunData;
@@ -168,8 +165,7 @@ public:
     // Calls take(from, to, held) for the rows [first, last) a chunk at a time
     // in order, each chunk held while `take` runs; `take` must not ask for
     // other rows of this run, lest more chunks be held than the budget.
-    template <class Take>
-    void ForEachChunk(std::size_t first, std::size_t last, Take&& take) const
+    template <class Take> void ForEachChunk(std::size_t first, std::size_t last, Take&& take) const
     {
         last = std::min(last, Count);
         for (std::size_t at = first; at < last;) {

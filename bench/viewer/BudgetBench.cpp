@@ -51,8 +51,8 @@ public:
         : Rows(rows)
     {
     }
-    bool Reread(std::size_t first, std::span<std::int64_t> numbers,
-        const std::array<float*, kChannelCount>& volts) override
+    bool Reread(
+        std::size_t first, std::span<std::int64_t> numbers, const std::array<float*, kChannelCount>& volts) override
     {
         for (std::size_t i = 0; i < numbers.size(); ++i) {
             numbers[i] = static_cast<std::int64_t>(first + i);
@@ -114,8 +114,8 @@ int main(int argc, char* argv[])
         data.Append(std::span<const std::int64_t>(numbers.data(), n), volts);
         appendMs += MsSince(began);
     }
-    std::printf("rows %zu appended in %.1f ms (%.2f ns a row), budget %zu chunks, held %zu, peak RSS %ld KiB\n",
-        rows, appendMs, appendMs * 1e6 / static_cast<double>(rows), data.ResidentBudgetChunks(), data.Paging().Held,
+    std::printf("rows %zu appended in %.1f ms (%.2f ns a row), budget %zu chunks, held %zu, peak RSS %ld KiB\n", rows,
+        appendMs, appendMs * 1e6 / static_cast<double>(rows), data.ResidentBudgetChunks(), data.Paging().Held,
         PeakRssKiB());
 
     const auto report = [&](const char* what, Clock::time_point began, std::size_t readBefore) {

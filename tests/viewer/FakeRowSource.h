@@ -45,13 +45,12 @@ public:
     std::atomic<std::size_t> RowsRead {0};
     std::atomic<int> MostAtOnce {0};
 
-    bool Reread(std::size_t first, std::span<std::int64_t> numbers,
-        const std::array<float*, kChannelCount>& volts) override
+    bool Reread(
+        std::size_t first, std::span<std::int64_t> numbers, const std::array<float*, kChannelCount>& volts) override
     {
         const int atOnce = ++InFlight;
         int most = MostAtOnce.load();
-        while (atOnce > most && !MostAtOnce.compare_exchange_weak(most, atOnce)) {
-        }
+        while (atOnce > most && !MostAtOnce.compare_exchange_weak(most, atOnce)) { }
         ++Calls;
         RowsRead += numbers.size();
         bool read = true;

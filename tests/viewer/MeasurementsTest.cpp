@@ -374,8 +374,8 @@ TEST(MeasureChannel, OverARunHeldWithinABudget)
         SpanMeasures measures {each.Last - each.First + 1, std::nullopt, {}};
         measures.Channels[0] = sine;
         const std::vector<TableLine> lines = MeasurementLines(XMode::Row, measures, kC);
-        EXPECT_EQ(lines.back().Text == QStringLiteral("No period over more rows than are held in memory"),
-            !each.Period);
+        EXPECT_EQ(
+            lines.back().Text == QStringLiteral("No period over more rows than are held in memory"), !each.Period);
         EXPECT_LE(runs.Paged.Paging().PeakHeld, each.Budget);
     }
 }

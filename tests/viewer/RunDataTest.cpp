@@ -473,14 +473,14 @@ TEST(RunDataBudget, RowsReadBackAreTheRowsAppended)
             for (std::size_t chunk = backwards ? (rows - 1) / kChunk + 1 : 1; chunk-- > 0;) {
                 data.ForEachChunk(chunk * kChunk, backwards ? (chunk + 1) * kChunk : rows,
                     [&](std::size_t from, std::size_t to, const RunData::HeldRows& held) {
-                    for (std::size_t index = from; index < to; ++index) {
-                        for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
-                            const float want = MadeUpVolts(index, channel);
-                            const float got = held.Value(channel, index);
-                            wrong += !(got == want || (std::isnan(got) && std::isnan(want)));
+                        for (std::size_t index = from; index < to; ++index) {
+                            for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
+                                const float want = MadeUpVolts(index, channel);
+                                const float got = held.Value(channel, index);
+                                wrong += !(got == want || (std::isnan(got) && std::isnan(want)));
+                            }
                         }
-                    }
-                });
+                    });
             }
             if (!backwards && budget > 3) {
                 const RunData::PagingCounts after = data.Paging();

@@ -117,7 +117,8 @@ RowFigures MeasureRows(const RunData& data, std::size_t channel, std::size_t fir
     bool wasLow = false;       // below `low` since the last rise
     std::size_t under = first; // the last row at or under the mean
     float underValue = 0;
-    std::optional<std::size_t> over; // the first row over the mean after it
+    std::size_t over = 0; // the first row over the mean after it, where `overSeen`
+    bool overSeen = false;
     float overValue = 0;
     data.ForEachChunk(first, last + 1, [&](std::size_t from, std::size_t to, const RunData::HeldRows& held) {
         const float* const values = held.Column(channel) - held.First();
@@ -128,21 +129,22 @@ RowFigures MeasureRows(const RunData& data, std::size_t channel, std::size_t fir
             if (value <= mean) {
                 under = index;
                 underValue = value;
-                over.reset();
+                overSeen = false;
                 if (value < low)
                     wasLow = true;
                 continue;
             }
-            if (!over) {
+            if (!overSeen) {
                 over = index;
+                overSeen = true;
                 overValue = value;
             }
             if (value > high && wasLow) {
                 wasLow = false;
                 byRow.Add(CrossingAt(static_cast<double>(data.RowNumber(under)),
-                    static_cast<double>(data.RowNumber(*over)), underValue, overValue, mean));
+                    static_cast<double>(data.RowNumber(over)), underValue, overValue, mean));
                 if (keepRises)
-                    figures.Rises.push_back({under, *over, underValue, overValue});
+                    figures.Rises.push_back({under, over, underValue, overValue});
             }
         }
     });

@@ -394,7 +394,11 @@ float RunData::PagedValue(std::size_t channel, std::size_t index) const
 {
     const std::lock_guard lock(*Lock);
     const Chunk* const chunk = Load(index / kChunkRows, 0);
-    return chunk != nullptr ? chunk->Values[channel][index % kChunkRows] : std::numeric_limits<float>::quiet_NaN();
+    const float value
+        = chunk != nullptr ? chunk->Values[channel][index % kChunkRows] : std::numeric_limits<float>::quiet_NaN();
+    // Held beyond the budget while readers held every other chunk: no more.
+    LetGo(BudgetChunks);
+    return value;
 }
 
 RunData::HeldRows::HeldRows(HeldRows&& other) noexcept
@@ -429,6 +433,7 @@ RunData::HeldRows RunData::Hold(std::size_t index, std::size_t readAheadTo) cons
             ++Slots[held.Chunk].Pins;
             held.Data = this;
         }
+        LetGo(BudgetChunks);
     }
     held.Rows = rows;
     for (std::size_t channel = 0; channel < kChannelCount; ++channel)

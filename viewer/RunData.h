@@ -271,9 +271,9 @@ private:
     void AddChunk(bool bulk = false);
     // Memory for a chunk: one let go of, or new. Under the lock.
     Chunk* Room(bool bulk) const;
-    // Lets go of chunks used longest ago until fewer than `below` are held,
-    // of those no reader holds. Under the lock.
-    void LetGo(std::size_t below) const;
+    // Lets go of chunks used longest ago, of those no reader holds, until at
+    // most `keep` are held. Under the lock.
+    void LetGo(std::size_t keep) const;
     // The chunk, read back with those after it up to `aheadTo` if let go of;
     // null where the source no longer has its rows. Under the lock.
     Chunk* Load(std::size_t chunk, std::size_t aheadTo) const;

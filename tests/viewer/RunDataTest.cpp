@@ -545,7 +545,7 @@ TEST(RunDataBudget, AChunkHeldIsNeverLetGo)
     for (std::size_t chunk = 0; chunk < 5; ++chunk)
         held.push_back(data.Hold(chunk * kChunk + 1));
     EXPECT_EQ(data.Value(7, 9 * kChunk), MadeUpVolts(9 * kChunk, 7));
-    EXPECT_EQ(data.Paging().Held, 7U) << "the five held, the last, and one read";
+    EXPECT_EQ(data.Paging().Held, 6U) << "the five held and the last; the one read let go once read";
     for (const RunData::HeldRows& each : held)
         EXPECT_EQ(exact(each), 0U);
     held.clear();

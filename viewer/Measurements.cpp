@@ -68,75 +68,112 @@ std::optional<double> CrossingAt(
     return *from + (level - fromValue) / (toValue - fromValue) * (*to - *from);
 }
 
-} // namespace
+// A rise through the mean: the last row at or under it and the first over.
+struct Rise {
+    std::size_t Under;
+    std::size_t Over;
+    float UnderValue;
+    float OverValue;
+};
 
-ChannelMeasurement MeasureChannel(
-    const RunData& data, std::size_t channel, std::size_t first, std::size_t last, TimeBasis times)
+// What the rows alone give, with no time looked at: the rows may be read
+// on any thread, the times only on the run's own.
+struct RowFigures {
+    ChannelMeasurement Measured;
+    double Mean = 0;         // the level the rises were found through
+    std::vector<Rise> Rises; // only where times are to place them
+};
+
+RowFigures MeasureRows(const RunData& data, std::size_t channel, std::size_t first, std::size_t last, bool keepRises)
 {
-    ChannelMeasurement measured;
-    double sum = 0;
-    double squares = 0;
-    for (std::size_t index = first; index <= last; ++index) {
-        const float value = data.Value(channel, index);
-        if (!std::isfinite(value)) {
-            ++measured.Skipped;
-            continue;
-        }
-        const double volts = value;
-        sum += volts;
-        squares += volts * volts;
-        ++measured.Values;
-    }
+    RowFigures figures;
+    ChannelMeasurement& measured = figures.Measured;
+    const RunData::Sums sums = data.SumsOf(channel, first, last + 1);
+    measured.Values = sums.Finite;
+    measured.Skipped = last - first + 1 - sums.Finite;
     if (measured.Values == 0)
-        return measured;
+        return figures;
     const RunData::Extent extent = data.ExtentOf(channel, first, last + 1);
     measured.Least = extent.Least;
     measured.Greatest = extent.Greatest;
     const auto count = static_cast<double>(measured.Values);
     // Within the extremes, which rounding of the sums could pass.
-    measured.Mean = std::clamp(sum / count, measured.Least, measured.Greatest);
-    measured.Rms = std::sqrt(squares / count);
+    measured.Mean = std::clamp(sums.Sum / count, measured.Least, measured.Greatest);
+    measured.Rms = std::sqrt(sums.Squares / count);
     if (!(measured.Greatest > measured.Least))
-        return measured;
+        return figures;
+    // The period needs every row. Rows beyond what is held at once would be
+    // read from the log again on each pass, for minutes over a long run.
+    if (!data.HeldAtOnce(first, last + 1)) {
+        measured.PeriodLeftOut = true;
+        return figures;
+    }
 
     const double mean = measured.Mean;
+    figures.Mean = mean;
     const double low = mean - kRiseBand * (mean - measured.Least);
     const double high = mean + kRiseBand * (measured.Greatest - mean);
-    Rises byRow, byTime;
+    Rises byRow;
     bool wasLow = false;       // below `low` since the last rise
     std::size_t under = first; // the last row at or under the mean
     float underValue = 0;
-    std::optional<std::size_t> over; // the first row over the mean after it
+    std::size_t over = 0; // the first row over the mean after it, where `overSeen`
+    bool overSeen = false;
     float overValue = 0;
-    for (std::size_t index = first; index <= last; ++index) {
-        const float value = data.Value(channel, index);
-        if (!std::isfinite(value))
-            continue;
-        if (value <= mean) {
-            under = index;
-            underValue = value;
-            over.reset();
-            if (value < low)
-                wasLow = true;
-            continue;
+    data.ForEachChunk(first, last + 1, [&](std::size_t from, std::size_t to, const RunData::HeldRows& held) {
+        const float* const values = held.Column(channel) - held.First();
+        for (std::size_t index = from; index < to; ++index) {
+            const float value = values[index];
+            if (!std::isfinite(value))
+                continue;
+            if (value <= mean) {
+                under = index;
+                underValue = value;
+                overSeen = false;
+                if (value < low)
+                    wasLow = true;
+                continue;
+            }
+            if (!overSeen) {
+                over = index;
+                overSeen = true;
+                overValue = value;
+            }
+            if (value > high && wasLow) {
+                wasLow = false;
+                byRow.Add(CrossingAt(static_cast<double>(data.RowNumber(under)),
+                    static_cast<double>(data.RowNumber(over)), underValue, overValue, mean));
+                if (keepRises)
+                    figures.Rises.push_back({under, over, underValue, overValue});
+            }
         }
-        if (!over) {
-            over = index;
-            overValue = value;
-        }
-        if (value > high && wasLow) {
-            wasLow = false;
-            byRow.Add(CrossingAt(static_cast<double>(data.RowNumber(under)), static_cast<double>(data.RowNumber(*over)),
-                underValue, overValue, mean));
-            byTime.Add(CrossingAt(TimeMs(data, under, times), TimeMs(data, *over, times), underValue, overValue, mean));
-        }
-    }
+    });
     measured.PeriodRows = byRow.Period();
-    if (times != TimeBasis::None) {
-        if (const std::optional<double> ms = byTime.Period())
-            measured.PeriodSeconds = *ms / 1000.0;
+    return figures;
+}
+
+// The period in seconds from the rises' times.
+void TimeThePeriod(const RunData& data, RowFigures& figures, TimeBasis times)
+{
+    if (times == TimeBasis::None)
+        return;
+    Rises byTime;
+    for (const Rise& rise : figures.Rises) {
+        byTime.Add(CrossingAt(TimeMs(data, rise.Under, times), TimeMs(data, rise.Over, times), rise.UnderValue,
+            rise.OverValue, figures.Mean));
     }
-    return measured;
+    if (const std::optional<double> ms = byTime.Period())
+        figures.Measured.PeriodSeconds = *ms / 1000.0;
+}
+
+} // namespace
+
+ChannelMeasurement MeasureChannel(
+    const RunData& data, std::size_t channel, std::size_t first, std::size_t last, TimeBasis times)
+{
+    RowFigures figures = MeasureRows(data, channel, first, last, times != TimeBasis::None);
+    TimeThePeriod(data, figures, times);
+    return figures.Measured;
 }
 
 std::optional<double> SecondsBetween(const RunData& data, std::size_t first, std::size_t last, TimeBasis times)
@@ -171,6 +208,8 @@ const SpanMeasures& MeasurementCache::Measure(
     // many at once as the machine has cores.
     const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
     std::size_t next = 0;
+    // The threads read rows alone; the times of the rises are looked at here.
+    std::array<RowFigures, kChannelCount> rows;
     if (last - first >= kRowsForThreads && due.size() > 1) {
         std::vector<std::thread> threads;
         try {
@@ -179,7 +218,7 @@ const SpanMeasures& MeasurementCache::Measure(
                 const std::size_t from = next;
                 for (; next < due.size() && next - from < cores; ++next) {
                     threads.emplace_back([&, channel = due[next]] {
-                        Made[channel] = MeasureChannel(data, channel, first, last, times);
+                        rows[channel] = MeasureRows(data, channel, first, last, times != TimeBasis::None);
                     });
                 }
                 for (std::thread& thread : threads)
@@ -192,6 +231,10 @@ const SpanMeasures& MeasurementCache::Measure(
                     thread.join();
             }
         }
+    }
+    for (std::size_t at = 0; at < next; ++at) {
+        TimeThePeriod(data, rows[due[at]], times);
+        Made[due[at]] = std::move(rows[due[at]].Measured);
     }
     for (; next < due.size(); ++next)
         Made[due[next]] = MeasureChannel(data, due[next], first, last, times);
@@ -273,6 +316,9 @@ std::vector<TableLine> MeasurementLines(XMode mode, const SpanMeasures& measures
             line.push_back(time ? number(1 / *time, " Hz") : QString());
         }
     });
+    if (std::any_of(measures.Channels.begin(), measures.Channels.end(),
+            [](const auto& channel) { return channel && channel->PeriodLeftOut; }))
+        lines.push_back({QStringLiteral("No period over more rows than are held in memory"), std::nullopt, false});
     return lines;
 }
 

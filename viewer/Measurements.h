@@ -38,15 +38,19 @@ struct ChannelMeasurement {
     // rise has a time.
     std::optional<double> PeriodRows;
     std::optional<double> PeriodSeconds;
+    // The span holds more rows than the run keeps in memory at once, so the
+    // period, which takes every row, was not looked for.
+    bool PeriodLeftOut = false;
 };
 
 // Which of the rows' times measure: none, the wall clock's (UTC), or the
 // steady clock's elapsed times.
 enum class TimeBasis { None, Utc, Steady };
 
-// One channel over the rows [first, last] of `data` (indices, first <= last),
-// in two passes: the sums, then the rises through their mean. The extremes
-// come from the blocks' summaries.
+// One channel over the rows [first, last] of `data` (indices, first <= last):
+// the extremes and sums from the run's summaries and the rows at the span's
+// ends, then a pass over the rows for the rises through their mean, where
+// they can all be held at once.
 ChannelMeasurement MeasureChannel(
     const RunData& data, std::size_t channel, std::size_t first, std::size_t last, TimeBasis times);
 
@@ -104,7 +108,8 @@ struct TableLine {
 // two tables with a line per channel measured: "Min", "Max", "P-P", "Mean"
 // (and "Skipped" where any value was), then "RMS", "Period", "Freq". Against
 // time the period is in seconds; against the row in rows, and in seconds too
-// where the times give it. A blank where the signal does not repeat.
+// where the times give it. A blank where the signal does not repeat, and a
+// line saying why where the span was too long to look.
 std::vector<TableLine> MeasurementLines(XMode mode, const SpanMeasures& measures, const QLocale& locale = QLocale());
 
 } // namespace pellomir::view

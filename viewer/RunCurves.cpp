@@ -24,25 +24,34 @@ void RunCurves::Envelope(std::size_t channel, std::size_t first, std::size_t las
     const std::size_t rows = last - first;
     if (rows <= 2 * static_cast<std::size_t>(columns)) {
         points.reserve(static_cast<qsizetype>(rows));
-        for (std::size_t i = first; i < last; ++i) {
-            const float value = Data.Value(channel, i);
-            if (!std::isfinite(value))
-                continue;
-            if (const std::optional<double> x = xAt(i))
-                points.append(QPointF(*x, value));
-        }
+        Data.ForEachChunk(first, last, [&](std::size_t from, std::size_t to, const RunData::HeldRows& held) {
+            for (std::size_t i = from; i < to; ++i) {
+                const float value = held.Value(channel, i);
+                if (!std::isfinite(value))
+                    continue;
+                if (const std::optional<double> x = xAt(i))
+                    points.append(QPointF(*x, value));
+            }
+        });
         return;
     }
 
     points.reserve(2 * columns);
     const std::size_t perColumn = rows / static_cast<std::size_t>(columns);
     // Columns that start on block boundaries are read from the blocks alone.
-    const bool snap = perColumn >= RunData::kBlockRows;
+    // Where a column holds a thousand rows or more its bounds fall on the
+    // summary's lines of 1,024, so that a long run is drawn from the summary
+    // without a chunk read back but at its two ends: a column may take up to
+    // 1,023 rows of its neighbour, which no pixel shows (this is drawing,
+    // not measuring).
+    const std::size_t snap = perColumn >= RunData::kSummaryRows ? RunData::kSummaryRows
+        : perColumn >= RunData::kBlockRows                      ? RunData::kBlockRows
+                                                                : 0;
     std::size_t from = first;
     for (int column = 1; column <= columns; ++column) {
         std::size_t to = first + rows * static_cast<std::size_t>(column) / static_cast<std::size_t>(columns);
-        if (snap && column < columns)
-            to = std::max(from, to / RunData::kBlockRows * RunData::kBlockRows);
+        if (snap > 0 && column < columns)
+            to = std::max(from, to / snap * snap);
         if (to <= from)
             continue;
         const RunData::Extent extent = Data.ExtentOf(channel, from, to);

@@ -10,10 +10,12 @@
 #include <QList>
 #include <QPointF>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -31,6 +33,20 @@ struct RowScale {
     bool Steady = false;
 };
 
+// The least and greatest of some values.
+struct ValueExtent {
+    float Least;
+    float Greatest;
+};
+
+// What a block of rows, or more, gives the summary of one channel.
+struct BlockFigures {
+    ValueExtent Range;
+    std::size_t Finite;
+    double Sum;
+    double Squares;
+};
+
 // The rows of the run on show, one column of values per channel, with the
 // least and greatest value of each block of rows kept beside them so that a
 // whole day's run is drawn from its blocks rather than from every row (see
@@ -39,17 +55,66 @@ struct RowScale {
 // held in reserve beyond the last chunk, whose untouched pages take no
 // memory; row numbers are kept as runs of consecutive numbers, one for a
 // whole run as the window writes it.
+//
+// A summary of every 1,024 rows and of every chunk (each channel's least and
+// greatest finite value, how many are finite, their sum and the sum of their
+// squares) is kept for good, at 26 bytes a channel per 1,024 rows. With a
+// source set, the chunks themselves are held only up to a budget: the one
+// used longest ago is let go first (never the last, which grows), and read
+// back from the source whole when a row of it is asked for again. A long run
+// is drawn, searched and measured from the summary, reading back only the
+// chunks at the edges of what is asked, so its memory stays flat in its
+// length.
+//
+// Who may call what:
+// - Clear, Append, SetSource, SetResidentBudget and the times' calls change
+//   the run: only on the thread that owns it, and never while another thread
+//   reads it.
+// - The rows' readers (Value, ExtentOf, SumsOf, Hold, ForEachChunk, Size,
+//   RowNumber, IndexAtOrAfter, NearestIndex) may be called from several
+//   threads at once while nothing changes the run. A chunk another thread
+//   reads is never let go under it: whatever reads a chunk holds it (Value
+//   for its one row, a HeldRows while it lives).
+// - RunData calls RowSource::Reread one call at a time, under its own lock,
+//   from whichever thread asked for the rows: the source needs no lock of its
+//   own, and must not call back into this RunData.
+// - The times (TimeAt, TimeMsAt and the like) are read on the owning thread
+//   only.
 class RunData {
 public:
     static constexpr std::size_t kBlockRows = 128;
+    static constexpr std::size_t kSummaryRows = 1024;
     static constexpr std::size_t kChunkRows = 16 * 1024;
+    // What the chunks held may take by default, with a source set.
+    static constexpr std::size_t kDefaultResidentBytes = std::size_t {256} * 1024 * 1024;
 
     using XScale = RowScale;
+
+    RunData();
+    ~RunData();
+    RunData(RunData&&) noexcept;
+    RunData& operator=(RunData&&) noexcept;
 
     void Clear();
     // Where rows let go of to bound the memory are read again; with none,
     // every row is held.
-    void SetSource(RowSource* source) noexcept { Source = source; }
+    void SetSource(RowSource* source);
+    // How much memory the chunks held may take (at least two chunks' worth);
+    // more only for as long as more chunks are held by readers at once.
+    void SetResidentBudget(std::size_t bytes);
+    std::size_t ResidentBudgetChunks() const noexcept { return BudgetChunks; }
+    // What the budget has done since the run was last cleared: chunks held
+    // now and at most, read back, and read back in vain (the source no longer
+    // had them; their rows are then not a number until the run is cleared).
+    struct PagingCounts {
+        std::size_t Held = 0;
+        std::size_t PeakHeld = 0;
+        std::size_t ReadBack = 0;
+        std::size_t Rereads = 0; // calls of the source, a run of chunks each
+        std::size_t Failed = 0;
+    };
+    PagingCounts Paging() const;
+
     void Append(const std::vector<LogSample>& rows);
     void Append(const LogSample& row);
     // The same rows as columns: the numbers, and each channel's volts from
@@ -58,10 +123,61 @@ public:
 
     std::size_t Size() const noexcept { return Count; }
     std::int64_t RowNumber(std::size_t index) const { return Numbers.At(index); }
+    // One row's value; a chunk let go of is read back for it. Where many rows
+    // are read, Hold or ForEachChunk cost less.
     float Value(std::size_t channel, std::size_t index) const
     {
-        return Chunks[index / kChunkRows]->Values[channel][index % kChunkRows];
+        if (!Paged)
+            return Slots[index / kChunkRows].Rows->Values[channel][index % kChunkRows];
+        return PagedValue(channel, index);
     }
+
+    // The chunk of rows holding one row, kept from being let go while this
+    // lives. Its values are read straight from memory.
+    class HeldRows {
+    public:
+        HeldRows(HeldRows&& other) noexcept;
+        HeldRows& operator=(HeldRows&&) = delete;
+        HeldRows(const HeldRows&) = delete;
+        ~HeldRows();
+        // The rows [First(), End()).
+        std::size_t First() const noexcept { return Begin; }
+        std::size_t End() const noexcept { return Begin + Count; }
+        // The values of rows First() on; not a number for every row where
+        // the source no longer had them.
+        const float* Column(std::size_t channel) const noexcept { return Columns[channel]; }
+        float Value(std::size_t channel, std::size_t index) const noexcept { return Columns[channel][index - Begin]; }
+
+    private:
+        friend class RunData;
+        HeldRows() = default;
+        const RunData* Data = nullptr; // null once moved from, or where nothing is pinned
+        const void* Rows = nullptr;    // the chunk; null for rows the source no longer had
+        std::size_t Chunk = 0;
+        std::size_t Begin = 0;
+        std::size_t Count = 0;
+        std::array<const float*, kChannelCount> Columns {};
+    };
+    // The chunk of row `index` (< Size()); a chunk let go of is read back,
+    // with those after it up to the row before `readAheadTo` that are let go
+    // of too, in one call of the source.
+    HeldRows Hold(std::size_t index, std::size_t readAheadTo = 0) const;
+    // Calls take(from, to, held) for the rows [first, last) a chunk at a time
+    // in order, each chunk held while `take` runs; `take` must not ask for
+    // other rows of this run, lest more chunks be held than the budget.
+    template <class Take> void ForEachChunk(std::size_t first, std::size_t last, Take&& take) const
+    {
+        last = std::min(last, Count);
+        for (std::size_t at = first; at < last;) {
+            const HeldRows held = Hold(at, last);
+            const std::size_t to = std::min(last, held.End());
+            take(at, to, held);
+            at = to;
+        }
+    }
+    // Whether the chunks of the rows [first, last) can all be held at once:
+    // a pass over them reads each back at most once. Always with no source.
+    bool HeldAtOnce(std::size_t first, std::size_t last) const noexcept;
 
     // The first row whose number is at least `rowNumber` (Size() if none).
     // Every row is kept as written, also where numbers fall; the first such
@@ -71,13 +187,21 @@ public:
     std::size_t NearestIndex(double rowNumber) const;
 
     // The least and greatest finite value of one channel over the rows
-    // [first, last), from the blocks' summaries where whole blocks lie within;
-    // least above greatest for none.
-    struct Extent {
-        float Least;
-        float Greatest;
-    };
+    // [first, last), from the summaries where whole blocks lie within: only
+    // the rows at its ends that fill no whole 1,024 are read, and no chunk
+    // is read back for a span that starts and ends on such edges. Least
+    // above greatest for none.
+    using Extent = ValueExtent;
     Extent ExtentOf(std::size_t channel, std::size_t first, std::size_t last) const;
+    // The finite values of one channel over the rows [first, last): how many,
+    // their sum and the sum of their squares, from the summaries in the same
+    // way.
+    struct Sums {
+        std::size_t Finite = 0;
+        double Sum = 0;
+        double Squares = 0;
+    };
+    Sums SumsOf(std::size_t channel, std::size_t first, std::size_t last) const;
 
     // The times of rows, from a side file that gives them by row number.
     // They are kept apart from the rows: either file may start over alone,
@@ -118,12 +242,6 @@ private:
         std::array<std::array<Extent, kChunkRows / kBlockRows>, kChannelCount> Blocks;
     };
 
-    const Extent& Block(std::size_t channel, std::size_t block) const
-    {
-        constexpr std::size_t perChunk = kChunkRows / kBlockRows;
-        return Chunks[block / perChunk]->Blocks[channel][block % perChunk];
-    }
-
     // Chunks are carved from regions of large pages: 4 KiB pages, each
     // faulted in on its first write, cost a long log's read more than its
     // parse.
@@ -152,11 +270,65 @@ private:
     // by several threads at once; zeroing them is most of the cost.
     static constexpr std::size_t kChunksABulkRegion = 32;
     void AddChunk(bool bulk = false);
+    // Memory for a chunk: one let go of, or new. Under the lock.
+    Chunk* Room(bool bulk) const;
+    // Lets go of chunks used longest ago, of those no reader holds, until at
+    // most `keep` are held. Under the lock.
+    void LetGo(std::size_t keep) const;
+    // The chunk, read back with those after it up to `aheadTo` if let go of;
+    // null where the source no longer has its rows. Under the lock.
+    Chunk* Load(std::size_t chunk, std::size_t aheadTo) const;
+    void Unpin(std::size_t chunk) const;
+    float PagedValue(std::size_t channel, std::size_t index) const;
+
+    // The summary of every 1,024 rows, or every chunk, per channel.
+    struct Moments {
+        double Sum;
+        double Squares;
+    };
+    struct Level {
+        std::array<std::vector<Extent>, kChannelCount> Extents;
+        std::array<std::vector<Moments>, kChannelCount> Sums;
+        std::array<std::vector<std::uint16_t>, kChannelCount> Finite;
+        void Clear();
+        void Push(std::size_t channel, const BlockFigures& figures);
+    };
+    // Closes the blocks of 128 rows of the last chunk that end within
+    // [from, to), and the summaries that end with them.
+    void CloseBlocks(std::size_t from, std::size_t to);
+    // What the rows [from, to), within one chunk, give: by its blocks where
+    // whole, else row by row.
+    void ExtentInChunk(
+        std::size_t channel, const HeldRows& held, std::size_t from, std::size_t to, Extent& extent) const;
+
+    struct Slot {
+        Chunk* Rows = nullptr;
+        std::uint64_t Used = 0; // when last read, on the tick below
+        std::uint32_t Pins = 0;
+        bool Lost = false; // the source no longer had its rows
+    };
 
     RowSource* Source = nullptr;
-    std::vector<Chunk*> Chunks;
-    std::vector<std::unique_ptr<Region>> Regions;
+    // Whether chunks may be let go of, and so are read under the lock.
+    bool Paged = false;
+    std::size_t BudgetChunks = 0;
+    // Under the lock while Paged.
+    mutable std::vector<Slot> Slots;
+    mutable std::vector<std::size_t> HeldChunks; // indexes of the slots holding rows
+    mutable std::vector<Chunk*> FreeChunks;
+    mutable std::vector<std::unique_ptr<Region>> Regions;
+    mutable std::uint64_t Tick = 0;
+    mutable PagingCounts Counts;
+    mutable std::vector<std::int64_t> ReadNumbers;
+    mutable std::unique_ptr<std::mutex> Lock;
+
     std::size_t Count = 0;
+    Level Fine;   // a line a kSummaryRows
+    Level Coarse; // a line a kChunkRows
+    // The summaries being gathered for the 1,024 rows and the chunk the last
+    // row lies in.
+    std::array<BlockFigures, kChannelCount> FineSoFar {};
+    std::array<BlockFigures, kChannelCount> CoarseSoFar {};
     RowNumberRuns Numbers;
     TimeColumns Times;
     std::size_t RowsCleared = 0;

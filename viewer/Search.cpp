@@ -7,6 +7,11 @@ namespace pellomir::view {
 namespace {
 
 constexpr std::size_t kBlock = RunData::kBlockRows;
+// The spans whose extents the run keeps, widest first: chunks and 1,024
+// rows from the summary, which is always held, then the blocks of a chunk,
+// which may have to be read back; so only chunks that may hold the crossing
+// are read.
+constexpr std::size_t kSpans[] = {RunData::kChunkRows, RunData::kSummaryRows, RunData::kBlockRows};
 
 bool Wanted(Direction direction, bool rising)
 {
@@ -20,9 +25,9 @@ struct BlockSide {
     std::optional<bool> Above;
 };
 
-BlockSide SideOfBlock(const RunData& rows, std::size_t channel, double level, std::size_t first)
+BlockSide SideOfBlock(const RunData& rows, std::size_t channel, double level, std::size_t first, std::size_t size)
 {
-    const RunData::Extent extent = rows.ExtentOf(channel, first, first + kBlock);
+    const RunData::Extent extent = rows.ExtentOf(channel, first, first + size);
     if (extent.Least > extent.Greatest)
         return {true, std::nullopt};
     if (static_cast<double>(extent.Least) >= level)
@@ -37,10 +42,16 @@ std::optional<bool> SideBefore(const RunData& rows, std::size_t channel, double 
 {
     std::size_t index = before;
     while (index > 0) {
-        if (index % kBlock == 0 && index >= kBlock && SideOfBlock(rows, channel, level, index - kBlock).Empty) {
-            index -= kBlock;
-            continue;
+        bool skipped = false;
+        for (const std::size_t size : kSpans) {
+            if (index % size == 0 && index >= size && SideOfBlock(rows, channel, level, index - size, size).Empty) {
+                index -= size;
+                skipped = true;
+                break;
+            }
         }
+        if (skipped)
+            continue;
         --index;
         if (const float value = rows.Value(channel, index); std::isfinite(value))
             return static_cast<double>(value) >= level;
@@ -48,11 +59,25 @@ std::optional<bool> SideBefore(const RunData& rows, std::size_t channel, double 
     return std::nullopt;
 }
 
-// The first finite row in [first, end), or `end`.
+// The first finite row in [first, end), or `end`: where the summary counts
+// every row of 1,024 finite, or none, without reading them.
 std::size_t FirstFinite(const RunData& rows, std::size_t channel, std::size_t first, std::size_t end)
 {
-    while (first < end && !std::isfinite(rows.Value(channel, first)))
+    constexpr std::size_t span = RunData::kSummaryRows;
+    while (first < end) {
+        if (first % span == 0 && first + span <= end) {
+            const std::size_t finite = rows.SumsOf(channel, first, first + span).Finite;
+            if (finite == span)
+                return first;
+            if (finite == 0) {
+                first += span;
+                continue;
+            }
+        }
+        if (std::isfinite(rows.Value(channel, first)))
+            return first;
         ++first;
+    }
     return first;
 }
 
@@ -66,17 +91,23 @@ std::optional<Crossing> NextCrossing(
     const std::size_t end = rows.Size();
     std::optional<bool> above = SideBefore(rows, channel, level, std::min(from, end));
     for (std::size_t index = from; index < end;) {
-        if (index % kBlock == 0 && index + kBlock <= end) {
-            const BlockSide block = SideOfBlock(rows, channel, level, index);
+        bool skipped = false;
+        for (const std::size_t size : kSpans) {
+            if (index % size != 0 || index + size > end)
+                continue;
+            const BlockSide block = SideOfBlock(rows, channel, level, index, size);
             // A block all on one side crosses nowhere within; only at its
             // first finite row, where that side is not the one reached.
             if (block.Empty || (block.Above && (!above || *above == *block.Above))) {
                 if (block.Above)
                     above = block.Above;
-                index += kBlock;
-                continue;
+                index += size;
+                skipped = true;
+                break;
             }
         }
+        if (skipped)
+            continue;
         if (const float value = rows.Value(channel, index); std::isfinite(value)) {
             const bool side = static_cast<double>(value) >= level;
             if (above && *above != side && Wanted(direction, side))
@@ -102,16 +133,22 @@ std::optional<Crossing> PreviousCrossing(
     std::optional<Later> later;
     std::size_t index = std::min(before, rows.Size());
     while (index > 0) {
-        if (index % kBlock == 0 && index >= kBlock) {
-            const std::size_t first = index - kBlock;
-            const BlockSide block = SideOfBlock(rows, channel, level, first);
+        bool skipped = false;
+        for (const std::size_t size : kSpans) {
+            if (index % size != 0 || index < size)
+                continue;
+            const std::size_t first = index - size;
+            const BlockSide block = SideOfBlock(rows, channel, level, first, size);
             if (block.Empty || (block.Above && later && later->Above == *block.Above)) {
                 if (block.Above)
                     later->Index = FirstFinite(rows, channel, first, index);
                 index = first;
-                continue;
+                skipped = true;
+                break;
             }
         }
+        if (skipped)
+            continue;
         --index;
         if (const float value = rows.Value(channel, index); std::isfinite(value)) {
             const bool side = static_cast<double>(value) >= level;

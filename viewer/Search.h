@@ -9,9 +9,10 @@
 // value is at or above it; a crossing is a row on the other side from the
 // last row before it with a finite value, so rows that are not a number (or
 // infinite) break no run of rows on one side, and crossings alternate,
-// rising and falling. The per-block extents of the rows pass over blocks
-// that all lie on the side already reached, so a day's run is searched in
-// the time of its blocks.
+// rising and falling. The extents the run keeps of its chunks, of every
+// 1,024 rows and of each block pass over those that all lie on the side
+// already reached, widest first, so a long run is searched in the time of
+// its summary, reading back only the chunks that may hold the crossing.
 namespace pellomir::view {
 
 enum class Direction { Rising, Falling, Either };

@@ -18,8 +18,30 @@ namespace {
 
 // Row `index` of `data` as the core writes it, and its time beside it where
 // `withTimes`; false for a number no log's row can have.
-bool AppendRow(
-    const RunData& data, std::size_t index, bool withTimes, std::string_view decimalSeparator, ExportedText& exported)
+// The chunk of rows last read from, held while the rows are written in
+// order so that each is read back at most once.
+class RowsInOrder {
+public:
+    explicit RowsInOrder(const RunData& data)
+        : Data(data)
+    {
+    }
+    const RunData::HeldRows& At(std::size_t index, std::size_t readAheadTo)
+    {
+        if (!Held || index < Held->First() || index >= Held->End()) {
+            Held.reset();
+            Held.emplace(Data.Hold(index, readAheadTo));
+        }
+        return *Held;
+    }
+
+private:
+    const RunData& Data;
+    std::optional<RunData::HeldRows> Held;
+};
+
+bool AppendRow(const RunData& data, RowsInOrder& rows, std::size_t index, std::size_t end, bool withTimes,
+    std::string_view decimalSeparator, ExportedText& exported)
 {
     const std::int64_t number = data.RowNumber(index);
     if (number < 0 || number > std::numeric_limits<std::int32_t>::max())
@@ -27,8 +49,9 @@ bool AppendRow(
     // The values as read: below 1024 V, far beyond any range, four
     // decimals survive their float exactly.
     ScanBuffer volts {};
+    const RunData::HeldRows& held = rows.At(index, end);
     for (std::size_t channel = 0; channel < kChannelCount; ++channel)
-        volts[channel] = data.Value(channel, index);
+        volts[channel] = held.Value(channel, index);
     exported.Text += LogRow(static_cast<std::int32_t>(number), volts, decimalSeparator);
     ++exported.Rows;
     if (!withTimes)
@@ -53,6 +76,7 @@ std::optional<ExportedText> ExportedRows(
         exported.Times = TimesHeader();
     // Against time the rows need not rise with x (a clock set back): all are
     // looked at.
+    RowsInOrder rows(data);
     std::size_t first = 0;
     if (!scale.ByTime && left > -static_cast<double>(std::numeric_limits<std::int64_t>::max()))
         first = data.IndexAtOrAfter(static_cast<std::int64_t>(std::ceil(left)));
@@ -68,7 +92,7 @@ std::optional<ExportedText> ExportedRows(
         }
         if (x < left || x > right)
             continue;
-        if (!AppendRow(data, index, scale.ByTime, decimalSeparator, exported))
+        if (!AppendRow(data, rows, index, data.Size(), scale.ByTime, decimalSeparator, exported))
             return std::nullopt;
     }
     return exported;
@@ -81,8 +105,10 @@ std::optional<ExportedText> ExportedRowRange(
     exported.Text = LogHeader();
     if (withTimes)
         exported.Times = TimesHeader();
-    for (std::size_t index = first; index <= last && index < data.Size(); ++index) {
-        if (!AppendRow(data, index, withTimes, decimalSeparator, exported))
+    RowsInOrder rows(data);
+    const std::size_t end = last < data.Size() ? last + 1 : data.Size();
+    for (std::size_t index = first; index < end; ++index) {
+        if (!AppendRow(data, rows, index, end, withTimes, decimalSeparator, exported))
             return std::nullopt;
     }
     return exported;

@@ -1,6 +1,10 @@
 #include "viewer/Measurements.h"
 
+#include "FakeRowSource.h"
+
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include <cmath>
 #include <functional>
@@ -10,6 +14,7 @@
 
 using namespace pellomir;
 using namespace pellomir::view;
+using namespace pellomir::view::fake;
 
 namespace {
 
@@ -296,6 +301,153 @@ TEST(MeasurementLines, TablesOfTheChannelsMeasured)
     EXPECT_EQ(time[7], "        RMS   Period    Freq");
     EXPECT_EQ(time[8], "Ch0  0.7071  2.500 s  0.4 Hz");
     EXPECT_EQ(time[9], "ChA  1.4142");
+}
+
+// A run held within a budget, and the same run held whole: channel 0 a sine
+// of 250 rows with a NaN now and then, the others made up; a time every
+// 100 ms on both clocks.
+struct BudgetRuns {
+    FakeRowSource Source;
+    RunData Held;
+    RunData Paged;
+
+    BudgetRuns(std::size_t rows, std::size_t budgetChunks)
+    {
+        Source.Volts = [](std::size_t index, std::size_t channel) {
+            if (channel != 0)
+                return MadeUpVolts(index, channel);
+            return index % 1009 == 3 ? kNaN : Sine(static_cast<int>(index), 250, 3, 1);
+        };
+        Paged.SetSource(&Source);
+        Paged.SetResidentBudget(ChunksBudget(budgetChunks));
+        AppendMadeUp(Held, Source, rows, true);
+        AppendMadeUp(Paged, Source, rows, true);
+        std::vector<RowTime> times;
+        for (std::size_t row = 0; row < rows; ++row) {
+            const auto at = static_cast<std::int64_t>(row);
+            times.push_back({at, 1'767'261'600'000 + 100 * at, std::int64_t {100'000} * at});
+        }
+        Held.AppendTimes(times);
+        Paged.AppendTimes(times);
+    }
+};
+
+// Over a run held within a budget the figures are those of the run held
+// whole; the period too where the span's rows can all be held at once, and
+// where they cannot it is left out, saying so, rather than reading the log
+// again row by row.
+TEST(MeasureChannel, OverARunHeldWithinABudget)
+{
+    constexpr std::size_t kChunk = RunData::kChunkRows;
+    constexpr std::size_t kRows = 10 * kChunk + 123;
+    struct Case {
+        std::size_t Budget;
+        std::size_t First, Last;
+        bool Period;
+    };
+    for (const Case& each : {Case {16, 3, kRows - 2, true}, Case {4, 3, kRows - 2, false},
+             Case {4, kChunk + 5, 3 * kChunk + 9000, true}, Case {4, kChunk + 5, 4 * kChunk, false}}) {
+        SCOPED_TRACE(testing::Message() << each.First << ".." << each.Last << " within " << each.Budget);
+        BudgetRuns runs(kRows, each.Budget);
+        const std::size_t readBefore = runs.Paged.Paging().ReadBack;
+        for (const std::size_t channel : {std::size_t {0}, std::size_t {5}}) {
+            const ChannelMeasurement whole
+                = MeasureChannel(runs.Held, channel, each.First, each.Last, TimeBasis::Steady);
+            const ChannelMeasurement paged
+                = MeasureChannel(runs.Paged, channel, each.First, each.Last, TimeBasis::Steady);
+            ExpectFigures(paged, PlainFigures(runs.Held, channel, each.First, each.Last));
+            EXPECT_EQ(paged.PeriodLeftOut, !each.Period);
+            if (each.Period) {
+                EXPECT_EQ(paged.PeriodRows, whole.PeriodRows);
+                EXPECT_EQ(paged.PeriodSeconds, whole.PeriodSeconds);
+            } else {
+                EXPECT_FALSE(paged.PeriodRows || paged.PeriodSeconds);
+                // Only the chunks at the span's two ends were read.
+                EXPECT_LE(runs.Paged.Paging().ReadBack - readBefore, 2U * (channel == 0 ? 1 : 2));
+            }
+        }
+        const ChannelMeasurement sine = MeasureChannel(runs.Paged, 0, each.First, each.Last, TimeBasis::Steady);
+        if (each.Period) {
+            EXPECT_NEAR(sine.PeriodRows.value_or(0), 250, 0.01);
+            EXPECT_NEAR(sine.PeriodSeconds.value_or(0), 25, 0.001);
+        }
+        SpanMeasures measures {each.Last - each.First + 1, std::nullopt, {}};
+        measures.Channels[0] = sine;
+        const std::vector<TableLine> lines = MeasurementLines(XMode::Row, measures, kC);
+        EXPECT_EQ(
+            lines.back().Text == QStringLiteral("No period over more rows than are held in memory"), !each.Period);
+        EXPECT_LE(runs.Paged.Paging().PeakHeld, each.Budget);
+    }
+}
+
+// The cache measures a long span's channels on threads of their own while
+// other threads read other rows of the same run held within a budget, each
+// letting go of chunks the others may need: every figure is that of the run
+// held whole, every row read is the row appended, the source is asked one
+// call at a time, and chunks are held beyond the budget only while more are
+// held by readers at once than it has room for.
+TEST(MeasurementCache, ThreadsMeasureWhileOthersReadWithinTheBudget)
+{
+    constexpr std::size_t kChunk = RunData::kChunkRows;
+    constexpr std::size_t kBudget = 10;
+    constexpr std::size_t kReaders = 3;
+    BudgetRuns runs(30 * kChunk + 77, kBudget);
+    ChannelSet shown;
+    shown.fill(true);
+
+    std::atomic<bool> done = false;
+    std::atomic<std::size_t> wrong = 0;
+    std::vector<std::thread> readers;
+    for (std::size_t reader = 0; reader < kReaders; ++reader) {
+        readers.emplace_back([&, reader] {
+            std::minstd_rand random(static_cast<unsigned>(reader) + 1);
+            while (!done) {
+                const std::size_t index = random() % runs.Paged.Size();
+                const std::size_t channel = random() % kChannelCount;
+                const float value = runs.Paged.Value(channel, index);
+                const float want = runs.Source.Volts(index, channel);
+                wrong += !(value == want || (std::isnan(value) && std::isnan(want)));
+                const std::size_t from = random() % runs.Paged.Size();
+                runs.Paged.ForEachChunk(
+                    from, from + 3000, [&](std::size_t a, std::size_t b, const RunData::HeldRows& held) {
+                        for (std::size_t at = a; at < b; ++at) {
+                            const float got = held.Value(channel, at);
+                            const float expected = runs.Source.Volts(at, channel);
+                            wrong += !(got == expected || (std::isnan(got) && std::isnan(expected)));
+                        }
+                    });
+            }
+        });
+    }
+    MeasurementCache cache;
+    for (const std::size_t first : {kChunk + 7, 9 * kChunk + 1, 20 * kChunk}) {
+        const std::size_t last = first + 7 * kChunk - 100;
+        ASSERT_GE(last - first, MeasurementCache::kRowsForThreads);
+        const SpanMeasures& measures = cache.Measure(runs.Paged, first, last, TimeBasis::Steady, shown);
+        for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
+            SCOPED_TRACE(testing::Message() << "rows from " << first << ", channel " << channel);
+            const ChannelMeasurement whole = MeasureChannel(runs.Held, channel, first, last, TimeBasis::Steady);
+            ASSERT_TRUE(measures.Channels[channel]);
+            const ChannelMeasurement& paged = *measures.Channels[channel];
+            EXPECT_EQ(paged.Values, whole.Values);
+            EXPECT_EQ(paged.Least, whole.Least);
+            EXPECT_EQ(paged.Greatest, whole.Greatest);
+            EXPECT_NEAR(paged.Mean, whole.Mean, 1e-9);
+            EXPECT_NEAR(paged.Rms, whole.Rms, 1e-9);
+            EXPECT_FALSE(paged.PeriodLeftOut);
+            EXPECT_EQ(paged.PeriodRows, whole.PeriodRows);
+            EXPECT_EQ(paged.PeriodSeconds, whole.PeriodSeconds);
+        }
+    }
+    done = true;
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(wrong.load(), 0U);
+    EXPECT_EQ(runs.Source.MostAtOnce.load(), 1);
+    const RunData::PagingCounts counts = runs.Paged.Paging();
+    EXPECT_GT(counts.ReadBack, 0U);
+    EXPECT_LE(counts.PeakHeld, kBudget + kReaders + std::max(1U, std::thread::hardware_concurrency()));
+    EXPECT_LE(counts.Held, kBudget);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "viewer/RunData.h"
 #include "viewer/RunCurves.h"
 
+#include "FakeRowSource.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 
 using namespace pellomir;
 using namespace pellomir::view;
+using namespace pellomir::view::fake;
 
 namespace {
 
@@ -443,6 +446,245 @@ TEST(RunData, TimesBreakAcrossChunks)
         EXPECT_EQ(RunCurves(data).Breaks().BeforeElapsedRows(), (std::vector<std::int64_t> {3000}));
         EXPECT_EQ(RunCurves(data).Breaks().UsualStepMs(), 100);
     }
+}
+
+// Rows let go of to keep within the budget come back exactly as appended,
+// whether they came a row at a time or as columns, while the run grows
+// after some were let go, and never more chunks are held than the budget;
+// with room for more, neighbouring chunks come back in one call.
+TEST(RunDataBudget, RowsReadBackAreTheRowsAppended)
+{
+    constexpr std::size_t kChunk = RunData::kChunkRows;
+    for (const auto& [asColumns, budget] : {std::pair {false, 3}, std::pair {true, 3}, std::pair {true, 12}}) {
+        SCOPED_TRACE(testing::Message() << (asColumns ? "columns" : "rows") << " within " << budget);
+        const std::size_t rows = static_cast<std::size_t>(budget + 2) * kChunk + 777;
+        const std::size_t more = static_cast<std::size_t>(budget + 5) * kChunk + 5;
+        FakeRowSource source;
+        source.FirstNumber = 40;
+        RunData data;
+        data.SetSource(&source);
+        data.SetResidentBudget(ChunksBudget(static_cast<std::size_t>(budget)));
+        ASSERT_EQ(data.ResidentBudgetChunks(), static_cast<std::size_t>(budget));
+        const auto expectRows = [&](std::size_t rows, bool backwards) {
+            ASSERT_EQ(data.Size(), rows);
+            std::size_t wrong = 0;
+            const RunData::PagingCounts before = data.Paging();
+            // Every row, in order, or chunk by chunk from the last back.
+            for (std::size_t chunk = backwards ? (rows - 1) / kChunk + 1 : 1; chunk-- > 0;) {
+                data.ForEachChunk(chunk * kChunk, backwards ? (chunk + 1) * kChunk : rows,
+                    [&](std::size_t from, std::size_t to, const RunData::HeldRows& held) {
+                        for (std::size_t index = from; index < to; ++index) {
+                            for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
+                                const float want = MadeUpVolts(index, channel);
+                                const float got = held.Value(channel, index);
+                                wrong += !(got == want || (std::isnan(got) && std::isnan(want)));
+                            }
+                        }
+                    });
+            }
+            if (!backwards && budget > 3) {
+                const RunData::PagingCounts after = data.Paging();
+                EXPECT_LT((after.Rereads - before.Rereads) * 3, after.ReadBack - before.ReadBack)
+                    << "runs of chunks read at once";
+            }
+            // Single rows here and there, and their numbers.
+            for (std::size_t index = 5; index < rows; index += 7919) {
+                const float want = MadeUpVolts(index, 2);
+                wrong += data.Value(2, index) != want;
+                wrong += data.RowNumber(index) != 40 + static_cast<std::int64_t>(index);
+            }
+            EXPECT_EQ(wrong, 0U);
+        };
+        AppendMadeUp(data, source, rows, asColumns);
+        EXPECT_LE(data.Paging().Held, static_cast<std::size_t>(budget));
+        expectRows(rows, true);
+        const std::size_t readBack = data.Paging().ReadBack;
+        EXPECT_GE(readBack, 3U);
+        AppendMadeUp(data, source, more, asColumns);
+        expectRows(more, false);
+        const RunData::PagingCounts counts = data.Paging();
+        EXPECT_LE(counts.PeakHeld, static_cast<std::size_t>(budget));
+        EXPECT_LE(counts.Held, static_cast<std::size_t>(budget));
+        EXPECT_GT(counts.ReadBack, readBack);
+        EXPECT_EQ(counts.Failed, 0U);
+        EXPECT_EQ(source.MostAtOnce.load(), 1);
+        EXPECT_EQ(source.RowsRead.load(), counts.ReadBack * kChunk) << "whole chunks, none twice in a call";
+
+        data.Clear();
+        EXPECT_EQ(data.Paging().ReadBack, 0U);
+        AppendMadeUp(data, source, 2 * kChunk + 1, asColumns);
+        expectRows(2 * kChunk + 1, true);
+    }
+}
+
+// A chunk a reader holds is never let go of, however long ago it was used
+// and whatever else is read meanwhile; more chunks are held than the budget
+// only while readers hold them.
+TEST(RunDataBudget, AChunkHeldIsNeverLetGo)
+{
+    constexpr std::size_t kChunk = RunData::kChunkRows;
+    FakeRowSource source;
+    RunData data;
+    data.SetSource(&source);
+    data.SetResidentBudget(ChunksBudget(3));
+    AppendMadeUp(data, source, 12 * kChunk + 9, true);
+    const auto exact = [&](const RunData::HeldRows& held) {
+        std::size_t wrong = 0;
+        for (std::size_t index = held.First(); index < held.End(); ++index)
+            wrong += held.Value(7, index) != MadeUpVolts(index, 7);
+        return wrong;
+    };
+    {
+        const RunData::HeldRows held = data.Hold(5 * kChunk + 3);
+        for (std::size_t index = 0; index < data.Size(); index += kChunk / 2)
+            EXPECT_EQ(data.Value(7, index), MadeUpVolts(index, 7));
+        EXPECT_EQ(exact(held), 0U);
+        EXPECT_LE(data.Paging().Held, 3U);
+    }
+    std::vector<RunData::HeldRows> held;
+    for (std::size_t chunk = 0; chunk < 5; ++chunk)
+        held.push_back(data.Hold(chunk * kChunk + 1));
+    EXPECT_EQ(data.Value(7, 9 * kChunk), MadeUpVolts(9 * kChunk, 7));
+    EXPECT_EQ(data.Paging().Held, 6U) << "the five held and the last; the one read let go once read";
+    for (const RunData::HeldRows& each : held)
+        EXPECT_EQ(exact(each), 0U);
+    held.clear();
+    EXPECT_LE(data.Paging().Held, 3U);
+    EXPECT_EQ(data.Paging().Failed, 0U);
+}
+
+// The summary of every 1,024 rows and every chunk gives the extremes and
+// sums a walk over every row gives, over spans of every alignment, and
+// reads back no chunk for a span whose ends lie on its lines.
+TEST(RunDataBudget, SummaryAnswersAsEveryRow)
+{
+    constexpr std::size_t kChunk = RunData::kChunkRows;
+    constexpr std::size_t kRows = 3 * kChunk + 5000;
+    FakeRowSource source;
+    RunData held;
+    RunData paged;
+    paged.SetSource(&source);
+    paged.SetResidentBudget(ChunksBudget(2));
+    AppendMadeUp(held, source, kRows, true);
+    AppendMadeUp(paged, source, kRows, false);
+    const std::vector<std::size_t> ends {0, 1, 127, 128, 129, 1023, 1024, 1025, 3072, 16383, 16384, 16385, 17408,
+        2 * kChunk + 3 * 1024 + 5, kRows - 1, kRows};
+    for (const std::size_t channel : {std::size_t {0}, std::size_t {3}, std::size_t {15}}) {
+        for (const std::size_t first : ends) {
+            for (const std::size_t last : ends) {
+                if (last <= first)
+                    continue;
+                SCOPED_TRACE(testing::Message() << "channel " << channel << ", rows " << first << ".." << last);
+                RunData::Extent plain {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+                RunData::Sums sums;
+                for (std::size_t index = first; index < last; ++index) {
+                    const float value = MadeUpVolts(index, channel);
+                    if (!std::isfinite(value))
+                        continue;
+                    plain.Least = std::min(plain.Least, value);
+                    plain.Greatest = std::max(plain.Greatest, value);
+                    ++sums.Finite;
+                    sums.Sum += value;
+                    sums.Squares += static_cast<double>(value) * value;
+                }
+                const std::size_t rereads = paged.Paging().Rereads;
+                for (const RunData* data : {&held, &paged}) {
+                    const RunData::Extent extent = data->ExtentOf(channel, first, last);
+                    EXPECT_EQ(extent.Least, plain.Least);
+                    EXPECT_EQ(extent.Greatest, plain.Greatest);
+                    const RunData::Sums got = data->SumsOf(channel, first, last);
+                    EXPECT_EQ(got.Finite, sums.Finite);
+                    EXPECT_NEAR(got.Sum, sums.Sum, 1e-9 * (1 + std::abs(sums.Squares)));
+                    EXPECT_NEAR(got.Squares, sums.Squares, 1e-9 * (1 + sums.Squares));
+                }
+                if (first % RunData::kSummaryRows == 0 && (last % RunData::kSummaryRows == 0 || last == kRows)) {
+                    EXPECT_EQ(paged.Paging().Rereads, rereads) << "answered from the summary";
+                }
+            }
+        }
+    }
+    EXPECT_LE(paged.Paging().PeakHeld, 2U);
+}
+
+// A source that no longer has the rows (the file replaced or cut short, or
+// another run's rows in it now, or a read that throws) loses nothing
+// already read and crashes nothing: its rows are not a number from then
+// on, and are not asked for again; the summary still answers.
+TEST(RunDataBudget, ASourceThatFailsGivesNotANumber)
+{
+    constexpr std::size_t kChunk = RunData::kChunkRows;
+    for (const FakeRowSource::Fault fault :
+        {FakeRowSource::Fault::Refuses, FakeRowSource::Fault::WrongNumbers, FakeRowSource::Fault::Throws}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        FakeRowSource source;
+        source.FailFrom = 2 * kChunk;
+        source.FailsAs = fault;
+        RunData data;
+        data.SetSource(&source);
+        data.SetResidentBudget(ChunksBudget(2));
+        AppendMadeUp(data, source, 5 * kChunk + 10, true);
+        const RunData::Extent whole = data.ExtentOf(1, 0, 4 * kChunk);
+
+        EXPECT_EQ(data.Value(1, 3), MadeUpVolts(3, 1));
+        EXPECT_TRUE(std::isnan(data.Value(1, 2 * kChunk + 3)));
+        const std::size_t rereads = data.Paging().Rereads;
+        std::size_t numbers = 0;
+        data.ForEachChunk(2 * kChunk, 3 * kChunk, [&](std::size_t from, std::size_t to, const RunData::HeldRows& held) {
+            for (std::size_t index = from; index < to; ++index)
+                numbers += std::isfinite(held.Value(1, index)) ? 1 : 0;
+        });
+        EXPECT_EQ(numbers, 0U);
+        EXPECT_EQ(data.Paging().Rereads, rereads) << "not asked for again";
+        EXPECT_GE(data.Paging().Failed, 1U);
+        const RunData::Extent part = data.ExtentOf(1, 2 * kChunk + 5, 2 * kChunk + 100);
+        EXPECT_GT(part.Least, part.Greatest) << "no value from rows lost";
+        const RunData::Extent again = data.ExtentOf(1, 0, 4 * kChunk);
+        EXPECT_EQ(again.Least, whole.Least);
+        EXPECT_EQ(again.Greatest, whole.Greatest);
+        EXPECT_EQ(data.Value(1, 5 * kChunk + 9), MadeUpVolts(5 * kChunk + 9, 1)) << "the last chunk is held";
+
+        // A new run in the file: all is read anew.
+        data.Clear();
+        source.FailFrom = std::numeric_limits<std::size_t>::max();
+        AppendMadeUp(data, source, 4 * kChunk, true);
+        EXPECT_EQ(data.Value(1, 2 * kChunk + 3), MadeUpVolts(2 * kChunk + 3, 1));
+        EXPECT_EQ(data.Paging().Failed, 0U);
+    }
+}
+
+// Drawing a long run whole comes from the summary: no chunk is read back,
+// and every extreme is in the curve; a zoomed span reads back only its own
+// chunks.
+TEST(RunDataBudget, DrawingALongRunReadsNothingBack)
+{
+    constexpr std::size_t kChunk = RunData::kChunkRows;
+    FakeRowSource source;
+    RunData data;
+    data.SetSource(&source);
+    data.SetResidentBudget(ChunksBudget(3));
+    AppendMadeUp(data, source, 40 * kChunk + 321, true);
+    const std::size_t rereads = data.Paging().Rereads;
+    for (const int columns : {640, 300, 37}) { // a column of 1,024 rows or more
+        for (const std::size_t channel : {std::size_t {0}, std::size_t {3}}) {
+            QList<QPointF> points;
+            RunCurves(data).Envelope(channel, 0, data.Size(), columns, points);
+            ASSERT_FALSE(points.isEmpty());
+            const RunData::Extent whole = data.ExtentOf(channel, 0, data.Size());
+            double least = points.front().y(), greatest = least;
+            for (const QPointF& point : points) {
+                least = std::min(least, point.y());
+                greatest = std::max(greatest, point.y());
+            }
+            EXPECT_EQ(least, whole.Least);
+            EXPECT_EQ(greatest, whole.Greatest);
+        }
+    }
+    EXPECT_EQ(data.Paging().Rereads, rereads);
+
+    QList<QPointF> points;
+    RunCurves(data).Envelope(0, 17 * kChunk + 100, 18 * kChunk + 900, 1000, points);
+    EXPECT_LE(data.Paging().ReadBack, 2U);
+    EXPECT_FALSE(points.isEmpty());
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "viewer/Search.h"
 
+#include "FakeRowSource.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +12,7 @@
 
 using namespace pellomir;
 using namespace pellomir::view;
+using namespace pellomir::view::fake;
 
 namespace {
 
@@ -126,46 +129,103 @@ TEST(Search, CrossesOverRowsThatAreNoNumber)
     EXPECT_FALSE(PreviousCrossing(data, 0, 2.0, Direction::Either, 900));
 }
 
-// Noise about the level, runs of whole blocks on one side of it, gaps of
-// NaN within and across blocks, and a value exactly at the level: every
-// search finds what a row-by-row walk finds.
+// Noise about the level, runs of whole blocks on one side of it, and of
+// whole chunks, gaps of NaN within and across blocks, and a value exactly at
+// the level: every search finds what a row-by-row walk finds, over a run
+// held whole and one held within a budget of two chunks.
 TEST(Search, FindsWhatARowByRowWalkFinds)
 {
     std::mt19937 random(11);
     std::uniform_real_distribution<double> noise(-1.0, 1.0);
-    std::vector<double> volts(40'000);
+    std::vector<double> volts(110'000);
     for (std::size_t i = 0; i < volts.size(); ++i) {
-        const std::size_t stretch = i / 1500 % 4; // quiet above, quiet below, noisy, gaps
+        // Quiet above, quiet below, noisy, gaps; short stretches, then long.
+        const std::size_t stretch = i < 40'000 ? i / 1500 % 4 : i / 17'000 % 4;
         volts[i] = stretch == 0 ? 4 + noise(random) : stretch == 1 ? -4 + noise(random) : noise(random);
         if (stretch == 3 && i % 700 < 300)
             volts[i] = kNaN;
         if (i % 977 == 0)
             volts[i] = 0.0;
     }
-    const RunData data = Rows(volts.size(), [&](std::size_t i) { return volts[i]; });
-    const std::vector<Crossing> all = EveryCrossing(data, 0.0);
+    FakeRowSource source;
+    source.Volts = [&](std::size_t index, std::size_t channel) {
+        return channel == 0 ? static_cast<float>(volts[index]) : 0.0F;
+    };
+    RunData paged;
+    paged.SetSource(&source);
+    paged.SetResidentBudget(ChunksBudget(2));
+    AppendMadeUp(paged, source, volts.size(), true);
+    const RunData held = Rows(volts.size(), [&](std::size_t i) { return volts[i]; });
+    const std::vector<Crossing> all = EveryCrossing(held, 0.0);
     ASSERT_GT(all.size(), 100U);
-    for (const Direction way : {Direction::Rising, Direction::Falling, Direction::Either}) {
-        for (std::size_t from = 0; from <= data.Size() + 1; from += from < 300 ? 1 : 97) {
-            std::optional<Crossing> next, previous;
-            for (const Crossing& crossing : all) {
-                if (Wanted(way, crossing) && crossing.Index >= from && !next)
-                    next = crossing;
-                if (Wanted(way, crossing) && crossing.Index < from)
-                    previous = crossing;
-            }
-            const std::optional<Crossing> foundNext = NextCrossing(data, 0, 0.0, way, from);
-            const std::optional<Crossing> foundPrevious = PreviousCrossing(data, 0, 0.0, way, from);
-            ASSERT_EQ(foundNext.has_value(), next.has_value()) << from;
-            ASSERT_EQ(foundPrevious.has_value(), previous.has_value()) << from;
-            if (next) {
-                ASSERT_EQ(foundNext->Index, next->Index) << from;
-                ASSERT_EQ(foundNext->Rising, next->Rising) << from;
-            }
-            if (previous) {
-                ASSERT_EQ(foundPrevious->Index, previous->Index) << from;
-                ASSERT_EQ(foundPrevious->Rising, previous->Rising) << from;
+    for (const RunData* data : {&held, static_cast<const RunData*>(&paged)}) {
+        SCOPED_TRACE(data == &paged ? "within a budget" : "held whole");
+        for (const Direction way : {Direction::Rising, Direction::Falling, Direction::Either}) {
+            for (std::size_t from = 0; from <= data->Size() + 1; from += from < 300 ? 1 : 197) {
+                std::optional<Crossing> next, previous;
+                for (const Crossing& crossing : all) {
+                    if (Wanted(way, crossing) && crossing.Index >= from && !next)
+                        next = crossing;
+                    if (Wanted(way, crossing) && crossing.Index < from)
+                        previous = crossing;
+                }
+                const std::optional<Crossing> foundNext = NextCrossing(*data, 0, 0.0, way, from);
+                const std::optional<Crossing> foundPrevious = PreviousCrossing(*data, 0, 0.0, way, from);
+                ASSERT_EQ(foundNext.has_value(), next.has_value()) << from;
+                ASSERT_EQ(foundPrevious.has_value(), previous.has_value()) << from;
+                if (next) {
+                    ASSERT_EQ(foundNext->Index, next->Index) << from;
+                    ASSERT_EQ(foundNext->Rising, next->Rising) << from;
+                }
+                if (previous) {
+                    ASSERT_EQ(foundPrevious->Index, previous->Index) << from;
+                    ASSERT_EQ(foundPrevious->Rising, previous->Rising) << from;
+                }
             }
         }
     }
+    EXPECT_LE(paged.Paging().PeakHeld, 2U);
+}
+
+// A long run held within a budget is searched by its summary: only the
+// chunks that hold a crossing are read back, across quiet chunks and a
+// chunk of nothing but NaN.
+TEST(Search, ALongRunIsSearchedByItsSummary)
+{
+    constexpr std::size_t kChunk = RunData::kChunkRows;
+    constexpr std::size_t kPulse = 7 * kChunk + 5000; // ten rows at 5 V
+    constexpr std::size_t kSpike = 25 * kChunk + 3;   // one row
+    FakeRowSource source;
+    source.Volts = [](std::size_t index, std::size_t channel) {
+        if (channel != 0)
+            return 0.0F;
+        if (index / kChunk == 12 || (index > 20 * kChunk && index % 5000 < 40))
+            return std::numeric_limits<float>::quiet_NaN();
+        return (index >= kPulse && index < kPulse + 10) || index == kSpike ? 5.0F : 0.0F;
+    };
+    RunData data;
+    data.SetSource(&source);
+    data.SetResidentBudget(ChunksBudget(2));
+    AppendMadeUp(data, source, 30 * kChunk + 10, true);
+    const std::size_t before = data.Paging().ReadBack;
+
+    const auto next = NextCrossing(data, 0, 1.0, Direction::Rising, 0);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->Index, kPulse);
+    EXPECT_LE(data.Paging().ReadBack - before, 1U) << "the pulse's chunk alone";
+    const auto down = NextCrossing(data, 0, 1.0, Direction::Falling, kPulse);
+    ASSERT_TRUE(down);
+    EXPECT_EQ(down->Index, kPulse + 10);
+    const auto spike = NextCrossing(data, 0, 1.0, Direction::Rising, kPulse + 10);
+    ASSERT_TRUE(spike);
+    EXPECT_EQ(spike->Index, kSpike);
+    const auto last = PreviousCrossing(data, 0, 1.0, Direction::Either, data.Size());
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->Index, kSpike + 1);
+    EXPECT_FALSE(last->Rising);
+    const auto back = PreviousCrossing(data, 0, 1.0, Direction::Rising, kSpike);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Index, kPulse);
+    EXPECT_FALSE(NextCrossing(data, 0, 1.0, Direction::Either, kSpike + 2));
+    EXPECT_LE(data.Paging().ReadBack - before, 6U) << "the two chunks with crossings, now and then again";
 }

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "FakeRowSource.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -225,6 +227,33 @@ TEST(SpanExport, ALogAndItsTimesWrittenTogetherOrNotAtAll)
     EXPECT_FALSE(WriteWholeFiles({{log, "new log"}, {times, big}}));
     EXPECT_EQ(Read(log), "new log");
     EXPECT_EQ(Read(times), big);
+}
+
+// Rows of a run held within a budget are exported as those of the run held
+// whole, each chunk read back once, in order.
+TEST(SpanExport, ARunHeldWithinABudgetExportsAsHeldWhole)
+{
+    constexpr std::size_t kChunk = RunData::kChunkRows;
+    fake::FakeRowSource source;
+    source.FirstNumber = 3;
+    RunData held;
+    RunData paged;
+    paged.SetSource(&source);
+    paged.SetResidentBudget(fake::ChunksBudget(2));
+    fake::AppendMadeUp(held, source, 9 * kChunk + 50, true);
+    fake::AppendMadeUp(paged, source, 9 * kChunk + 50, true);
+    const std::size_t before = paged.Paging().ReadBack;
+    const std::size_t first = kChunk + 10, last = 6 * kChunk + 99;
+    const std::optional<ExportedText> whole = ExportedRowRange(held, first, last, false, ".");
+    const std::optional<ExportedText> exported = ExportedRowRange(paged, first, last, false, ".");
+    ASSERT_TRUE(whole && exported);
+    EXPECT_EQ(exported->Rows, last - first + 1);
+    EXPECT_TRUE(exported->Text == whole->Text);
+    EXPECT_EQ(paged.Paging().ReadBack - before, 6U) << "chunks 1 to 6, once each";
+    const std::optional<ExportedText> byRow
+        = ExportedRows(paged, RowScale {}, static_cast<double>(first + 3), static_cast<double>(last + 3), ".");
+    ASSERT_TRUE(byRow);
+    EXPECT_TRUE(byRow->Text == whole->Text);
 }
 
 } // namespace

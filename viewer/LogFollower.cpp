@@ -282,9 +282,17 @@ template <typename Format> void RecordFollower<Format>::Take(std::string_view by
 
 template <typename Format> void RecordFollower<Format>::Feed(std::string_view bytes, std::uint64_t begin)
 {
-    Reader.Append(bytes, *Out);
-    // A line being dropped as too long has no start to read from.
-    Tell(bytes, begin, !Reader.MidLine() || Reader.PendingBytes() > 0);
+    // Fed a piece at a time while told where it stands, so that places can
+    // be close enough together.
+    const std::size_t most = Places ? ReadPlaces<Format>::kMostBytes : bytes.size();
+    while (!bytes.empty()) {
+        const std::string_view piece = bytes.substr(0, most);
+        Reader.Append(piece, *Out);
+        // A line being dropped as too long has no start to read from.
+        Tell(piece, begin, !Reader.MidLine() || Reader.PendingBytes() > 0);
+        bytes.remove_prefix(piece.size());
+        begin += piece.size();
+    }
 }
 
 template <typename Format>

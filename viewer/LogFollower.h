@@ -98,10 +98,12 @@ private:
 };
 
 // Told where a follower's reader stands as it reads: after each stretch of
-// the file fed to it, a slice or a piece of one read across threads (about
-// a MiB at most), once the records it held have gone to the sink.
+// the file fed to it (kMostBytes at most on one thread, a piece of about a
+// MiB read across threads), once the records it held have gone to the sink.
 template <typename Format> class ReadPlaces {
 public:
+    static constexpr std::size_t kMostBytes = 128 * 1024;
+
     struct Fed {
         const std::string& Path;
         FileIdentity File;

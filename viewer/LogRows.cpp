@@ -17,6 +17,8 @@ namespace {
 // and never much past the last row wanted.
 constexpr std::size_t kFirstReadBytes = 16 * 1024;
 constexpr std::size_t kReadBytes = 256 * 1024;
+// Fed to the reader at once.
+constexpr std::size_t kBiteBytes = 4 * 1024;
 
 // Where the run begun by a header just read starts: after the last header
 // wholly in `bytes`; without one, the header was the line `bytes` finished,
@@ -206,6 +208,11 @@ template <typename Format, typename Fill> bool FilePlaces::ReadRecords(std::size
     Start start;
     if (!StartFor(first, start))
         return false;
+    // Stretches read one after another, as an export reads them, go on from
+    // where the last one ended.
+    if (Resume && Resume->Generation == start.Generation && Resume->At.File == start.At.File
+        && Resume->At.Index <= first && Resume->At.Index > start.At.Index)
+        start.At = Resume->At;
     if (!Buffer)
         Buffer = std::make_unique_for_overwrite<char[]>(kReadBytes);
     const std::size_t end = first + count;
@@ -217,7 +224,8 @@ template <typename Format, typename Fill> bool FilePlaces::ReadRecords(std::size
         std::size_t First;
         std::size_t At = 0;
         std::size_t Stop = 0;
-        bool Broken = false; // a new run began before the last record wanted
+        bool Broken = false;   // a new run began before the last record wanted
+        bool RunEnded = false; // after it
         Counted(Fill& out, std::size_t first)
             : Out(out)
             , First(first)
@@ -227,11 +235,11 @@ template <typename Format, typename Fill> bool FilePlaces::ReadRecords(std::size
         {
             if (At < Stop)
                 Broken = true;
-            Stop = 0; // nothing after it is this run's
+            RunEnded = true;
         }
         void Take(const Record& record) override
         {
-            if (Broken || !Out.Takes(record))
+            if (Broken || RunEnded || !Out.Takes(record))
                 return;
             if (At >= First && At < Stop)
                 Out.Put(At - First, record);
@@ -254,15 +262,38 @@ template <typename Format, typename Fill> bool FilePlaces::ReadRecords(std::size
         fill.StartFile(start.In.NumberOffset, start.At.HasLastRow ? std::optional(start.At.LastRow) : std::nullopt);
         counted.At = start.At.Index;
         counted.Stop = std::min(end, start.NextFirst.value_or(std::numeric_limits<std::size_t>::max()));
+        counted.RunEnded = false;
         const std::size_t stop = counted.Stop;
         std::size_t want = kFirstReadBytes;
         for (std::uint64_t offset = start.At.Offset; counted.At < stop; want = std::min(2 * want, kReadBytes)) {
             std::size_t got = 0;
             if (!ReadAt(offset, Buffer.get(), want, got) || got == 0)
                 return false; // cut short, or unreadable
-            reader.Append(std::string_view(Buffer.get(), got), counted);
-            if (counted.Broken)
-                return false;
+            // A bite at a time, so as to stop soon after the last record
+            // wanted, and to know a place near it to go on from.
+            for (std::size_t bite = 0; bite < got && counted.At < stop; bite += kBiteBytes) {
+                const std::size_t size = std::min(kBiteBytes, got - bite);
+                reader.Append(std::string_view(Buffer.get() + bite, size), counted);
+                if (counted.Broken)
+                    return false;
+                if (counted.At <= end && !counted.RunEnded && (!reader.MidLine() || reader.PendingBytes() > 0)) {
+                    Place& next = Resume.emplace(Resumed {start.At, start.Generation}).At;
+                    next.Offset = offset + bite + size - reader.PendingBytes();
+                    next.Index = counted.At;
+                    const std::optional<std::int64_t> last = fill.LastRow();
+                    next.HasLastRow = last.has_value();
+                    next.LastRow = last.value_or(0);
+                    if constexpr (std::is_same_v<Format, LogRowFormat>) {
+                        const std::string_view separator = reader.Syntax().DecimalSeparator();
+                        if (separator.size() > next.Separator.size())
+                            Resume.reset();
+                        else {
+                            next.SeparatorSize = static_cast<std::uint8_t>(separator.size());
+                            std::copy(separator.begin(), separator.end(), next.Separator.begin());
+                        }
+                    }
+                }
+            }
             offset += got;
         }
         if (stop == end)
@@ -287,14 +318,14 @@ void LogRows::Read(const ReadPlaces<LogRowFormat>::Fed& fed)
         &LogRowFormat::IsHeader);
 }
 
-bool LogRows::Reread(
-    std::size_t first, std::span<std::int64_t> numbers, const std::array<float*, kChannelCount>& volts)
+bool LogRows::Reread(std::size_t first, std::span<std::int64_t> numbers, const std::array<float*, kChannelCount>& volts)
 {
     struct Fill {
         std::span<std::int64_t> Numbers;
         const std::array<float*, kChannelCount>& Volts;
         std::int64_t Offset = 0;
         void StartFile(std::int64_t offset, std::optional<std::int64_t>) { Offset = offset; }
+        static std::optional<std::int64_t> LastRow() { return std::nullopt; }
         static bool Takes(const LogSample&) { return true; }
         void Put(std::size_t i, const LogSample& row)
         {
@@ -331,6 +362,7 @@ bool LogTimes::Reread(std::size_t first, std::span<RowTime> times)
             Offset = offset;
             Last = last;
         }
+        std::optional<std::int64_t> LastRow() const { return Last; }
         // As the holder took them: only a row above the last one's.
         bool Takes(const RowTime& time)
         {

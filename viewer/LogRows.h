@@ -20,10 +20,11 @@
 
 // The run's rows and times read again from the files they were first read
 // from. As the followers read, places where their reader stood between lines
-// are kept, one every half MiB to MiB of file (40 bytes for some 4,000 to
-// 8,000 rows): a stretch of records is read again from the nearest place
-// before it, with a reader of its own that knows what the follower's had
-// learnt there.
+// are kept, one every half MiB to MiB of the log (40 bytes for some 4,000 to
+// 8,000 rows), every 128 KiB of the side file: a stretch of records is read
+// again from the nearest place before it, or from where the last reread
+// ended, with a reader of its own that knows what the follower's had learnt
+// there.
 //
 // Plain C++ with no Qt object: a reread may come from any thread. The places
 // are kept on the thread that polls the followers, while rereads go on; a
@@ -67,8 +68,10 @@ public:
         std::size_t FirstPlace = 0; // in Places, at its first record
     };
 
-    // Places are kept this far apart at least.
+    // Places are kept this far apart at least: the log's, and the side
+    // file's, whose lines are a third as long and read back fewer at once.
     static constexpr std::uint64_t kPlaceBytes = 512 * 1024;
+    static constexpr std::uint64_t kTimePlaceBytes = 128 * 1024;
 
     // Forgets every place: the records were cleared, and the next ones read
     // begin a run, from the file's start or after the header just read.
@@ -115,9 +118,15 @@ private:
     bool ReadAt(std::uint64_t offset, char* buffer, std::size_t size, std::size_t& got) const;
     void CloseFile() noexcept;
 
-    // Serialises rereads: the descriptor and the buffer are theirs.
+    // Serialises rereads: the descriptor, the buffer and where the last
+    // reread ended are theirs.
     std::mutex Reading;
     std::unique_ptr<char[]> Buffer;
+    struct Resumed {
+        Place At;
+        std::size_t Generation = 0;
+    };
+    std::optional<Resumed> Resume;
 
     const std::uint64_t PlaceBytes;
     mutable std::mutex Guard; // over what follows
@@ -142,8 +151,8 @@ public:
     ~LogRows();
 
     void Read(const ReadPlaces<LogRowFormat>::Fed& fed) override;
-    bool Reread(std::size_t first, std::span<std::int64_t> numbers,
-        const std::array<float*, kChannelCount>& volts) override;
+    bool Reread(
+        std::size_t first, std::span<std::int64_t> numbers, const std::array<float*, kChannelCount>& volts) override;
 
 private:
     std::function<RecordsTaken()> Taken;
@@ -153,7 +162,7 @@ private:
 // is not above the last taken one's is skipped here as it was there.
 class LogTimes final : public TimeSource, public ReadPlaces<RowTimesFormat>, public FilePlaces {
 public:
-    explicit LogTimes(std::function<RecordsTaken()> taken, std::uint64_t placeBytes = kPlaceBytes);
+    explicit LogTimes(std::function<RecordsTaken()> taken, std::uint64_t placeBytes = kTimePlaceBytes);
     ~LogTimes();
 
     void Read(const ReadPlaces<RowTimesFormat>::Fed& fed) override;

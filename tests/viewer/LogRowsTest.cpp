@@ -1,9 +1,9 @@
 #include "viewer/LogRows.h"
 
+#include "tests/viewer/SplitFolder.h"
 #include "viewer/LogFollower.h"
 #include "viewer/SplitRun.h"
 #include "viewer/TimeColumns.h"
-#include "tests/viewer/SplitFolder.h"
 
 #include "acquisition/LogFile.h"
 #include "acquisition/Text.h"
@@ -14,10 +14,10 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
-#include <functional>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,7 +38,17 @@ struct HeldRows final : ColumnSink {
     std::vector<Volts> Values;
     // What a split run adds to the numbers of the part read now.
     std::function<std::int64_t()> PartOffset;
-    LogRows Source {[this] { return RecordsTaken {Numbers.size(), PartOffset ? PartOffset() : 0}; }, 1};
+    LogRows Source;
+
+    // Places as close as the follower tells of them, unless told.
+    explicit HeldRows(std::uint64_t placeBytes = 1)
+        : Source(
+            [this] {
+                return RecordsTaken {Numbers.size(), PartOffset ? PartOffset() : 0};
+            },
+            placeBytes)
+    {
+    }
 
     void NewRun() override
     {
@@ -100,6 +110,19 @@ void ExpectRereadsAsTaken(HeldRows& held, const std::string& where)
                 ASSERT_EQ(numbers[i], held.Numbers[first + i]) << where << ": row " << first + i;
                 ASSERT_EQ(std::memcmp(values[i].data(), held.Values[first + i].data(), sizeof(Volts)), 0)
                     << where << ": row " << first + i;
+            }
+        }
+    }
+    // Stretch after stretch, as an export reads them: each goes on from
+    // where the last ended.
+    for (const std::size_t count : {std::size_t {3}, std::size_t {29}}) {
+        for (std::size_t first = 0; first + count <= size; first += count) {
+            ASSERT_TRUE(Reread(held.Source, first, count, numbers, values))
+                << where << ": in turn, rows " << first << " + " << count;
+            for (std::size_t i = 0; i < count; ++i) {
+                ASSERT_EQ(numbers[i], held.Numbers[first + i]) << where << ": in turn, row " << first + i;
+                ASSERT_EQ(std::memcmp(values[i].data(), held.Values[first + i].data(), sizeof(Volts)), 0)
+                    << where << ": in turn, row " << first + i;
             }
         }
     }
@@ -190,6 +213,7 @@ struct ReadMode {
     const char* Name;
     ReadSpread Spread;
     std::size_t PollBytes; // at most, each poll
+    std::uint64_t PlaceBytes = 1;
 };
 
 // However the follower read the log, alone or on threads, in large polls or
@@ -203,10 +227,12 @@ TEST_F(LogRowsTest, RowsReadAgainAreTheRowsFirstReadHoweverTheyWereRead)
         {"alone, in polls of 97 bytes", {1, 1024 * 1024, 0}, 97},
         {"on threads, pieces of a line or a few", {3, 40, 300}, 1 << 20},
         {"on threads, in polls of 5000 bytes", {3, 256, 1000}, 5000},
+        // Read from the run's start, or from where the last reread ended.
+        {"alone, places as far apart as the viewer's", {1, 1024 * 1024, 0}, 4096, FilePlaces::kPlaceBytes},
     };
     for (const ReadMode& mode : modes) {
         Write("", std::ios::trunc);
-        HeldRows held;
+        HeldRows held(mode.PlaceBytes);
         LogFollower follower(Log);
         follower.SetSpread(mode.Spread);
         follower.SetPlaces(&held.Source);
@@ -223,7 +249,8 @@ TEST_F(LogRowsTest, RowsReadAgainAreTheRowsFirstReadHoweverTheyWereRead)
                 return;
         }
         EXPECT_GT(held.Numbers.size(), 30u) << mode.Name << ": the last run's rows";
-        EXPECT_GT(held.Source.PlaceCount(), 1u) << mode.Name;
+        if (mode.PlaceBytes == 1)
+            EXPECT_GT(held.Source.PlaceCount(), 1u) << mode.Name;
     }
 }
 
@@ -282,19 +309,20 @@ TEST_F(LogRowsTest, AFileReplacedCutShortOrGoneIsNoLongerReadFrom)
         bool LastRowsRead;
     };
     const std::vector<Case> cases = {
-        {"grown", [](const std::string& path, const std::string&) {
-             ScanBuffer more {};
-             std::ofstream(path, std::ios::binary | std::ios::app) << LogRow(300, more, ",");
-         },
+        {"grown",
+            [](const std::string& path, const std::string&) {
+                ScanBuffer more {};
+                std::ofstream(path, std::ios::binary | std::ios::app) << LogRow(300, more, ",");
+            },
             true, true},
-        {"cut short", [](const std::string& path, const std::string& log) {
-             std::filesystem::resize_file(path, log.size() / 2);
-         },
+        {"cut short",
+            [](const std::string& path, const std::string& log) { std::filesystem::resize_file(path, log.size() / 2); },
             true, false},
-        {"replaced", [](const std::string& path, const std::string& log) {
-             std::ofstream(path + ".new", std::ios::binary) << log;
-             std::filesystem::rename(path + ".new", path);
-         },
+        {"replaced",
+            [](const std::string& path, const std::string& log) {
+                std::ofstream(path + ".new", std::ios::binary) << log;
+                std::filesystem::rename(path + ".new", path);
+            },
             false, false},
         {"removed", [](const std::string& path, const std::string&) { std::filesystem::remove(path); }, false, false},
     };
@@ -345,12 +373,17 @@ TEST_F(LogRowsTest, NothingIsReadBeforeAnyPlaceOrOfAStaleRun)
 // last one taken is skipped again.
 TEST_F(LogRowsTest, TimesReadAgainAreTheTimesTaken)
 {
-    const auto at = [](int s) { return std::chrono::system_clock::time_point(std::chrono::seconds(1'797'000'000 + s)); };
+    const auto at
+        = [](int s) { return std::chrono::system_clock::time_point(std::chrono::seconds(1'797'000'000 + s)); };
     std::string side(TimesHeader());
     for (int row = 0; row < 200; ++row) {
         side += TimesLine(row, at(row), std::chrono::seconds(row));
+        // Refused, as their rows do not rise: many, so that a stretch read
+        // again often begins just before one.
+        if (row % 2 == 1)
+            side += TimesLine(row, at(row));
         if (row % 17 == 5)
-            side += TimesLine(row - 3, at(row)); // refused: its row does not rise
+            side += TimesLine(row - 3, at(row));
         if (row % 23 == 7)
             side += "12,not a time\r\n";
     }
@@ -361,56 +394,70 @@ TEST_F(LogRowsTest, TimesReadAgainAreTheTimesTaken)
             side += TimesLine(row, at(1000 + row));
     }
     const std::string path = TimesFileName(Log);
-    std::ofstream(path, std::ios::binary | std::ios::trunc);
+    // Places close together, and as far apart as the viewer's.
+    for (const std::uint64_t placeBytes : {std::uint64_t {1}, FilePlaces::kTimePlaceBytes}) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc);
 
-    struct Held final : RecordSink<RowTime> {
-        TimeColumns Kept;
-        std::vector<RowTime> Taken;
-        LogTimes Source {[this] {
-                             RecordsTaken taken {Taken.size()};
-                             if (!Taken.empty())
-                                 taken.LastRow = Taken.back().RowNumber;
-                             return taken;
-                         },
-            1};
-        void NewRun() override
-        {
-            Kept.Clear();
-            Taken.clear();
-            Source.Clear();
-        }
-        void Take(const RowTime& time) override
-        {
-            if (Kept.Append(time))
-                Taken.push_back(time);
-        }
-    } held;
-    TimesFollower follower(path);
-    follower.SetPlaces(&held.Source);
-    std::vector<RowTime> times;
-    for (std::size_t done = 0, step = 0; done < side.size(); ++step) {
-        const std::size_t grow = std::min<std::size_t>(side.size() - done, 1 + (step * 7919) % 3000);
-        std::ofstream(path, std::ios::binary | std::ios::app) << std::string_view(side).substr(done, grow);
-        done += grow;
-        do
-            follower.Poll(held, 300);
-        while (follower.MoreToRead());
-        const std::size_t size = held.Taken.size();
-        for (std::size_t first = 0; first < size; first += 3) {
-            const std::size_t count = std::min<std::size_t>(size - first, 1 + first % 50);
-            times.assign(count, RowTime {-1, -1, std::nullopt});
-            ASSERT_TRUE(held.Source.Reread(first, times)) << "times " << first << " + " << count;
-            for (std::size_t i = 0; i < count; ++i) {
-                const RowTime& want = held.Taken[first + i];
-                ASSERT_EQ(times[i].RowNumber, want.RowNumber) << "time " << first + i;
-                ASSERT_EQ(times[i].UtcMs, want.UtcMs) << "time " << first + i;
-                ASSERT_EQ(times[i].ElapsedUs, want.ElapsedUs) << "time " << first + i;
+        struct Held final : RecordSink<RowTime> {
+            TimeColumns Kept;
+            std::vector<RowTime> Taken;
+            LogTimes Source;
+            explicit Held(std::uint64_t placeBytes)
+                : Source(
+                    [this] {
+                        RecordsTaken taken {Taken.size()};
+                        if (!Taken.empty())
+                            taken.LastRow = Taken.back().RowNumber;
+                        return taken;
+                    },
+                    placeBytes)
+            {
             }
+            void NewRun() override
+            {
+                Kept.Clear();
+                Taken.clear();
+                Source.Clear();
+            }
+            void Take(const RowTime& time) override
+            {
+                if (Kept.Append(time))
+                    Taken.push_back(time);
+            }
+        } held(placeBytes);
+        TimesFollower follower(path);
+        follower.SetPlaces(&held.Source);
+        std::vector<RowTime> times;
+        for (std::size_t done = 0, step = 0; done < side.size(); ++step) {
+            const std::size_t grow = std::min<std::size_t>(side.size() - done, 1 + (step * 7919) % 3000);
+            std::ofstream(path, std::ios::binary | std::ios::app) << std::string_view(side).substr(done, grow);
+            done += grow;
+            do
+                follower.Poll(held, 300);
+            while (follower.MoreToRead());
+            const std::size_t size = held.Taken.size();
+            const auto expectRead = [&](std::size_t first, std::size_t count) {
+                times.assign(count, RowTime {-1, -1, std::nullopt});
+                ASSERT_TRUE(held.Source.Reread(first, times)) << "times " << first << " + " << count;
+                for (std::size_t i = 0; i < count; ++i) {
+                    const RowTime& want = held.Taken[first + i];
+                    ASSERT_EQ(times[i].RowNumber, want.RowNumber) << "time " << first + i;
+                    ASSERT_EQ(times[i].UtcMs, want.UtcMs) << "time " << first + i;
+                    ASSERT_EQ(times[i].ElapsedUs, want.ElapsedUs) << "time " << first + i;
+                }
+            };
+            // Stretches of many lengths from anywhere, then one after another.
+            for (std::size_t first = 0; first < size && !HasFatalFailure(); first += 3)
+                expectRead(first, std::min<std::size_t>(size - first, 1 + first % 50));
+            for (std::size_t first = 0; first + 4 <= size && !HasFatalFailure(); first += 4)
+                expectRead(first, 4);
+            if (HasFatalFailure())
+                return;
+            times.assign(1, RowTime {});
+            EXPECT_FALSE(held.Source.Reread(size, times));
         }
-        times.assign(1, RowTime {});
-        EXPECT_FALSE(held.Source.Reread(size, times));
+        EXPECT_EQ(held.Taken.size(), 150u) << "the new run's, its repeats refused";
     }
-    EXPECT_EQ(held.Taken.size(), 150u) << "the new run's, its repeats refused";
 }
 
 // A split run's parts, each numbering its rows from 0, as one run: a stretch

@@ -4,8 +4,9 @@
 // read again from the file, hot in the page cache, each checked against the
 // rows held. Leaves out the holder's own work on a chunk read back.
 //
-//   bench_viewer_reread PATH ROWS [THREADS]   PATH from `bench_viewer_open generate` (and
-//                                             `generate-times` for the times)
+//   bench_viewer_reread PATH ROWS [THREADS [read]]   PATH from `bench_viewer_open generate` (and
+//                                                    `generate-times` for the times); `read`: only the
+//                                                    first read, its places kept
 #include "viewer/LogFollower.h"
 #include "viewer/LogRows.h"
 #include "viewer/RunData.h"
@@ -84,6 +85,8 @@ int main(int argc, char* argv[])
         spread.Threads, columns.Source.PlaceCount());
     if (columns.Data.Size() != rows)
         return 1;
+    if (argc > 4 && std::string(argv[4]) == "read")
+        return 0;
 
     // Chunks where the holder keeps them, and stretches of any alignment.
     constexpr std::size_t kChunk = RunData::kChunkRows;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -249,8 +251,9 @@ TEST_F(LogRowsTest, RowsReadAgainAreTheRowsFirstReadHoweverTheyWereRead)
                 return;
         }
         EXPECT_GT(held.Numbers.size(), 30u) << mode.Name << ": the last run's rows";
-        if (mode.PlaceBytes == 1)
+        if (mode.PlaceBytes == 1) {
             EXPECT_GT(held.Source.PlaceCount(), 1u) << mode.Name;
+        }
     }
 }
 
@@ -367,6 +370,60 @@ TEST_F(LogRowsTest, NothingIsReadBeforeAnyPlaceOrOfAStaleRun)
     ASSERT_EQ(held.Numbers.size(), 1u);
     ASSERT_TRUE(Reread(held.Source, 0, 1, numbers, values)) << "the new run from the line after its header";
     EXPECT_EQ(numbers[0], 0);
+}
+
+// Rereads come from another thread than the one that reads on and keeps the
+// places; run under the sanitizers, this shows the places shared soundly.
+TEST_F(LogRowsTest, RowsAreReadAgainFromAnotherThreadWhileTheLogIsReadOn)
+{
+    struct Held final : LogReader::Sink {
+        std::atomic<std::size_t> Count = 0;
+        LogRows Source {[this] { return RecordsTaken {Count.load()}; }, 1};
+        void NewRun() override { }
+        void Take(const LogSample&) override { Count.fetch_add(1); }
+    } held;
+    Write(LogHeader(), std::ios::trunc);
+    LogFollower follower(Log);
+    follower.SetPlaces(&held.Source);
+    constexpr int kRows = 6000;
+    std::atomic<bool> done = false;
+    std::atomic<int> wrong = 0;
+    std::atomic<int> reads = 0;
+    std::thread reader([&] {
+        std::mt19937 random(3);
+        std::vector<std::int64_t> numbers;
+        std::vector<Volts> values;
+        while (!done.load() || reads.load() < 100) {
+            const std::size_t count = held.Count.load();
+            if (count == 0)
+                continue;
+            const std::size_t first = random() % count;
+            const std::size_t n = 1 + random() % std::min<std::size_t>(count - first, 300);
+            if (!Reread(held.Source, first, n, numbers, values))
+                wrong.fetch_add(1);
+            for (std::size_t i = 0; i < n; ++i)
+                if (numbers[i] != static_cast<std::int64_t>(first + i)
+                    || values[i][3] != static_cast<float>((first + i) % 97))
+                    wrong.fetch_add(1);
+            reads.fetch_add(1);
+        }
+    });
+    ScanBuffer volts {};
+    for (int row = 0; row < kRows;) {
+        std::string more;
+        for (const int end = row + 50; row < end; ++row) {
+            volts[3] = row % 97;
+            more += LogRow(row, volts, ".");
+        }
+        Write(more);
+        follower.Poll(held, 1000);
+        while (follower.MoreToRead())
+            follower.Poll(held, 1000);
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(held.Count.load(), static_cast<std::size_t>(kRows));
+    EXPECT_EQ(wrong.load(), 0) << "of " << reads.load() << " rereads";
 }
 
 // The times as the holder took them: a time whose row does not rise past the

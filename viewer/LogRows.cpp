@@ -233,6 +233,9 @@ template <typename Format, typename Fill> bool FilePlaces::ReadRecords(std::size
         }
         void NewRun() override
         {
+            // A header the run was read on past (within a split run's part
+            // read again) reads as one here, and what follows as not the
+            // run's: nothing rather than rows that may not be the holder's.
             if (At < Stop)
                 Broken = true;
             RunEnded = true;

@@ -33,9 +33,15 @@ LiveRun::LiveRun(const QString& path, Clock clock, QObject* parent)
     : QObject(parent)
     , Follower(QFile::encodeName(path).toStdString())
     , TimesFile(TimesFileName(QFile::encodeName(path).toStdString()))
+    , RowsFrom([this] { return RowsTaken(); })
+    , TimesFrom([this] { return TimesTaken(); })
     , FullPath(QFileInfo(path).absoluteFilePath())
     , Ticks(clock ? std::move(clock) : SteadyClock())
 {
+    Follower.SetPlaces(&RowsFrom);
+    TimesFile.SetPlaces(&TimesFrom);
+    Rows.SetSource(&RowsFrom);
+    Rows.SetTimeSource(&TimesFrom);
     PollTimer = new QTimer(this);
     PollTimer->setInterval(kPollMs);
     PollTimer->setTimerType(Qt::CoarseTimer);
@@ -55,6 +61,7 @@ LiveRun::LiveRun(SplitParts parts, Clock clock, QObject* parent)
     : LiveRun(QFile::decodeName(QByteArray::fromStdString(parts.Parts.front().Path)), std::move(clock), parent)
 {
     Parts = std::make_unique<SplitRun>(std::move(parts));
+    Parts->SetPlaces(&RowsFrom, &TimesFrom);
 }
 
 LiveRun::~LiveRun() = default;
@@ -101,10 +108,12 @@ void LiveRun::PollNow()
     // The rows go straight into the columns as they are read.
     struct IntoColumns final : ColumnSink {
         RunData& Data;
+        LogRows& Source;
         bool Restarted = false;
         bool Taken = false;
-        explicit IntoColumns(RunData& data)
+        IntoColumns(RunData& data, LogRows& source)
             : Data(data)
+            , Source(source)
         {
         }
         void NewRun() override
@@ -112,6 +121,7 @@ void LiveRun::PollNow()
             Restarted = true;
             Taken = false;
             Data.Clear();
+            Source.Clear();
         }
         void Take(const LogSample& row) override
         {
@@ -123,7 +133,7 @@ void LiveRun::PollNow()
             Taken = Taken || !numbers.empty();
             Data.Append(numbers, volts);
         }
-    } update(Rows);
+    } update(Rows, RowsFrom);
     const std::uint64_t bytesBefore = Parts ? Parts->BytesRead() : Follower.BytesRead();
     if (Parts) {
         Parts->PollRows(update);
@@ -145,8 +155,38 @@ void LiveRun::PollNow()
     }
     bool changed = update.Restarted || update.Taken;
 
+    // The times go to Rows as they are read, a stretch at a time.
+    struct IntoTimes final : TimesFollower::Sink {
+        LiveRun& Run;
+        bool Restarted = false;
+        bool Taken = false;
+        bool Cleared = false; // times held before were let go
+        explicit IntoTimes(LiveRun& run)
+            : Run(run)
+        {
+        }
+        void NewRun() override
+        {
+            Restarted = true;
+            Taken = false;
+            Run.TimesRead.clear();
+            Cleared = Cleared || Run.Rows.TimesCount() > 0;
+            Run.Rows.ClearTimes();
+            Run.TimesFrom.Clear();
+        }
+        void Take(const RowTime& time) override
+        {
+            Taken = true;
+            Run.TimesRead.push_back(time);
+        }
+    } times(*this);
     const bool timesFollowed = TimesFollowed();
-    TimesFollower::Update times = Parts ? Parts->PollTimes() : TimesFile.Poll();
+    if (Parts)
+        Parts->PollTimes(times);
+    else
+        TimesFile.Poll(times);
+    Rows.AppendTimes(TimesRead);
+    TimesRead.clear();
     ++Polls;
     if (update.Restarted)
         LogStartPoll = Polls;
@@ -155,13 +195,14 @@ void LiveRun::PollNow()
     // may come between, and see the side file start over one poll early.
     if (times.Restarted || (!timesFollowed && TimesFollowed()))
         TimesStartPoll = Polls;
-    if (times.Restarted || !TimesFollowed()) {
+    changed = changed || times.Cleared;
+    if (!TimesFollowed()) {
         changed = changed || Rows.TimesCount() > 0;
         Rows.ClearTimes();
+        TimesFrom.Clear();
     }
-    Rows.AppendTimes(times.Records);
     const bool usableChanged = UpdateTimesUsable();
-    changed = changed || usableChanged || (Usable && !times.Records.empty());
+    changed = changed || usableChanged || (Usable && times.Taken);
 
     LookAtSilence(update.Restarted || (Parts ? Parts->BytesRead() : Follower.BytesRead()) != bytesBefore);
     if (usableChanged)
@@ -173,13 +214,29 @@ void LiveRun::PollNow()
     emit Polled();
     WatchFiles();
     const PollPlan plan = PlanAfterPoll(Polling,
-        {update.Restarted || update.Taken || times.Restarted || !times.Records.empty(),
+        {update.Restarted || update.Taken || times.Restarted || times.Taken,
             Watcher->files().contains(FullPath), MoreToRead()});
     Polling = plan.State;
     if (PollTimer->isActive())
         PollTimer->start(plan.TimerMs);
     if (plan.AgainAtOnce)
         SoonTimer->start(0);
+}
+
+RecordsTaken LiveRun::RowsTaken() const
+{
+    return {Rows.Size(), Parts ? Parts->RowsNumberOffset() : 0, std::nullopt};
+}
+
+RecordsTaken LiveRun::TimesTaken()
+{
+    // The times read so far are Rows' before the count is told.
+    Rows.AppendTimes(TimesRead);
+    TimesRead.clear();
+    RecordsTaken taken {Rows.TimesCount(), Parts ? Parts->TimesNumberOffset() : 0, std::nullopt};
+    if (taken.Count > 0)
+        taken.LastRow = Rows.LastTimedRow();
+    return taken;
 }
 
 bool LiveRun::UpdateTimesUsable()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "viewer/LogFollower.h"
+#include "viewer/LogRows.h"
 #include "viewer/PollPolicy.h"
 #include "viewer/RunData.h"
 #include "viewer/SplitRun.h"
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QFileSystemWatcher;
 class QTimer;
@@ -45,6 +47,9 @@ public:
     void Start();
 
     const RunData& Data() const noexcept { return Rows; }
+    // Where the rows and times are read again from, once let go of.
+    LogRows& RowsSource() noexcept { return RowsFrom; }
+    LogTimes& TimesSource() noexcept { return TimesFrom; }
     // The log, or the part of a split run read now, and its side file.
     const LogFollower& Log() const noexcept { return Parts ? Parts->Log() : Follower; }
     const TimesFollower& Times() const noexcept { return Parts ? Parts->Times() : TimesFile; }
@@ -84,10 +89,18 @@ private:
     void LookAtSilence(bool grew);
     bool MoreToRead() const noexcept;
     bool TimesFollowed() const noexcept;
+    RecordsTaken RowsTaken() const;
+    RecordsTaken TimesTaken();
 
     LogFollower Follower;
     TimesFollower TimesFile;
+    // Before the rows, which read from them while they last.
+    LogRows RowsFrom;
+    LogTimes TimesFrom;
     RunData Rows;
+    // Times read in this poll and not yet given to Rows: handed over in
+    // stretches, as the side file's places are kept.
+    std::vector<RowTime> TimesRead;
     QString FullPath;
     Clock Ticks;
 

@@ -248,6 +248,8 @@ template <typename Format> std::size_t RecordFollower<Format>::SliceBytes() cons
 template <typename Format> void RecordFollower<Format>::Take(std::string_view bytes)
 {
     TookBytes = true;
+    // The slice was the last bytes read.
+    std::uint64_t begin = File.BytesRead() - bytes.size();
     if constexpr (std::is_same_v<Format, LogRowFormat>) {
         if (ReadsSpread() && bytes.size() > Spread.ChunkBytes) {
             // The line left open by the last slice is finished here first, and
@@ -255,20 +257,53 @@ template <typename Format> void RecordFollower<Format>::Take(std::string_view by
             if (Reader.MidLine()) {
                 const std::size_t end = bytes.find('\n');
                 if (end == std::string_view::npos) {
-                    Reader.Append(bytes, *Out);
+                    Feed(bytes, begin);
                     return;
                 }
-                Reader.Append(bytes.substr(0, end + 1), *Out);
+                Feed(bytes.substr(0, end + 1), begin);
                 bytes.remove_prefix(end + 1);
+                begin += end + 1;
             }
             const std::size_t last = bytes.rfind('\n');
             const std::size_t whole = last == std::string_view::npos ? 0 : last + 1;
-            Spreader.Read(bytes.substr(0, whole), Reader, *Out, Spread, OutColumns);
-            Reader.Append(bytes.substr(whole), *Out);
+            std::size_t told = 0;
+            const auto pieceDone = [&](std::size_t end) {
+                Tell(bytes.substr(told, end - told), begin + told, true);
+                told = end;
+            };
+            Spreader.Read(bytes.substr(0, whole), Reader, *Out, Spread, OutColumns,
+                Places ? WholeLinesReader::PieceDone(pieceDone) : WholeLinesReader::PieceDone());
+            Feed(bytes.substr(whole), begin + whole);
             return;
         }
     }
-    Reader.Append(bytes, *Out);
+    Feed(bytes, begin);
+}
+
+template <typename Format> void RecordFollower<Format>::Feed(std::string_view bytes, std::uint64_t begin)
+{
+    // Fed a piece at a time while told where it stands, so that places can
+    // be close enough together.
+    const std::size_t most = Places ? ReadPlaces<Format>::kMostBytes : bytes.size();
+    while (!bytes.empty()) {
+        const std::string_view piece = bytes.substr(0, most);
+        Reader.Append(piece, *Out);
+        // A line being dropped as too long has no start to read from.
+        Tell(piece, begin, !Reader.MidLine() || Reader.PendingBytes() > 0);
+        bytes.remove_prefix(piece.size());
+        begin += piece.size();
+    }
+}
+
+template <typename Format>
+void RecordFollower<Format>::Tell(std::string_view bytes, std::uint64_t begin, bool betweenLines)
+{
+    if (!Places || bytes.empty())
+        return;
+    std::optional<std::uint64_t> lineStart;
+    if (betweenLines)
+        lineStart = begin + bytes.size() - Reader.PendingBytes();
+    Places->Read({File.Path(), File.Identity(), begin, bytes, lineStart, Reader.Syntax()});
 }
 
 template class RecordFollower<LogRowFormat>;

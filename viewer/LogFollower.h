@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,14 @@
 #include <sys/types.h>
 
 namespace pellomir::view {
+
+// Which file a name led to when it was opened: another file put in its place
+// has another.
+struct FileIdentity {
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
 
 // Follows a file as another program appends to it: each poll reads only what
 // was appended since the last one. The file is opened for reading alone and
@@ -58,6 +67,11 @@ public:
     // When the file was last changed, in nanoseconds since 1970, as of the
     // last poll; 0 while it is not followed.
     std::int64_t ModifiedNs() const noexcept { return Current == State::Following ? Modified : 0; }
+    // The file followed, while it is open.
+    FileIdentity Identity() const noexcept
+    {
+        return {static_cast<std::uint64_t>(Device), static_cast<std::uint64_t>(Inode)};
+    }
 
 private:
     bool OpenFile(Sink& sink);
@@ -81,6 +95,29 @@ private:
     bool EverRead = false;
     State Current = State::Waiting;
     std::string Why;
+};
+
+// Told where a follower's reader stands as it reads: after each stretch of
+// the file fed to it (kMostBytes at most on one thread, a piece of about a
+// MiB read across threads), once the records it held have gone to the sink.
+template <typename Format> class ReadPlaces {
+public:
+    static constexpr std::size_t kMostBytes = 128 * 1024;
+
+    struct Fed {
+        const std::string& Path;
+        FileIdentity File;
+        std::uint64_t Begin = 0; // where Bytes were in the file
+        std::string_view Bytes;
+        // Where the next line begins, the reader standing before it with
+        // Syntax learnt; nothing while it drops a line too long to keep.
+        std::optional<std::uint64_t> LineStart;
+        const Format& Syntax;
+    };
+    virtual void Read(const Fed& fed) = 0;
+
+protected:
+    ~ReadPlaces() = default;
 };
 
 // Follows a file of records, the log or the side file of row times, giving
@@ -126,12 +163,16 @@ public:
     // How a long stretch of the log is read across threads; one a core
     // unless set.
     void SetSpread(const ReadSpread& spread) { Spread = spread; }
+    // Who is told where the reader stands as it reads; none unless set.
+    void SetPlaces(ReadPlaces<Format>* places) noexcept { Places = places; }
 
 private:
     void StartOver() override;
     void Take(std::string_view bytes) override;
     std::size_t SliceBytes() const override;
     bool ReadsSpread() const noexcept;
+    void Feed(std::string_view bytes, std::uint64_t begin);
+    void Tell(std::string_view bytes, std::uint64_t begin, bool betweenLines);
 
     AppendedBytes File;
     RecordReader<Format> Reader;
@@ -140,6 +181,7 @@ private:
     ColumnSink* OutColumns = nullptr; // the same, when it takes columns
     ReadSpread Spread = ReadSpread::ForThisMachine();
     WholeLinesReader Spreader;
+    ReadPlaces<Format>* Places = nullptr;
 };
 
 extern template class RecordFollower<LogRowFormat>;

@@ -350,6 +350,7 @@ void SplitRun::PollRows(LogFollower::Sink& sink)
     for (;;) {
         Followed& part = Parts[RowsAt];
         const std::uint64_t before = part.Log->BytesRead();
+        part.Log->SetPlaces(RowPlaces);
         part.Log->Poll(numbered, budget);
         if (numbered.Restarted) {
             // A part rewritten: what was read of the run may be stale from
@@ -387,41 +388,88 @@ void SplitRun::DropAbandonedLast()
     TimesAt = std::min(TimesAt, RowsAt);
 }
 
-TimesFollower::Update SplitRun::PollTimes()
+void SplitRun::PollTimes(TimesFollower::Sink& sink)
 {
-    TimesFollower::Update out;
-    out.Restarted = std::exchange(TimesRestartDue, false);
+    if (std::exchange(TimesRestartDue, false))
+        sink.NewRun();
     if (Parts.empty())
-        return out;
+        return;
+
+    // The part's times numbered on as its rows are.
+    struct Numbered final : TimesFollower::Sink {
+        TimesFollower::Sink& Out;
+        std::int64_t Offset = 0;
+        bool Restarted = false;
+        std::optional<RowTime> First; // of this poll of the part
+        explicit Numbered(TimesFollower::Sink& out)
+            : Out(out)
+        {
+        }
+        void NewRun() override { Restarted = true; }
+        void Take(const RowTime& time) override
+        {
+            if (Restarted)
+                return;
+            if (!First)
+                First = time;
+            RowTime joined = time;
+            joined.RowNumber += Offset;
+            Out.Take(joined);
+        }
+    } numbered(sink);
+
     std::size_t budget = kPollBytes;
     for (;;) {
         Followed& part = Parts[TimesAt];
+        numbered.Offset = part.Offset;
+        numbered.First.reset();
         const std::uint64_t before = part.Times->BytesRead();
-        TimesFollower::Update read = part.Times->Poll(budget);
-        if (read.Restarted) {
+        part.Times->SetPlaces(TimePlaces);
+        part.Times->Poll(numbered, budget);
+        if (numbered.Restarted) {
             // A side file rewritten: the times of the run are read again.
             for (std::size_t at = 0; at <= TimesAt; ++at)
                 Parts[at].Times = std::make_unique<TimesFollower>(TimesFileName(Run.Parts[at].Path));
             TimesAt = 0;
-            out = {};
-            out.Restarted = true;
-            return out;
+            sink.NewRun();
+            return;
         }
         if (part.Times->CurrentState() == TimesFollower::State::Following)
             part.TimesSeen = true;
-        if (!Run.Mark && !read.Records.empty() && read.Records.front().ElapsedUs && read.Records.front().RowNumber == 0)
-            Run.Mark = ElapsedMark {Run.Parts[TimesAt].StartS, *read.Records.front().ElapsedUs};
-        for (RowTime& time : read.Records) {
-            time.RowNumber += part.Offset;
-            out.Records.push_back(time);
-        }
+        if (!Run.Mark && numbered.First && numbered.First->ElapsedUs && numbered.First->RowNumber == 0)
+            Run.Mark = ElapsedMark {Run.Parts[TimesAt].StartS, *numbered.First->ElapsedUs};
         const std::uint64_t after = part.Times->BytesRead();
         budget -= std::min<std::size_t>(budget, static_cast<std::size_t>(after >= before ? after - before : 0));
         // A part's times are done once its rows are and its side file is read.
         if (part.Times->MoreToRead() || budget == 0 || TimesAt >= RowsAt)
-            return out;
+            return;
         ++TimesAt;
     }
+}
+
+TimesFollower::Update SplitRun::PollTimes()
+{
+    struct Collect final : TimesFollower::Sink {
+        TimesFollower::Update Got;
+        void NewRun() override
+        {
+            Got.Restarted = true;
+            Got.Records.clear();
+        }
+        void Take(const RowTime& time) override { Got.Records.push_back(time); }
+    } collect;
+    PollTimes(collect);
+    return std::move(collect.Got);
+}
+
+std::int64_t SplitRun::RowsNumberOffset() const noexcept
+{
+    return Parts.empty() ? 0 : Parts[RowsAt].Offset;
+}
+
+std::int64_t SplitRun::TimesNumberOffset() const noexcept
+{
+    return Parts.empty() ? 0 : Parts[TimesAt].Offset;
 }
 
 void SplitRun::FindNewParts()

@@ -95,8 +95,22 @@ public:
     // Rows read since the last poll; NewRun() when a part was rewritten and
     // the run is read again from its first part.
     void PollRows(LogFollower::Sink& sink);
-    // Times read since the last poll; Restarted with the run read again.
+    // Times read since the last poll; NewRun() first when the run is read
+    // again.
+    void PollTimes(TimesFollower::Sink& sink);
+    // The same, as a list; Restarted with the run read again.
     TimesFollower::Update PollTimes();
+
+    // Who the parts' followers tell where they read; none unless set.
+    void SetPlaces(ReadPlaces<LogRowFormat>* rows, ReadPlaces<RowTimesFormat>* times) noexcept
+    {
+        RowPlaces = rows;
+        TimePlaces = times;
+    }
+    // What is added to the own row numbers of the part whose rows, and whose
+    // times, are read now.
+    std::int64_t RowsNumberOffset() const noexcept;
+    std::int64_t TimesNumberOffset() const noexcept;
 
     // The part whose rows, and whose times, are read now.
     const LogFollower& Log() const noexcept;
@@ -148,6 +162,8 @@ private:
     // The part, and its change time, that last made the run be read again.
     std::optional<std::pair<std::size_t, std::int64_t>> ReadAgainFor;
     bool TimesRestartDue = false;
+    ReadPlaces<LogRowFormat>* RowPlaces = nullptr;
+    ReadPlaces<RowTimesFormat>* TimePlaces = nullptr;
 };
 
 } // namespace pellomir::view

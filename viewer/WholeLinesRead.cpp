@@ -299,11 +299,13 @@ void ReadWholeLines(std::string_view lines, LogReader& reader, LogReader::Sink& 
     WholeLinesReader().Read(lines, reader, sink, spread, columns);
 }
 
-void WholeLinesReader::Read(
-    std::string_view lines, LogReader& reader, LogReader::Sink& sink, const ReadSpread& spread, ColumnSink* columns)
+void WholeLinesReader::Read(std::string_view lines, LogReader& reader, LogReader::Sink& sink, const ReadSpread& spread,
+    ColumnSink* columns, const PieceDone& pieceDone)
 {
     if (spread.Threads <= 1 || lines.size() <= spread.ChunkBytes) {
         reader.Append(lines, sink);
+        if (pieceDone)
+            pieceDone(lines.size());
         return;
     }
     const std::size_t target = std::max<std::size_t>(spread.ChunkBytes, 1);
@@ -352,6 +354,8 @@ void WholeLinesReader::Read(
         if (chunks[i].Failure)
             std::rethrow_exception(chunks[i].Failure);
         HandOver(chunks[i], reader, sink, columns);
+        if (pieceDone)
+            pieceDone(static_cast<std::size_t>(chunks[i].Bytes.data() + chunks[i].Bytes.size() - lines.data()));
     }
 }
 

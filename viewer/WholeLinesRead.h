@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -51,8 +52,11 @@ public:
     WholeLinesReader(const WholeLinesReader&) = delete;
     WholeLinesReader& operator=(const WholeLinesReader&) = delete;
 
+    // Told, as each piece has been handed over, where in `lines` it ends.
+    using PieceDone = std::function<void(std::size_t end)>;
+
     void Read(std::string_view lines, LogReader& reader, LogReader::Sink& sink, const ReadSpread& spread,
-        ColumnSink* columns = nullptr);
+        ColumnSink* columns = nullptr, const PieceDone& pieceDone = {});
     // Gives back the room the chunks' rows were kept in, once caught up.
     void Release() noexcept;
 

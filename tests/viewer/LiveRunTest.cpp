@@ -3,6 +3,7 @@
 // from its lock without taking one.
 #include "viewer/LiveRun.h"
 #include "viewer/LogHolder.h"
+#include "tests/viewer/SplitFolder.h"
 #include "tests/viewer/ViewerFixture.h"
 
 #include "acquisition/LogFile.h"
@@ -11,7 +12,11 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <array>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <vector>
 
 using namespace pellomir;
 using namespace pellomir::view;
@@ -24,7 +29,43 @@ private slots:
     void rateOfRowsIsMeasuredOnTheRunsClock();
     void aSilentLogSaysWhetherARunStillHoldsIt();
     void holderIsToldWithoutTakingTheLock();
+    void rowsAndTimesReadAgainAreTheRunsAsItStartsOver();
+    void aSplitRunsRowsAreReadAgainAcrossItsParts();
 };
+
+namespace {
+
+// The run's rows [0, Size()) and times [0, TimesCount()) read again from its
+// sources are the ones it holds; false as soon as a read is refused.
+bool RereadsAsHeld(LiveRun& run)
+{
+    const RunData& data = run.Data();
+    const std::size_t rows = data.Size();
+    std::vector<std::int64_t> numbers(rows);
+    std::vector<float> columns(rows * kChannelCount);
+    std::array<float*, kChannelCount> volts {};
+    for (std::size_t c = 0; c < kChannelCount; ++c)
+        volts[c] = columns.data() + c * rows;
+    if (!run.RowsSource().Reread(0, numbers, volts))
+        return false;
+    for (std::size_t i = 0; i < rows; ++i) {
+        if (numbers[i] != data.RowNumber(i))
+            return false;
+        for (std::size_t c = 0; c < kChannelCount; ++c)
+            if (volts[c][i] != data.Value(c, i))
+                return false;
+    }
+    const TimeColumns& kept = data.TimesKept();
+    std::vector<RowTime> times(kept.Size());
+    if (!run.TimesSource().Reread(0, times))
+        return false;
+    for (std::size_t i = 0; i < times.size(); ++i)
+        if (times[i].RowNumber != kept.Row(i) || times[i].UtcMs != kept.UtcMs(i))
+            return false;
+    return true;
+}
+
+} // namespace
 
 void LiveRunTest::rateOfRowsIsMeasuredOnTheRunsClock()
 {
@@ -121,6 +162,64 @@ void LiveRunTest::holderIsToldWithoutTakingTheLock()
     // Asking left the log whole, and a new run may take it.
     LogFile again = LogFile::OpenForRun(files.Log);
     QCOMPARE(RunHoldsLog(files.Log), std::optional<bool>(true));
+}
+
+void LiveRunTest::rowsAndTimesReadAgainAreTheRunsAsItStartsOver()
+{
+    FollowedFolder files;
+    QVERIFY(files.Valid());
+    TestClock clock;
+    std::string log(LogHeader());
+    std::string times(TimesHeader());
+    for (int row = 0; row < 50; ++row) {
+        log += RowText(row, row / 10.0, 0.5);
+        times += TimesText(row, row * 100);
+    }
+    files.Write(log, std::ios::trunc);
+    files.WriteTimes(times, std::ios::trunc);
+    LiveRun run(QString::fromStdString(files.Log), clock.Get());
+    run.PollNow();
+    QCOMPARE(run.Data().Size(), 50u);
+    QCOMPARE(run.Data().TimesCount(), 50u);
+    QVERIFY(RereadsAsHeld(run));
+
+    // A new run in both files: read again from the lines after the headers.
+    files.Write(std::string(LogHeader()) + RowText(0, 7.0, 0.25) + RowText(1, 8.0, 0.25));
+    files.WriteTimes(std::string(TimesHeader()) + TimesText(0, 9000) + TimesText(1, 9100));
+    run.PollNow();
+    QCOMPARE(run.Data().Size(), 2u);
+    QCOMPARE(run.Data().TimesCount(), 2u);
+    QVERIFY(RereadsAsHeld(run));
+
+    // The log replaced: nothing read from the new file until the run has
+    // read it as its own.
+    std::ofstream(files.Log + ".new", std::ios::binary) << std::string(LogHeader()) + RowText(0, 5.0, 0.0);
+    std::filesystem::rename(files.Log + ".new", files.Log);
+    QVERIFY(!RereadsAsHeld(run));
+    run.PollNow();
+    QCOMPARE(run.Data().Size(), 1u);
+    QVERIFY(RereadsAsHeld(run));
+}
+
+void LiveRunTest::aSplitRunsRowsAreReadAgainAcrossItsParts()
+{
+    SplitFolder folder;
+    QVERIFY(folder.Valid());
+    folder.Write(0, 0, 30);
+    folder.Write(1, 0, 20);
+    folder.Write(2, 0, 5); // still growing
+    SplitOpening opening = OpenSplitRun({folder.Stem()});
+    QVERIFY(opening.Run);
+    TestClock clock;
+    LiveRun run(std::move(*opening.Run), clock.Get());
+    run.PollNow();
+    QCOMPARE(run.Data().Size(), 55u);
+    QCOMPARE(run.Data().TimesCount(), 55u);
+    QVERIFY(RereadsAsHeld(run));
+    folder.Write(2, 5, 10);
+    run.PollNow();
+    QCOMPARE(run.Data().Size(), 65u);
+    QVERIFY(RereadsAsHeld(run));
 }
 
 QTEST_GUILESS_MAIN(LiveRunTest)

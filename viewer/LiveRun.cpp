@@ -98,6 +98,10 @@ void LiveRun::PollNow()
         WatchedKey = -1;
         WatchFiles();
     }
+    // A long log's end is shown first, its whole read begun after that frame.
+    if (Polls == 0 && !Preview && ShowPreview())
+        return;
+    const bool usableShown = TimesUsable();
     // The rows go straight into the columns as they are read.
     struct IntoColumns final : ColumnSink {
         RunData& Data;
@@ -129,12 +133,19 @@ void LiveRun::PollNow()
         Parts->PollRows(update);
         FullPath = QFile::decodeName(QByteArray::fromStdString(Parts->Log().Path()));
     } else {
-        Follower.Poll(update);
+        Follower.Poll(update, TailSizesInUse().PollBytes);
     }
+    // The end on show is of a log replaced or cut short since: gone with it.
+    const bool previewGone = Preview && !Preview->StillOf(Follower.Path());
+    if (previewGone)
+        Preview.reset();
     const std::int64_t now = Ticks();
-    if (update.Restarted) {
+    if (update.Restarted || previewGone) {
         RateSince = {};
-        emit StartedOver();
+        // A new run the whole read comes upon before the end on show is no
+        // news: the end is the last run's.
+        if (!Preview)
+            emit StartedOver();
     }
     // The rate rows come at, over about a second.
     if (!RateSince.Set) {
@@ -164,8 +175,17 @@ void LiveRun::PollNow()
     changed = changed || usableChanged || (Usable && !times.Records.empty());
 
     LookAtSilence(update.Restarted || (Parts ? Parts->BytesRead() : Follower.BytesRead()) != bytesBefore);
-    if (usableChanged)
-        emit TimesUsableChanged(Usable);
+    // The whole read goes on unseen behind the end on show, until it has
+    // read both files to their ends and takes its place.
+    const bool filled = Preview && !MoreToRead();
+    if (filled) {
+        Preview.reset();
+        RateSince = {};
+        emit Filled();
+    }
+    changed = (changed && !Preview) || filled || previewGone;
+    if (TimesUsable() != usableShown)
+        emit TimesUsableChanged(TimesUsable());
     if (changed) {
         emit Changed();
         LastDrawMs = Ticks();
@@ -180,6 +200,34 @@ void LiveRun::PollNow()
         PollTimer->start(plan.TimerMs);
     if (plan.AgainAtOnce)
         SoonTimer->start(0);
+}
+
+bool LiveRun::ShowPreview()
+{
+    // A split run's rows are numbered on from its earlier parts: their ends
+    // tell nothing without the parts before.
+    if (Parts)
+        return false;
+    Preview = TailPreview::Read(Follower.Path(), TimesFile.Path(), TailSizesInUse());
+    if (!Preview)
+        return false;
+    // The log is followed from here on, its whole read still to come.
+    (void)Follower.Poll(0);
+    if (Preview->TimesUsable())
+        emit TimesUsableChanged(true);
+    emit Changed();
+    LastDrawMs = Ticks();
+    emit Polled();
+    WatchFiles();
+    SoonTimer->start(0);
+    return true;
+}
+
+std::optional<LiveRun::ReadShare> LiveRun::Previewing() const
+{
+    if (!Preview)
+        return std::nullopt;
+    return ReadShare {Follower.BytesRead(), Preview->LogBytes()};
 }
 
 bool LiveRun::UpdateTimesUsable()

@@ -97,6 +97,7 @@ ViewerWindow::ViewerWindow(LiveRun* run, const QString& name, QWidget* parent)
     : QMainWindow(parent)
     , Run(run)
     , CurvesOfRun(std::make_unique<RunCurves>(Run->Data()))
+    , CurvesData(&Run->Data())
 {
     Run->setParent(this);
     setWindowTitle(QStringLiteral("%1 - pellomir-view").arg(name));
@@ -273,11 +274,15 @@ void ViewerWindow::RunFilled()
 void ViewerWindow::BindCurves()
 {
     CurvesOfRun = std::make_unique<RunCurves>(Run->Data());
+    CurvesData = &Run->Data();
     Shapes = std::make_unique<CurveSet>(*CurvesOfRun, Drawn);
 }
 
 void ViewerWindow::RunChanged()
 {
+    // A long log's end, shown before the log is read, is rows of its own.
+    if (CurvesData != &Run->Data())
+        BindCurves();
     if (HeldRowsDrawn())
         ShowReadout();
     else

@@ -251,6 +251,7 @@ private:
 
     LiveRun* Run = nullptr; // a child
     std::unique_ptr<RunCurves> CurvesOfRun; // drawn from Run's rows
+    const RunData* CurvesData = nullptr;    // the rows CurvesOfRun draws
 
     QChart* Plot = nullptr;
     PlotView* View = nullptr;

@@ -269,6 +269,16 @@ void ViewerWindow::RunFilled()
     BindCurves();
     LastCrossing.reset();
     Measured = MeasurementCache();
+    // Elapsed time from a side file without the steady clock's counts from
+    // the first row with a time: the end's until now, the run's from here.
+    const std::optional<XRange>& held = Navigation.HeldSpan();
+    if (held && Navigation.HeldMode() == XMode::Elapsed && ShownScale.ByTime && !ShownScale.Steady) {
+        const RunData::XScale now = Scale(XMode::Elapsed);
+        if (!now.Steady) {
+            const double shift = (ShownScale.OriginMs - now.OriginMs) / now.MsPerUnit;
+            Navigation.Hold({held->Left + shift, held->Right + shift}, XMode::Elapsed);
+        }
+    }
 }
 
 void ViewerWindow::BindCurves()
@@ -354,7 +364,7 @@ void ViewerWindow::Redraw()
     const XSpan span = held ? XSpan {held->Left, held->Right, true}
                             : VisibleSpan(mode, Navigation.WholeAsked(), Tools->SpanSeconds()->value(), firstX, lastX,
                                 static_cast<double>(QDateTime::currentMSecsSinceEpoch()),
-                                mode == XMode::Row ? kStepSeconds * Run->RowsASecond() : 0);
+                                mode == XMode::Row ? kStepSeconds * Run->RowsASecond() : 0, 0.0);
     Axes->SetX(mode, span.Left, span.Right, Plot->plotArea().width());
     Navigation.Drew({span.Left, span.Right});
     ShownSpan = span;

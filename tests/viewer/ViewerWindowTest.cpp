@@ -832,16 +832,16 @@ void ViewerWindowTest::longLogShowsItsEndFirst()
         QVERIFY(window.TimesAvailable());
         QVERIFY(window.ShownRange().Right >= 3999 && window.ShownRange().Left > 3000);
         const XRange shown = window.ShownRange();
-        QVERIFY(!window.CurvePoints(0).isEmpty());
+        const QList<QPointF> points = window.CurvePoints(0);
+        QVERIFY(!points.isEmpty());
         QVERIFY(window.ReadoutText().startsWith(QStringLiteral("Row 3999\n")));
         QVERIFY2(window.StateText().startsWith(QStringLiteral("Reading "))
                 && window.StateText().endsWith(QStringLiteral("% so far), its end on show, times from Log.csv.times")),
             qPrintable(window.StateText()));
         readWhole(window);
-        // Still the last seconds, moved by less than the step they move on by.
-        QCOMPARE(window.ShownRange().Width(), shown.Width());
-        QVERIFY(window.ShownRange().Right >= 3999);
-        QVERIFY(std::abs(window.ShownRange().Right - shown.Right) <= shown.Width() / 10);
+        // Still the last seconds, where they were.
+        QCOMPARE(window.ShownRange(), shown);
+        QCOMPARE(window.CurvePoints(0), points);
         QVERIFY(window.FollowingRun());
         QVERIFY(window.ReadoutText().startsWith(QStringLiteral("Row 3999\n")));
         QTRY_VERIFY2_WITH_TIMEOUT(
@@ -872,10 +872,26 @@ void ViewerWindowTest::longLogShowsItsEndFirst()
         QCOMPARE(window.CursorText(), cursors);
         QCOMPARE(window.MeasurementText(), measured);
         QTRY_VERIFY2_WITH_TIMEOUT(window.StateText().contains(QStringLiteral(" of 4000 in ")), qPrintable(window.StateText()), kWaitMs);
-        // Home reaches the rows read since.
+        // Rows written before the end on show are reached once read.
         window.FollowRun();
         QCOMPARE(window.GoTo(QStringLiteral("row 10")), QString());
         QVERIFY(window.ShownRange().Left <= 10);
+    }
+
+    // Against elapsed time from two-column times, which count from the first
+    // row with a time: the span held stays on its rows.
+    {
+        ViewerWindow window(QString::fromStdString(Log), Clock.Get());
+        window.SetXMode(XMode::Elapsed);
+        QCOMPARE(window.ShownXMode(), XMode::Elapsed);
+        const double endStart = window.Rows().RowNumber(0) * 0.1;
+        QCOMPARE(window.GoTo(QStringLiteral("row 3500")), QString());
+        const XRange held = window.ShownRange();
+        QCOMPARE(held.Left + held.Width() / 2, 350.0 - endStart);
+        readWhole(window);
+        QTRY_COMPARE_WITH_TIMEOUT(window.ShownRange().Left, held.Left + endStart, kWaitMs);
+        QCOMPARE(window.ShownRange().Width(), held.Width());
+        QVERIFY(!window.FollowingRun());
     }
 }
 

@@ -136,7 +136,10 @@ void LiveRun::PollNow()
         Follower.Poll(update, TailSizesInUse().PollBytes);
     }
     // The end on show is of a log replaced or cut short since: gone with it.
-    const bool previewGone = Preview && !Preview->StillOf(Follower.Path());
+    // A log removed, or that cannot be read, leaves its end on show, as it
+    // leaves a run read whole.
+    const bool logFollowed = Follower.CurrentState() == LogFollower::State::Following;
+    const bool previewGone = Preview && logFollowed && !Preview->StillOf(Follower.Path());
     if (previewGone)
         Preview.reset();
     const std::int64_t now = Ticks();
@@ -177,7 +180,7 @@ void LiveRun::PollNow()
     LookAtSilence(update.Restarted || (Parts ? Parts->BytesRead() : Follower.BytesRead()) != bytesBefore);
     // The whole read goes on unseen behind the end on show, until it has
     // read both files to their ends and takes its place.
-    const bool filled = Preview && !MoreToRead();
+    const bool filled = Preview && logFollowed && !MoreToRead();
     if (filled) {
         Preview.reset();
         RateSince = {};

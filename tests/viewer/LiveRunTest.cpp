@@ -29,6 +29,7 @@ private slots:
     void holderIsToldWithoutTakingTheLock();
     void longLogShowsItsEndUntilReadWhole();
     void endOfAReplacedOrCutLogIsDropped();
+    void endOfARemovedLogStaysUntilItComesBack();
     void noFileButARegularOneIsPreviewed();
 };
 
@@ -262,6 +263,39 @@ void LiveRunTest::endOfAReplacedOrCutLogIsDropped()
             QCOMPARE(run.Data().RowNumber(run.Data().Size() - 1), static_cast<std::int64_t>(run.Data().Size() - 1));
         }
     }
+}
+
+// A log removed while read leaves its end on show, as a run read whole stays
+// on show; the file written again is a new run.
+void LiveRunTest::endOfARemovedLogStaysUntilItComesBack()
+{
+    const SmallTails sizes;
+    FollowedFolder files;
+    QVERIFY(files.Valid());
+    TestClock clock;
+    files.Write(std::string(LogHeader()) + RowsText(0, 3000, 1.0), std::ios::trunc);
+    LiveRun run(QString::fromStdString(files.Log), clock.Get());
+    QSignalSpy startedOver(&run, &LiveRun::StartedOver);
+    QSignalSpy filled(&run, &LiveRun::Filled);
+    run.PollNow();
+    run.PollNow();
+    const std::size_t endRows = run.Data().Size();
+    QVERIFY(QFile::remove(QString::fromStdString(files.Log)));
+    for (int polls = 0; polls < 5; ++polls)
+        run.PollNow();
+    QCOMPARE(run.Log().CurrentState(), LogFollower::State::Removed);
+    QVERIFY(run.Previewing());
+    QCOMPARE(run.Data().Size(), endRows);
+    QCOMPARE(run.Data().RowNumber(endRows - 1), 2999);
+    QCOMPARE(filled.count(), 0);
+    QCOMPARE(startedOver.count(), 0);
+
+    files.Write(std::string(LogHeader()) + RowsText(0, 3, -2.0), std::ios::trunc);
+    run.PollNow();
+    QVERIFY(!run.Previewing());
+    QCOMPARE(startedOver.count(), 1);
+    QCOMPARE(run.Data().Size(), 3u);
+    QCOMPARE(filled.count(), 0);
 }
 
 void LiveRunTest::noFileButARegularOneIsPreviewed()

@@ -222,7 +222,8 @@ bool LiveRun::ShowPreview()
     LastDrawMs = Ticks();
     emit Polled();
     WatchFiles();
-    SoonTimer->start(0);
+    // The whole read begins with the timer's next poll, not at once: its
+    // first poll would hold back the frame of the end on show.
     return true;
 }
 

@@ -135,18 +135,11 @@ void LiveRun::PollNow()
     } else {
         Follower.Poll(update, TailSizesInUse().PollBytes);
     }
-    // The end on show is of a log replaced or cut short since: gone with it.
-    // A log removed, or that cannot be read, leaves its end on show, as it
-    // leaves a run read whole.
-    const bool logFollowed = Follower.CurrentState() == LogFollower::State::Following;
-    const bool previewGone = Preview && logFollowed && !Preview->StillOf(Follower.Path());
-    if (previewGone)
-        Preview.reset();
     const std::int64_t now = Ticks();
-    if (update.Restarted || previewGone) {
+    if (update.Restarted) {
         RateSince = {};
-        // A new run the whole read comes upon before the end on show is no
-        // news: the end is the last run's.
+        // A new run the whole read comes upon before a long log's end on
+        // show is no news: the end is the last run's.
         if (!Preview)
             emit StartedOver();
     }
@@ -178,15 +171,9 @@ void LiveRun::PollNow()
     changed = changed || usableChanged || (Usable && !times.Records.empty());
 
     LookAtSilence(update.Restarted || (Parts ? Parts->BytesRead() : Follower.BytesRead()) != bytesBefore);
-    // The whole read goes on unseen behind the end on show, until it has
-    // read both files to their ends and takes its place.
-    const bool filled = Preview && logFollowed && !MoreToRead();
-    if (filled) {
-        Preview.reset();
-        RateSince = {};
-        emit Filled();
-    }
-    changed = (changed && !Preview) || filled || previewGone;
+    // Behind a long log's end on show, the whole read changes nothing shown.
+    const bool previewLeft = Preview && SettlePreview();
+    changed = (changed && !Preview) || previewLeft;
     if (TimesUsable() != usableShown)
         emit TimesUsableChanged(TimesUsable());
     if (changed) {
@@ -224,6 +211,29 @@ bool LiveRun::ShowPreview()
     WatchFiles();
     // The whole read begins with the timer's next poll, not at once: its
     // first poll would hold back the frame of the end on show.
+    return true;
+}
+
+bool LiveRun::SettlePreview()
+{
+    // A log removed, or that cannot be read, leaves its end on show, as it
+    // leaves a run read whole.
+    if (Follower.CurrentState() != LogFollower::State::Following)
+        return false;
+    // The end of a log replaced, rewritten or cut short since is gone with
+    // it: the log as it is now is a new run.
+    if (!Preview->StillOf(Follower.Path())) {
+        Preview.reset();
+        RateSince = {};
+        emit StartedOver();
+        return true;
+    }
+    // Both files read to their ends: the whole run takes the end's place.
+    if (MoreToRead())
+        return false;
+    Preview.reset();
+    RateSince = {};
+    emit Filled();
     return true;
 }
 

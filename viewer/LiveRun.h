@@ -97,7 +97,10 @@ private:
     void LookAtSilence(bool grew);
     bool MoreToRead() const noexcept;
     bool TimesFollowed() const noexcept;
+    // A long log's end shown before the whole of it is read, and whether
+    // it made way this poll, for a new run or for the whole run.
     bool ShowPreview();
+    bool SettlePreview();
 
     LogFollower Follower;
     TimesFollower TimesFile;

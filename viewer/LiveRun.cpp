@@ -105,6 +105,10 @@ void LiveRun::PollNow()
         WatchedKey = -1;
         WatchFiles();
     }
+    // A long log's end is shown first, its whole read begun after that frame.
+    if (Polls == 0 && !Preview && ShowPreview())
+        return;
+    const bool usableShown = TimesUsable();
     // The rows go straight into the columns as they are read.
     struct IntoColumns final : ColumnSink {
         RunData& Data;
@@ -139,12 +143,15 @@ void LiveRun::PollNow()
         Parts->PollRows(update);
         FullPath = QFile::decodeName(QByteArray::fromStdString(Parts->Log().Path()));
     } else {
-        Follower.Poll(update);
+        Follower.Poll(update, TailSizesInUse().PollBytes);
     }
     const std::int64_t now = Ticks();
     if (update.Restarted) {
         RateSince = {};
-        emit StartedOver();
+        // A new run the whole read comes upon before a long log's end on
+        // show is no news: the end is the last run's.
+        if (!Preview)
+            emit StartedOver();
     }
     // The rate rows come at, over about a second.
     if (!RateSince.Set) {
@@ -205,8 +212,11 @@ void LiveRun::PollNow()
     changed = changed || usableChanged || (Usable && times.Taken);
 
     LookAtSilence(update.Restarted || (Parts ? Parts->BytesRead() : Follower.BytesRead()) != bytesBefore);
-    if (usableChanged)
-        emit TimesUsableChanged(Usable);
+    // Behind a long log's end on show, the whole read changes nothing shown.
+    const bool previewLeft = Preview && SettlePreview();
+    changed = (changed && !Preview) || previewLeft;
+    if (TimesUsable() != usableShown)
+        emit TimesUsableChanged(TimesUsable());
     if (changed) {
         emit Changed();
         LastDrawMs = Ticks();
@@ -237,6 +247,58 @@ RecordsTaken LiveRun::TimesTaken()
     if (taken.Count > 0)
         taken.LastRow = Rows.LastTimedRow();
     return taken;
+}
+
+bool LiveRun::ShowPreview()
+{
+    // A split run's rows are numbered on from its earlier parts: their ends
+    // tell nothing without the parts before.
+    if (Parts)
+        return false;
+    Preview = TailPreview::Read(Follower.Path(), TimesFile.Path(), TailSizesInUse());
+    if (!Preview)
+        return false;
+    // The log is followed from here on, its whole read still to come.
+    (void)Follower.Poll(0);
+    if (Preview->TimesUsable())
+        emit TimesUsableChanged(true);
+    emit Changed();
+    LastDrawMs = Ticks();
+    emit Polled();
+    WatchFiles();
+    // The whole read begins with the timer's next poll, not at once: its
+    // first poll would hold back the frame of the end on show.
+    return true;
+}
+
+bool LiveRun::SettlePreview()
+{
+    // A log removed, or that cannot be read, leaves its end on show, as it
+    // leaves a run read whole.
+    if (Follower.CurrentState() != LogFollower::State::Following)
+        return false;
+    // The end of a log replaced, rewritten or cut short since is gone with
+    // it: the log as it is now is a new run.
+    if (!Preview->StillOf(Follower.Path())) {
+        Preview.reset();
+        RateSince = {};
+        emit StartedOver();
+        return true;
+    }
+    // Both files read to their ends: the whole run takes the end's place.
+    if (MoreToRead())
+        return false;
+    Preview.reset();
+    RateSince = {};
+    emit Filled();
+    return true;
+}
+
+std::optional<LiveRun::ReadShare> LiveRun::Previewing() const
+{
+    if (!Preview)
+        return std::nullopt;
+    return ReadShare {Follower.BytesRead(), Preview->LogBytes()};
 }
 
 bool LiveRun::UpdateTimesUsable()

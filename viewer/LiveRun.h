@@ -5,6 +5,7 @@
 #include "viewer/PollPolicy.h"
 #include "viewer/RunData.h"
 #include "viewer/SplitRun.h"
+#include "viewer/TailPreview.h"
 
 #include <QObject>
 #include <QString>
@@ -46,7 +47,8 @@ public:
     // Polls on the timer from now on.
     void Start();
 
-    const RunData& Data() const noexcept { return Rows; }
+    // The rows on show: the end of a long log while the whole of it is read.
+    const RunData& Data() const noexcept { return Preview ? Preview->Rows() : Rows; }
     // Where the rows and times are read again from, once let go of.
     LogRows& RowsSource() noexcept { return RowsFrom; }
     LogTimes& TimesSource() noexcept { return TimesFrom; }
@@ -59,7 +61,14 @@ public:
     // part read now).
     const QString& Path() const noexcept { return FullPath; }
     QString TimesPath() const;
-    bool TimesUsable() const noexcept { return Usable; }
+    bool TimesUsable() const noexcept { return Preview ? Preview->TimesUsable() : Usable; }
+    // The end of a long log on show while the whole of it is read, and how
+    // far that read has come (its bytes read, of the log's length at the
+    // start); nothing once it is read, or for a log read in one poll.
+    struct ReadShare {
+        std::uint64_t Read = 0, Of = 0;
+    };
+    std::optional<ReadShare> Previewing() const;
     // Rows a second over about the last second on the clock; 0 before.
     double RowsASecond() const noexcept { return Rate; }
     std::int64_t Now() const { return Ticks(); }
@@ -79,6 +88,10 @@ signals:
     // Rows or times came or went, or whether the times are usable changed.
     void Changed();
     void TimesUsableChanged(bool usable);
+    // The whole log is read and on show in place of the end shown while it
+    // was read: the same rows and times and those before them, so rows by
+    // number and times stand as they were, not rows by index.
+    void Filled();
     // After every poll, for what tells of the files.
     void Polled();
 
@@ -91,6 +104,10 @@ private:
     bool TimesFollowed() const noexcept;
     RecordsTaken RowsTaken() const;
     RecordsTaken TimesTaken();
+    // A long log's end shown before the whole of it is read, and whether
+    // it made way this poll, for a new run or for the whole run.
+    bool ShowPreview();
+    bool SettlePreview();
 
     LogFollower Follower;
     TimesFollower TimesFile;
@@ -129,6 +146,8 @@ private:
 
     // A split run's parts, read in place of Follower and TimesFile.
     std::unique_ptr<SplitRun> Parts;
+    // A long log's end, on show until the whole of it is read into Rows.
+    std::unique_ptr<TailPreview> Preview;
 };
 
 } // namespace pellomir::view

@@ -24,7 +24,15 @@ QString StateText(const FollowedLog& log)
     const QString rows = QString::number(log.Rows);
     QString text;
     const bool ended = log.SilentMs && log.HeldByRun == false && !log.Reading;
-    if (!log.Zoomed) {
+    const QString percent = log.EndShownRead ? QString::number(*log.EndShownRead) : QString();
+    if (log.EndShownRead && !log.Zoomed) {
+        text = QStringLiteral("Reading %1 (%2 % so far), its end on show").arg(log.Path, percent);
+    } else if (log.EndShownRead) {
+        const auto [first, last] = *log.Zoomed;
+        text = (first <= last ? QStringLiteral("Zoomed: rows %1\u2013%2 in %3 (%4 % read so far)")
+                              : QStringLiteral("Zoomed between rows %2 and %1 in %3 (%4 % read so far)"))
+                   .arg(QString::number(first), QString::number(last), log.Path, percent);
+    } else if (!log.Zoomed) {
         text = (log.Reading ? QStringLiteral("Reading %1: %2 rows so far")
                 : ended     ? QStringLiteral("Run ended in %1: %2 rows")
                             : QStringLiteral("Following %1: %2 rows"))

@@ -30,6 +30,9 @@ struct FollowedLog {
     // whether a run still holds it (nothing for cannot tell).
     std::optional<std::int64_t> SilentMs;
     std::optional<bool> HeldByRun;
+    // While the end of a long log is on show before the whole of it is read:
+    // how much of it is read, in percent.
+    std::optional<int> EndShownRead;
 };
 
 // "Following <path>: <n> rows", or the rows of a held view, and what stands

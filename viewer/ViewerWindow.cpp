@@ -66,6 +66,13 @@ constexpr double kStepSeconds = 2;
 constexpr std::array<QRgb, kChannelCount> kColours = {0x1f77b4, 0xff7f0e, 0x2ca02c, 0xd62728, 0x9467bd, 0x8c564b,
     0xe377c2, 0x7f7f7f, 0xbcbd22, 0x17becf, 0x000080, 0x008000, 0x800000, 0xff00ff, 0x808000, 0x00a0a0};
 
+std::optional<int> EndShownRead(const std::optional<LiveRun::ReadShare>& read)
+{
+    if (!read || read->Of == 0)
+        return std::nullopt;
+    return static_cast<int>(std::min<std::uint64_t>(read->Read, read->Of) * 100 / read->Of);
+}
+
 QString ChannelName(std::size_t channel)
 {
     return QStringLiteral("Ch%1")
@@ -89,7 +96,8 @@ ViewerWindow::ViewerWindow(const QString& path, LiveRun::Clock clock, QWidget* p
 ViewerWindow::ViewerWindow(LiveRun* run, const QString& name, QWidget* parent)
     : QMainWindow(parent)
     , Run(run)
-    , CurvesOfRun(Run->Data())
+    , CurvesOfRun(std::make_unique<RunCurves>(Run->Data()))
+    , CurvesData(&Run->Data())
 {
     Run->setParent(this);
     setWindowTitle(QStringLiteral("%1 - pellomir-view").arg(name));
@@ -116,6 +124,7 @@ ViewerWindow::ViewerWindow(LiveRun* run, const QString& name, QWidget* parent)
         }
     });
     connect(Run, &LiveRun::StartedOver, this, &ViewerWindow::RunStartedOver);
+    connect(Run, &LiveRun::Filled, this, &ViewerWindow::RunFilled);
     connect(Run, &LiveRun::Changed, this, &ViewerWindow::RunChanged);
     connect(Run, &LiveRun::TimesUsableChanged, this, &ViewerWindow::EnableTimeAxes);
     connect(Run, &LiveRun::Polled, this, &ViewerWindow::ShowState);
@@ -162,7 +171,7 @@ void ViewerWindow::BuildPlot()
         Curves[channel] = series;
     }
     Drawn = new CurveItem(Plot);
-    Shapes = std::make_unique<CurveSet>(CurvesOfRun, Drawn);
+    Shapes = std::make_unique<CurveSet>(*CurvesOfRun, Drawn);
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
         Drawn->SetColour(channel, QColor::fromRgb(kColours[channel]));
         Drawn->SetName(channel, ChannelName(channel));
@@ -250,14 +259,46 @@ void ViewerWindow::PollNow()
 
 void ViewerWindow::RunStartedOver()
 {
-    Shapes->Forget();
+    // The rows may be others than those held before, such as a long log's
+    // end shown while the log was read.
+    BindCurves();
     PointerX = std::nan("");
     ForgetNavigation();
     CursorsPlaced.Clear();
 }
 
+void ViewerWindow::RunFilled()
+{
+    // The whole run in place of its end: rows by number, times, the span held
+    // and the cursors stand as they were; only what was found by index is
+    // found again.
+    BindCurves();
+    LastCrossing.reset();
+    Measured = MeasurementCache();
+    // Elapsed time from a side file without the steady clock's counts from
+    // the first row with a time: the end's until now, the run's from here.
+    const std::optional<XRange>& held = Navigation.HeldSpan();
+    if (held && Navigation.HeldMode() == XMode::Elapsed && ShownScale.ByTime && !ShownScale.Steady) {
+        const RunData::XScale now = Scale(XMode::Elapsed);
+        if (!now.Steady) {
+            const double shift = (ShownScale.OriginMs - now.OriginMs) / now.MsPerUnit;
+            Navigation.Hold({held->Left + shift, held->Right + shift}, XMode::Elapsed);
+        }
+    }
+}
+
+void ViewerWindow::BindCurves()
+{
+    CurvesOfRun = std::make_unique<RunCurves>(Run->Data());
+    CurvesData = &Run->Data();
+    Shapes = std::make_unique<CurveSet>(*CurvesOfRun, Drawn);
+}
+
 void ViewerWindow::RunChanged()
 {
+    // A long log's end, shown before the log is read, is rows of its own.
+    if (CurvesData != &Run->Data())
+        BindCurves();
     if (HeldRowsDrawn())
         ShowReadout();
     else
@@ -329,7 +370,7 @@ void ViewerWindow::Redraw()
     const XSpan span = held ? XSpan {held->Left, held->Right, true}
                             : VisibleSpan(mode, Navigation.WholeAsked(), Tools->SpanSeconds()->value(), firstX, lastX,
                                 static_cast<double>(QDateTime::currentMSecsSinceEpoch()),
-                                mode == XMode::Row ? kStepSeconds * Run->RowsASecond() : 0);
+                                mode == XMode::Row ? kStepSeconds * Run->RowsASecond() : 0, 0.0);
     Axes->SetX(mode, span.Left, span.Right, Plot->plotArea().width());
     Navigation.Drew({span.Left, span.Right});
     ShownSpan = span;
@@ -371,7 +412,7 @@ void ViewerWindow::MarkClockSteps(XMode mode)
     // step of it is marked where the rows after it start.
     std::vector<CurveItem::Marker> markers;
     if (mode == XMode::Clock) {
-        for (const ClockStep& step : CurvesOfRun.Breaks().ClockSteps()) {
+        for (const ClockStep& step : CurvesOfRun->Breaks().ClockSteps()) {
             const std::size_t index = Data().IndexAtOrAfter(step.RowNumber);
             if (index >= Data().Size() || Data().RowNumber(index) != step.RowNumber)
                 continue;
@@ -433,7 +474,8 @@ void ViewerWindow::ShowState()
             QString::fromLocal8Bit(Run->Log().Problem().c_str()), Run->Log().MoreToRead(), Data().Size(),
             Run->TimesUsable() ? times : QString(),
             static_cast<XMode>(Tools->XChoice()->currentData().toInt()) != XMode::Row, HeldRowNumbers(),
-            silent ? std::optional(silent->Ms) : std::nullopt, silent ? silent->Held : std::nullopt};
+            silent ? std::optional(silent->Ms) : std::nullopt, silent ? silent->Held : std::nullopt,
+            EndShownRead(Run->Previewing())};
         const QString text = view::StateText(log);
         Navigation.Stated();
         if (State->text() != text)

@@ -164,6 +164,9 @@ private:
     // naming them `what` ("the rows on show").
     QString WriteExport(const QString& path, const std::optional<ExportedText>& rows, const QString& what);
     void RunStartedOver();
+    void RunFilled();
+    // The curves drawn from the rows Run shows now.
+    void BindCurves();
     void RunChanged();
     // The axes against time, offered while the times are the run's.
     void EnableTimeAxes(bool usable);
@@ -247,7 +250,8 @@ private:
     std::vector<std::pair<double, QString>> PartMarks() const;
 
     LiveRun* Run = nullptr; // a child
-    RunCurves CurvesOfRun;  // drawn from Run's rows
+    std::unique_ptr<RunCurves> CurvesOfRun; // drawn from Run's rows
+    const RunData* CurvesData = nullptr;    // the rows CurvesOfRun draws
 
     QChart* Plot = nullptr;
     PlotView* View = nullptr;

@@ -19,7 +19,7 @@ double SpanInUnits(XMode mode, double seconds)
 }
 
 XSpan VisibleSpan(XMode mode, bool wholeRun, double seconds, std::optional<double> firstX, std::optional<double> lastX,
-    double emptyLeft, double leastStep)
+    double emptyLeft, double leastStep, std::optional<double> stepsFrom)
 {
     const double span = SpanInUnits(mode, seconds);
     if (!firstX || !lastX) {
@@ -33,7 +33,8 @@ XSpan VisibleSpan(XMode mode, bool wholeRun, double seconds, std::optional<doubl
         shown.Right = shown.Left + span;
     } else {
         const double step = std::max(span / kSpanSteps, std::min(leastStep, span / 2));
-        shown.Right = shown.Left + std::ceil((*lastX - shown.Left) / step) * step;
+        const double from = stepsFrom && *stepsFrom <= *lastX ? *stepsFrom : shown.Left;
+        shown.Right = from + std::ceil((*lastX - from) / step) * step;
         shown.Left = shown.Right - span;
     }
     return shown;

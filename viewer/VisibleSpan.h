@@ -39,9 +39,12 @@ struct XSpan {
 // seconds move on in steps of a tenth, or of `leastStep` where that is more,
 // up to half the span: each step redraws the plot whole, and rows numbered
 // faster than the window writes them would step many times a second. The
-// whole run is at least one row, or a thousandth of the span, wide.
+// whole run is at least one row, or a thousandth of the span, wide. The
+// steps are counted from `stepsFrom` where given, else from the first row:
+// rows counted from the run's start stand where they stood once the rows
+// before them come too.
 XSpan VisibleSpan(XMode mode, bool wholeRun, double seconds, std::optional<double> firstX, std::optional<double> lastX,
-    double emptyLeft, double leastStep = 0);
+    double emptyLeft, double leastStep = 0, std::optional<double> stepsFrom = std::nullopt);
 
 struct YRange {
     double Least = 0;

@@ -18,6 +18,8 @@
 #include <optional>
 #include <vector>
 
+#include <sys/stat.h>
+
 using namespace pellomir;
 using namespace pellomir::view;
 using namespace pellomir::view::fixture;
@@ -31,6 +33,10 @@ private slots:
     void holderIsToldWithoutTakingTheLock();
     void rowsAndTimesReadAgainAreTheRunsAsItStartsOver();
     void aSplitRunsRowsAreReadAgainAcrossItsParts();
+    void longLogShowsItsEndUntilReadWhole();
+    void endOfAReplacedOrCutLogIsDropped();
+    void endOfARemovedLogStaysUntilItComesBack();
+    void noFileButARegularOneIsPreviewed();
 };
 
 namespace {
@@ -63,6 +69,22 @@ bool RereadsAsHeld(LiveRun& run)
         if (times[i].RowNumber != kept.Row(i) || times[i].UtcMs != kept.UtcMs(i))
             return false;
     return true;
+}
+
+std::string RowsText(int from, int count, double volts)
+{
+    std::string text;
+    for (int number = from; number < from + count; ++number)
+        text += RowText(number, volts + number * 0.001, 0.01);
+    return text;
+}
+
+std::string TimesFrom(int from, int count)
+{
+    std::string text;
+    for (int number = from; number < from + count; ++number)
+        text += TimesText(number, 100 * number);
+    return text;
 }
 
 } // namespace
@@ -220,6 +242,182 @@ void LiveRunTest::aSplitRunsRowsAreReadAgainAcrossItsParts()
     run.PollNow();
     QCOMPARE(run.Data().Size(), 65u);
     QVERIFY(RereadsAsHeld(run));
+}
+
+void LiveRunTest::longLogShowsItsEndUntilReadWhole()
+{
+    const SmallTails sizes;
+    FollowedFolder files;
+    QVERIFY(files.Valid());
+    TestClock clock;
+    // An earlier run in the file, then the one on show, long enough to need
+    // a preview; its times beside it.
+    files.Write(std::string(LogHeader()) + RowsText(0, 100, 7.0) + std::string(LogHeader()) + RowsText(0, 3000, 1.0),
+        std::ios::trunc);
+    files.WriteTimes(std::string(TimesHeader()) + TimesFrom(0, 100) + std::string(TimesHeader()) + TimesFrom(0, 3000),
+        std::ios::trunc);
+    QVERIFY(files.TimesChangedWithLog());
+    LiveRun run(QString::fromStdString(files.Log), clock.Get());
+    QSignalSpy changed(&run, &LiveRun::Changed);
+    QSignalSpy startedOver(&run, &LiveRun::StartedOver);
+    QSignalSpy filled(&run, &LiveRun::Filled);
+
+    // The first poll reads the end alone.
+    run.PollNow();
+    QCOMPARE(changed.count(), 1);
+    const std::size_t endRows = run.Data().Size();
+    QVERIFY(endRows > 50 && endRows < 1000);
+    QCOMPARE(run.Data().RowNumber(endRows - 1), 2999);
+    QVERIFY(run.TimesUsable());
+    QCOMPARE(run.Data().TimeAt(endRows - 1), std::optional<std::int64_t>(kStartMs + 299'900));
+    QVERIFY(run.Previewing());
+    QCOMPARE(run.Previewing()->Read, 0u);
+    QCOMPARE(run.Log().CurrentState(), LogFollower::State::Following);
+
+    // The whole read goes on unseen, the earlier run's header and all, while
+    // the run goes on writing.
+    run.PollNow();
+    files.Write(RowsText(3000, 5, 1.0));
+    files.WriteTimes(TimesFrom(3000, 5));
+    QVERIFY(files.TimesChangedWithLog());
+    std::uint64_t read = run.Previewing()->Read;
+    int polls = 1;
+    while (run.Previewing()) {
+        QCOMPARE(run.Data().Size(), endRows);
+        QVERIFY(run.Previewing()->Read > 0);
+        QVERIFY(run.Previewing()->Read >= read);
+        read = run.Previewing()->Read;
+        run.PollNow();
+        QVERIFY(++polls < 100);
+    }
+    QVERIFY(polls > 3);
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(filled.count(), 1);
+    QCOMPARE(startedOver.count(), 0);
+    QCOMPARE(run.Data().Size(), 3005u);
+    QCOMPARE(run.Data().RowNumber(0), 0);
+    QCOMPARE(run.Data().Value(0, 0), 1.0f);
+    QVERIFY(run.TimesUsable());
+    QCOMPARE(run.Data().TimeAt(3004), std::optional<std::int64_t>(kStartMs + 300'400));
+
+    // Followed as any log from here on.
+    files.Write(RowsText(3005, 1, 1.0));
+    run.PollNow();
+    QCOMPARE(run.Data().Size(), 3006u);
+    QCOMPARE(changed.count(), 3);
+}
+
+void LiveRunTest::endOfAReplacedOrCutLogIsDropped()
+{
+    const SmallTails sizes;
+    struct {
+        const char* Name;
+        std::function<void(const FollowedFolder&)> Change;
+        std::size_t Rows; // once read
+    } const cases[] = {
+        {"Replaced",
+            [](const FollowedFolder& files) {
+                const std::string other = files.Log + ".new";
+                std::ofstream(other, std::ios::binary) << std::string(LogHeader()) + RowsText(0, 20, -2.0);
+                std::filesystem::rename(other, files.Log);
+            },
+            20},
+        {"CutShort", [](const FollowedFolder& files) { std::filesystem::resize_file(files.Log, 200 * 1024); }, 0},
+        {"RewrittenLonger",
+            [](const FollowedFolder& files) {
+                files.Write(std::string(LogHeader()) + RowsText(0, 4000, -2.0), std::ios::trunc);
+            },
+            4000},
+    };
+    for (const auto& c : cases) {
+        FollowedFolder files;
+        QVERIFY(files.Valid());
+        TestClock clock;
+        files.Write(std::string(LogHeader()) + RowsText(0, 3000, 1.0), std::ios::trunc);
+        LiveRun run(QString::fromStdString(files.Log), clock.Get());
+        QSignalSpy startedOver(&run, &LiveRun::StartedOver);
+        QSignalSpy filled(&run, &LiveRun::Filled);
+        run.PollNow();
+        run.PollNow();
+        QVERIFY2(run.Previewing(), c.Name);
+        c.Change(files);
+        run.PollNow();
+        // What the end showed is gone: the log is read as it is now.
+        QVERIFY2(!run.Previewing(), c.Name);
+        QVERIFY2(startedOver.count() >= 1, c.Name);
+        for (int polls = 0; polls < 200 && (run.Log().MoreToRead() || polls == 0); ++polls)
+            run.PollNow();
+        QCOMPARE(filled.count(), 0);
+        if (c.Rows > 0) {
+            QCOMPARE(run.Data().Size(), c.Rows);
+            QCOMPARE(run.Data().Value(0, 0), -2.0f);
+        } else {
+            // Cut in a line: the rows up to the cut, nothing of the end.
+            QVERIFY2(run.Data().Size() > 0 && run.Data().Size() < 2000, c.Name);
+            QCOMPARE(run.Data().RowNumber(run.Data().Size() - 1), static_cast<std::int64_t>(run.Data().Size() - 1));
+        }
+    }
+}
+
+// A log removed while read leaves its end on show, as a run read whole stays
+// on show; the file written again is a new run.
+void LiveRunTest::endOfARemovedLogStaysUntilItComesBack()
+{
+    const SmallTails sizes;
+    FollowedFolder files;
+    QVERIFY(files.Valid());
+    TestClock clock;
+    files.Write(std::string(LogHeader()) + RowsText(0, 3000, 1.0), std::ios::trunc);
+    LiveRun run(QString::fromStdString(files.Log), clock.Get());
+    QSignalSpy startedOver(&run, &LiveRun::StartedOver);
+    QSignalSpy filled(&run, &LiveRun::Filled);
+    run.PollNow();
+    run.PollNow();
+    const std::size_t endRows = run.Data().Size();
+    QVERIFY(QFile::remove(QString::fromStdString(files.Log)));
+    for (int polls = 0; polls < 5; ++polls)
+        run.PollNow();
+    QCOMPARE(run.Log().CurrentState(), LogFollower::State::Removed);
+    QVERIFY(run.Previewing());
+    QCOMPARE(run.Data().Size(), endRows);
+    QCOMPARE(run.Data().RowNumber(endRows - 1), 2999);
+    QCOMPARE(filled.count(), 0);
+    QCOMPARE(startedOver.count(), 0);
+
+    files.Write(std::string(LogHeader()) + RowsText(0, 3, -2.0), std::ios::trunc);
+    run.PollNow();
+    QVERIFY(!run.Previewing());
+    QCOMPARE(startedOver.count(), 1);
+    QCOMPARE(run.Data().Size(), 3u);
+    QCOMPARE(filled.count(), 0);
+}
+
+void LiveRunTest::noFileButARegularOneIsPreviewed()
+{
+    const SmallTails sizes;
+    FollowedFolder files;
+    QVERIFY(files.Valid());
+    const std::string fifo = files.Folder.filePath(QStringLiteral("fifo.csv")).toStdString();
+    QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+    struct {
+        const char* Name;
+        std::string Path;
+        const char* Problem;
+    } const cases[] = {
+        {"Folder", files.Folder.path().toStdString(), "Is a directory"},
+        {"Fifo", fifo, "Not a regular file"},
+        {"Device", "/dev/zero", "Not a regular file"},
+    };
+    for (const auto& c : cases) {
+        TestClock clock;
+        LiveRun run(QString::fromStdString(c.Path), clock.Get());
+        run.PollNow();
+        run.PollNow();
+        QVERIFY2(!run.Previewing(), c.Name);
+        QCOMPARE(run.Data().Size(), 0u);
+        QCOMPARE(run.Log().CurrentState(), LogFollower::State::Unreadable);
+        QCOMPARE(QString::fromStdString(run.Log().Problem()), QString::fromLatin1(c.Problem));
+    }
 }
 
 QTEST_GUILESS_MAIN(LiveRunTest)

@@ -3,6 +3,7 @@
 // until the test moves it, and how long a condition is waited for.
 #pragma once
 
+#include "viewer/TailPreview.h"
 #include "viewer/ViewerWindow.h"
 
 #include "acquisition/RowTimes.h"
@@ -60,6 +61,24 @@ public:
 
 private:
     std::shared_ptr<std::int64_t> Ms = std::make_shared<std::int64_t>(0);
+};
+
+// Sizes that make a log of a few thousand rows a long one, its end read
+// first and the whole of it in polls of `pollBytes`; the sizes before are
+// back once it goes.
+class SmallTails {
+public:
+    explicit SmallTails(std::size_t tailBytes = 16 * 1024, std::size_t pollBytes = 32 * 1024)
+        : Kept(TailSizesInUse())
+    {
+        TailSizesInUse() = {4 * tailBytes, tailBytes, tailBytes / 2, pollBytes};
+    }
+    ~SmallTails() { TailSizesInUse() = Kept; }
+    SmallTails(const SmallTails&) = delete;
+    SmallTails& operator=(const SmallTails&) = delete;
+
+private:
+    TailSizes Kept;
 };
 
 // A log and its side file in a folder of their own, and the window on it.

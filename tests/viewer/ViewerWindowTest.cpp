@@ -77,6 +77,7 @@ private slots:
     void lanesGiveEachChannelItsOwnScale();
     void exportsTheRowsOnShow();
     void elapsedTimesOutlastAStepOfTheClock();
+    void longLogShowsItsEndFirst();
 
 private:
     void Write(const std::string& bytes, std::ios::openmode mode = std::ios::app) const { Files->Write(bytes, mode); }
@@ -831,6 +832,99 @@ void ViewerWindowTest::elapsedTimesOutlastAStepOfTheClock()
     QCOMPARE(points.back().x(), static_cast<double>(kStartMs + 9900 - 3'600'000));
     Window->SetXMode(ViewerWindow::XMode::Row);
     QVERIFY(Window->MarkerLabels().isEmpty());
+}
+
+// The first frame of a long log is its end, drawn before the window handles
+// any event; the whole run takes its place once read, and what the user did
+// meanwhile, by row number, stays as it was.
+void ViewerWindowTest::longLogShowsItsEndFirst()
+{
+    const SmallTails sizes(128 * 1024, 64 * 1024);
+    std::string log(LogHeader());
+    std::string times(TimesHeader());
+    for (int number = 0; number < 4000; ++number) {
+        log += RowText(number, number % 50 * 0.1);
+        times += TimesText(number, 100 * number);
+    }
+    Write(log, std::ios::trunc);
+    Files->WriteTimes(times, std::ios::trunc);
+    QVERIFY(Files->TimesChangedWithLog());
+    const auto readWhole = [](const ViewerWindow& window) {
+        QTRY_COMPARE_WITH_TIMEOUT(window.Rows().Size(), 4000u, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.Followed().Previewing(), kWaitMs);
+    };
+
+    // Followed: the end as the last seconds show it, and the same once read.
+    {
+        ViewerWindow window(QString::fromStdString(Log), Clock.Get());
+        QVERIFY(window.Followed().Previewing());
+        QVERIFY(window.Rows().Size() > 700 && window.Rows().Size() < 4000);
+        QCOMPARE(window.Rows().RowNumber(window.Rows().Size() - 1), 3999);
+        QVERIFY(window.FollowingRun());
+        QVERIFY(window.TimesAvailable());
+        QVERIFY(window.ShownRange().Right >= 3999 && window.ShownRange().Left > 3000);
+        const XRange shown = window.ShownRange();
+        const QList<QPointF> points = window.CurvePoints(0);
+        QVERIFY(!points.isEmpty());
+        QVERIFY(window.ReadoutText().startsWith(QStringLiteral("Row 3999\n")));
+        QVERIFY2(window.StateText().startsWith(QStringLiteral("Reading "))
+                && window.StateText().endsWith(QStringLiteral("% so far), its end on show, times from Log.csv.times")),
+            qPrintable(window.StateText()));
+        readWhole(window);
+        // Still the last seconds, where they were.
+        QCOMPARE(window.ShownRange(), shown);
+        QCOMPARE(window.CurvePoints(0), points);
+        QVERIFY(window.FollowingRun());
+        QVERIFY(window.ReadoutText().startsWith(QStringLiteral("Row 3999\n")));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            window.StateText().endsWith(QStringLiteral(": 4000 rows, times from Log.csv.times")), qPrintable(window.StateText()), kWaitMs);
+    }
+
+    // Zoomed and cursors placed on the end: where they were, on the whole run.
+    {
+        ViewerWindow window(QString::fromStdString(Log), Clock.Get());
+        QVERIFY(window.Followed().Previewing());
+        QCOMPARE(window.GoTo(QStringLiteral("row 3500")), QString());
+        window.PlaceCursor(0, 3400);
+        window.PlaceCursor(1, 3600);
+        QVERIFY(!window.FollowingRun());
+        const XRange held = window.ShownRange();
+        QCOMPARE(held.Left + held.Width() / 2, 3500.0);
+        const QList<QPointF> points = window.CurvePoints(0);
+        const QString cursors = window.CursorText();
+        const QString measured = window.MeasurementText();
+        QVERIFY(measured.contains(QStringLiteral("201"))); // the rows between them
+        QVERIFY2(window.StateText().startsWith(QStringLiteral("Zoomed: rows ")), qPrintable(window.StateText()));
+        readWhole(window);
+        QCOMPARE(window.ShownRange(), held);
+        QVERIFY(!window.FollowingRun());
+        QCOMPARE(window.CurvePoints(0), points);
+        QCOMPARE(window.CursorRowNumber(0), std::optional<std::int64_t>(3400));
+        QCOMPARE(window.CursorRowNumber(1), std::optional<std::int64_t>(3600));
+        QCOMPARE(window.CursorText(), cursors);
+        QCOMPARE(window.MeasurementText(), measured);
+        QTRY_VERIFY2_WITH_TIMEOUT(window.StateText().contains(QStringLiteral(" of 4000 in ")), qPrintable(window.StateText()), kWaitMs);
+        // Rows written before the end on show are reached once read.
+        window.FollowRun();
+        QCOMPARE(window.GoTo(QStringLiteral("row 10")), QString());
+        QVERIFY(window.ShownRange().Left <= 10);
+    }
+
+    // Against elapsed time from two-column times, which count from the first
+    // row with a time: the span held stays on its rows.
+    {
+        ViewerWindow window(QString::fromStdString(Log), Clock.Get());
+        window.SetXMode(XMode::Elapsed);
+        QCOMPARE(window.ShownXMode(), XMode::Elapsed);
+        const double endStart = window.Rows().RowNumber(0) * 0.1;
+        QCOMPARE(window.GoTo(QStringLiteral("row 3500")), QString());
+        const XRange held = window.ShownRange();
+        QCOMPARE(held.Left + held.Width() / 2, 350.0 - endStart);
+        readWhole(window);
+        QTRY_COMPARE_WITH_TIMEOUT(window.ShownRange().Left, held.Left + endStart, kWaitMs);
+        QCOMPARE(window.ShownRange().Width(), held.Width());
+        QVERIFY(!window.FollowingRun());
+    }
 }
 
 QTEST_MAIN(ViewerWindowTest)

@@ -75,6 +75,24 @@ TEST(VisibleSpan, FastRowsStepByASecondsRows)
     }
 }
 
+// A long log's end is shown before the rows before it are read: the last
+// seconds must stand where they will once those rows are there.
+TEST(VisibleSpan, StepsCountedFromTheRunsStartWhateverRowsAreRead)
+{
+    for (const XMode mode : {XMode::Row, XMode::Elapsed, XMode::Clock}) {
+        const double span = SpanInUnits(mode, 10);
+        const double last = 1000 * span + span * 0.37;
+        const XSpan whole = VisibleSpan(mode, false, 10, 0.0, last, kT0, 0, 0.0);
+        for (const double first : {span * 3.3, span * 917.61, last - span}) {
+            const XSpan end = VisibleSpan(mode, false, 10, first, last, kT0, 0, 0.0);
+            EXPECT_DOUBLE_EQ(end.Left, whole.Left) << first;
+            EXPECT_DOUBLE_EQ(end.Right, whole.Right) << first;
+        }
+        EXPECT_GE(whole.Right, last);
+        EXPECT_LT(whole.Right - last, span / kSpanSteps);
+    }
+}
+
 TEST(SpanInUnits, RowsAtTheWindowsPaceSecondsOrMilliseconds)
 {
     EXPECT_EQ(SpanInUnits(XMode::Row, 60), 600);

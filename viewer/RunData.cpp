@@ -666,7 +666,7 @@ std::optional<std::size_t> RunData::TimeIndexOf(std::size_t index) const
 std::optional<std::int64_t> RunData::TimeAt(std::size_t index) const
 {
     const std::optional<std::size_t> at = TimeIndexOf(index);
-    return at ? std::optional<std::int64_t>(Times.UtcMs(*at)) : std::nullopt;
+    return at ? Times.KnownUtcMs(*at) : std::nullopt;
 }
 
 std::optional<double> RunData::TimeMsAt(std::size_t index, bool steady) const
@@ -678,7 +678,8 @@ std::optional<double> RunData::TimeMsAt(std::size_t index, bool steady) const
     if (!HasElapsed())
         return std::nullopt;
     const std::optional<std::size_t> at = TimeIndexOf(index);
-    return at ? std::optional<double>(static_cast<double>(Times.ElapsedUs(*at)) / 1000.0) : std::nullopt;
+    const std::optional<std::int64_t> us = at ? Times.KnownElapsedUs(*at) : std::nullopt;
+    return us ? std::optional<double>(static_cast<double>(*us) / 1000.0) : std::nullopt;
 }
 
 std::size_t RunData::TimedEnd() const

@@ -369,7 +369,7 @@ def one_size(build, name, rows, args, folder, mount, display):
                          for p, q in ((real, mount.path(name)), (real + ".times", mount.path(name) + ".times"))):
             raise SystemExit(f"{name}: the mount serves other bytes than the file written")
     else:
-        print(f"  no real file: {2 * size / 1e9:.0f} GB do not fit on the disk; read through the mount")
+        print(f"  no real file: {size / 1e9:.0f} GB need twice that free on the disk; read through the mount")
     if not real and not mount:
         return
     log = real or mount.path(name)

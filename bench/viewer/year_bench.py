@@ -118,7 +118,9 @@ class Mount:
 
     def close(self):
         if os.path.ismount(self.folder):
-            subprocess.run(["fusermount3", "-u", self.folder], stderr=subprocess.DEVNULL)
+            if subprocess.run(["fusermount3", "-u", self.folder], stderr=subprocess.DEVNULL).returncode != 0:
+                # Still open somewhere: gone from the tree now, freed when closed.
+                subprocess.run(["fusermount3", "-u", "-z", self.folder], stderr=subprocess.DEVNULL)
         try:
             self.server.wait(timeout=10)
         except subprocess.TimeoutExpired:
@@ -446,6 +448,8 @@ def main():
     if len(rest) != 1 or any(s not in SIZES for s in args["sizes"]):
         raise SystemExit(__doc__)
     build = os.path.abspath(rest[0])
+    # Stopped from outside, the mount and the temporary files still go.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     cores = len(os.sched_getaffinity(0))
     print(f"== pellomir-view on a day to a year, {cores} cores, {mem_available_kib() / 1048576:.1f} GiB free,"
           f" guard at {args['guard_gib']:.1f} GiB ({load()})")

@@ -195,11 +195,21 @@ class Viewer:
     def until_read(self, size, quiet=0.5, limit=1800):
         """Seconds from exec until it has read `size` bytes and then used
         under 4 % of a core for `quiet` seconds; None if the guard stopped it."""
+        self.short = None
         try:
+            cpu, idle_since = cpu_seconds(self.child.pid), time.monotonic()
             while bytes_read(self.child.pid) < size and time.monotonic() - self.began < limit:
                 if self.stopped():
                     return None
                 time.sleep(0.01)
+                # A program that never reads all of both files, idle for
+                # 5 s, is taken as done, and says how far it read.
+                now = cpu_seconds(self.child.pid)
+                if now - cpu > 0.01:
+                    cpu, idle_since = now, time.monotonic()
+                elif time.monotonic() - idle_since > 5:
+                    self.short = bytes_read(self.child.pid)
+                    return None if self.stopped() else idle_since - self.began
             last = cpu_seconds(self.child.pid)
             busy_until = time.monotonic()
             while time.monotonic() - busy_until < quiet and time.monotonic() - self.began < limit:
@@ -399,6 +409,8 @@ def one_size(build, name, rows, args, folder, mount, display):
                     stops.append(stop_note(viewer, build, name))
                     return None
                 whole_read.peak = min(getattr(whole_read, "peak", 1 << 62), viewer.peak_kib())
+                if viewer.short is not None:
+                    stops.append(f"it read {viewer.short / 1e6:,.0f} MB of the {size / 1e6:,.0f} MB")
                 return took
             finally:
                 viewer.close()
@@ -407,7 +419,8 @@ def one_size(build, name, rows, args, folder, mount, display):
         if read:
             peak = whole_read.peak
             print(f"  program, offscreen, exec to both files read and idle: {figure(read)};"
-                  f" peak RSS {peak / 1024:,.0f} MiB, {peak * 1024 / rows:.1f} bytes a row")
+                  f" peak RSS {peak / 1024:,.0f} MiB, {peak * 1024 / rows:.1f} bytes a row"
+                  + (f" ({stops[-1]}, then idle for 5 s: timed to its last work)" if stops else ""))
         else:
             print(f"  program, offscreen, whole read: {stops[-1] if stops else 'not measured'}")
         frame = best_of(repeats, lambda: first_frame(build, log, display, preload, folder, guard_kib))

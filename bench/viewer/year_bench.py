@@ -197,17 +197,21 @@ class Viewer:
         under 4 % of a core for `quiet` seconds; None if the guard stopped it."""
         self.short = None
         try:
-            cpu, idle_since = cpu_seconds(self.child.pid), time.monotonic()
+            cpu, checked = cpu_seconds(self.child.pid), time.monotonic()
+            idle_since = checked
             while bytes_read(self.child.pid) < size and time.monotonic() - self.began < limit:
                 if self.stopped():
                     return None
                 time.sleep(0.01)
-                # A program that never reads all of both files, idle for
-                # 5 s, is taken as done, and says how far it read.
+                # A program that never reads all of both files, under 4 % of
+                # a core for 5 s, is taken as done, and says how far it read.
+                if time.monotonic() - checked < 0.5:
+                    continue
                 now = cpu_seconds(self.child.pid)
-                if now - cpu > 0.01:
-                    cpu, idle_since = now, time.monotonic()
-                elif time.monotonic() - idle_since > 5:
+                if now - cpu > 0.04 * (time.monotonic() - checked):
+                    idle_since = time.monotonic()
+                cpu, checked = now, time.monotonic()
+                if time.monotonic() - idle_since > 5:
                     self.short = bytes_read(self.child.pid)
                     return None if self.stopped() else idle_since - self.began
             last = cpu_seconds(self.child.pid)

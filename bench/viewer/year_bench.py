@@ -384,9 +384,10 @@ def one_size(build, name, rows, args, folder, mount, display):
         if mount and any(subprocess.run(["cmp", "-s", p, q]).returncode != 0
                          for p, q in ((real, mount.path(name)), (real + ".times", mount.path(name) + ".times"))):
             raise SystemExit(f"{name}: the mount serves other bytes than the file written")
-    else:
+    elif mount:
         print(f"  no real file: {size / 1e9:.0f} GB need twice that free on the disk; read through the mount")
-    if not real and not mount:
+    else:
+        print(f"  skipped: {size / 1e9:.0f} GB need twice that free on the disk, and no mount serves it")
         return
     log = real or mount.path(name)
     try:

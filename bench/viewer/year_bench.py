@@ -31,7 +31,9 @@ of its own (the preloaded paint trace). For the week and the year, on Xvfb
 with a span of a minute: Ctrl+G, a row number or a time of day typed, and
 the time from Enter to the first frame after it and to the last frame of
 what it set off; then a wheel notch (in) over the plot, the same. Each time
-counts from before xdotool starts, so it holds xdotool's own start.
+counts from before xdotool starts, so it holds xdotool's own start. Once a
+run the plot is saved after a go-to (Ctrl+S, the name it offers), whose name
+tells the rows on show.
 
 No size is run that the machine cannot hold: a real file needs twice its
 size free on the disk, the floor its columns in half the free memory; every
@@ -179,11 +181,11 @@ class Guard(threading.Thread):
 class Viewer:
     """pellomir-view on a log, watched by a guard on its memory."""
 
-    def __init__(self, build, args, env, guard_kib, mount=None, name=None):
+    def __init__(self, build, args, env, guard_kib, mount=None, name=None, cwd=None):
         self.began_ns = time.monotonic_ns()
         self.began = time.monotonic()
         self.child = subprocess.Popen([os.path.join(build, "bin", "pellomir-view")] + args,
-                                      env=dict(os.environ, TZ="UTC", **env),
+                                      env=dict(os.environ, TZ="UTC", **env), cwd=cwd,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # Where the log's read stands when the guard stops it, while the
         # program still holds the log open.
@@ -291,8 +293,10 @@ def navigation(build, name, log, rows, display, preload, folder, guard_kib, moun
     if os.path.exists(trace):
         os.remove(trace)
     size = os.path.getsize(log) + os.path.getsize(log + ".times")
-    viewer = Viewer(build, ["-x", "clock", "--span", "1min", log], x11_env(display, trace, preload), guard_kib,
-                    mount, name.split()[0])
+    # The plot saved (Ctrl+S, the name it offers) names the rows it shows.
+    shots = tempfile.mkdtemp(dir=folder)
+    viewer = Viewer(build, ["-x", "clock", "--span", "1min", os.path.abspath(log)], x11_env(display, trace, preload),
+                    guard_kib, mount, name.split()[0], shots)
     try:
         read = viewer.until_read(size)
         if read is None:
@@ -341,6 +345,19 @@ def navigation(build, name, log, rows, display, preload, folder, guard_kib, moun
             xdo(display, "type", "--delay", "0", target)
             goes.append(timed("key", "Return"))
             notches.append(timed("click", "4"))
+        # What a go-to shows, once: the rows on show, from the saved plot's name.
+        xdo(display, "key", "ctrl+g")
+        time.sleep(0.2)
+        xdo(display, "type", "--delay", "0", targets[0])
+        xdo(display, "key", "Return")
+        time.sleep(0.5)
+        xdo(display, "key", "ctrl+s")
+        time.sleep(1.0)
+        xdo(display, "key", "Return")
+        began = time.monotonic()
+        while not os.listdir(shots) and time.monotonic() - began < 5:
+            time.sleep(0.1)
+        shown = ", ".join(os.listdir(shots)) or "no plot saved"
         if viewer.stopped():
             print(f"  navigation, {name}: {stop_note(viewer, build, name.split()[0])}")
             return
@@ -356,11 +373,13 @@ def navigation(build, name, log, rows, display, preload, folder, guard_kib, moun
             print(f"    {what:26s} first frame {firsts[0]:6.1f} / {firsts[len(firsts) // 2]:6.1f} / {firsts[-1]:6.1f} ms,"
                   f" last frame {lasts[0]:6.1f} / {lasts[len(lasts) // 2]:6.1f} / {lasts[-1]:6.1f} ms"
                   f" (least / median / most, {len(done)} of {len(lags)} drew)")
+        print(f"    gone to {targets[0]} again, the plot saved as {shown}")
         if reread is not None:
             print(f"    read again from the log through the mount meanwhile: {reread:.1f} MB")
         print(f"    peak RSS {viewer.peak_kib() / 1024:.0f} MiB")
     finally:
         viewer.close()
+        shutil.rmtree(shots, ignore_errors=True)
 
 
 def one_size(build, name, rows, args, folder, mount, display):

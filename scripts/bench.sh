@@ -5,6 +5,9 @@
 #                               figures (tick cost, the window driven from inside)
 #   scripts/bench.sh 600        the same with runs of 10 minutes
 #   scripts/bench.sh --soak     one hour of logging through the harness: 36,000 +- 1 rows, memory flat
+#   scripts/bench.sh --year     pellomir-view on a day's, a week's, four weeks' and a year's log
+#                               with their side files (the year served by a file system of its own;
+#                               bench/viewer/year_bench.py, about a quarter of an hour)
 #
 # PELLOMIR_BENCH_AGAINST=REV (a commit, tag or branch) builds the window of that
 # revision too and runs it in turn with this one, three times each, for the
@@ -19,7 +22,8 @@ scripts/setup.sh test
 
 cmake --preset bench
 cmake --build --preset bench -j "$(nproc)" --target bench_tick bench_cadence \
-    pellomir pellomir-log bench_floor_label bench_paint_trace bench_viewer bench_viewer_navigation bench_viewer_open
+    pellomir pellomir-log bench_floor_label bench_paint_trace bench_viewer bench_viewer_navigation bench_viewer_open \
+    bench_viewer_year pellomir-view
 
 export QT_QPA_PLATFORM=offscreen
 # The offscreen platform's chatter says nothing about the figures.
@@ -32,6 +36,10 @@ free -h | head -2
 
 if [ "${1:-}" = "--soak" ]; then
     exec build-bench/bench/bench_cadence --soak
+fi
+if [ "${1:-}" = "--year" ]; then
+    unset QT_QPA_PLATFORM
+    exec python3 bench/viewer/year_bench.py build-bench "${@:2}"
 fi
 
 seconds=${1:-60}

@@ -87,27 +87,33 @@ void CurveBreaks::AddTimes(const TimeColumns& times, std::size_t from)
 void CurveBreaks::FindTimeBreaks(const TimeColumns& times, std::size_t from)
 {
     const bool elapsed = times.AllElapsed();
-    for (std::size_t i = from; i < times.Size(); ++i) {
-        const RowTime before {times.Row(i - 1), times.UtcMs(i - 1),
-            elapsed ? std::optional<std::int64_t>(times.ElapsedUs(i - 1)) : std::nullopt};
-        const RowTime after {
+    const auto timeAt = [&](std::size_t i) {
+        return RowTime {
             times.Row(i), times.UtcMs(i), elapsed ? std::optional<std::int64_t>(times.ElapsedUs(i)) : std::nullopt};
+    };
+    if (from >= times.Size())
+        return;
+    // Each time read once, as the later of a pair and then the earlier.
+    RowTime before = timeAt(from - 1);
+    for (std::size_t i = from; i < times.Size(); ++i) {
+        const RowTime after = timeAt(i);
         if (!elapsed) {
             ElapsedBreaks.push_back(after.RowNumber);
             if (TimesBreak({before.RowNumber, before.UtcMs}, {after.RowNumber, after.UtcMs}, Usual))
                 TimeBreaks.push_back(after.RowNumber);
-            continue;
+        } else {
+            // The steady clock tells a gap from a step of the wall clock.
+            const bool gap
+                = TimesBreak({before.RowNumber, *before.ElapsedUs}, {after.RowNumber, *after.ElapsedUs}, UsualSteady);
+            const std::optional<std::int64_t> step = ClockStepBetween(before, after);
+            if (gap)
+                ElapsedBreaks.push_back(after.RowNumber);
+            if (gap || step)
+                TimeBreaks.push_back(after.RowNumber);
+            if (step)
+                Steps.push_back({after.RowNumber, *step});
         }
-        // The steady clock tells a gap from a step of the wall clock.
-        const bool gap
-            = TimesBreak({before.RowNumber, *before.ElapsedUs}, {after.RowNumber, *after.ElapsedUs}, UsualSteady);
-        const std::optional<std::int64_t> step = ClockStepBetween(before, after);
-        if (gap)
-            ElapsedBreaks.push_back(after.RowNumber);
-        if (gap || step)
-            TimeBreaks.push_back(after.RowNumber);
-        if (step)
-            Steps.push_back({after.RowNumber, *step});
+        before = after;
     }
 }
 

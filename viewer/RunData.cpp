@@ -564,36 +564,43 @@ void RunData::ExtentInChunk(
         Take(extent, values[at]);
 }
 
+template <typename Edge, typename Line>
+void RunData::OverSummary(std::size_t first, std::size_t last, Edge edge, Line line) const
+{
+    constexpr std::size_t perChunk = kChunkRows / kSummaryRows;
+    const std::size_t fineFirst = (first + kSummaryRows - 1) / kSummaryRows;
+    const std::size_t fineLast = last / kSummaryRows;
+    if (fineFirst >= fineLast) {
+        edge(first, last);
+        return;
+    }
+    edge(first, fineFirst * kSummaryRows);
+    for (std::size_t at = fineFirst; at < fineLast;) {
+        if (at % perChunk == 0 && at + perChunk <= fineLast) {
+            line(Coarse, at / perChunk);
+            at += perChunk;
+        } else {
+            line(Fine, at);
+            ++at;
+        }
+    }
+    edge(fineLast * kSummaryRows, last);
+}
+
 RunData::Extent RunData::ExtentOf(std::size_t channel, std::size_t first, std::size_t last) const
 {
     Extent extent {kNone, -kNone};
     last = std::min(last, Count);
     if (first >= last)
         return extent;
-    const auto edge = [&](std::size_t from, std::size_t to) {
-        ForEachChunk(from, to,
-            [&](std::size_t a, std::size_t b, const HeldRows& held) { ExtentInChunk(channel, held, a, b, extent); });
-    };
-    constexpr std::size_t perChunk = kChunkRows / kSummaryRows;
-    const std::size_t fineFirst = (first + kSummaryRows - 1) / kSummaryRows;
-    const std::size_t fineLast = last / kSummaryRows;
-    if (fineFirst >= fineLast) {
-        edge(first, last);
-        return extent;
-    }
-    edge(first, fineFirst * kSummaryRows);
-    const std::vector<Extent>& fine = Fine.Extents[channel];
-    const std::vector<Extent>& coarse = Coarse.Extents[channel];
-    for (std::size_t line = fineFirst; line < fineLast;) {
-        if (line % perChunk == 0 && line + perChunk <= fineLast) {
-            Widen(extent, coarse[line / perChunk]);
-            line += perChunk;
-        } else {
-            Widen(extent, fine[line]);
-            ++line;
-        }
-    }
-    edge(fineLast * kSummaryRows, last);
+    OverSummary(
+        first, last,
+        [&](std::size_t from, std::size_t to) {
+            ForEachChunk(from, to, [&](std::size_t a, std::size_t b, const HeldRows& held) {
+                ExtentInChunk(channel, held, a, b, extent);
+            });
+        },
+        [&](const Level& level, std::size_t at) { Widen(extent, level.Extents[channel][at]); });
     return extent;
 }
 
@@ -603,42 +610,26 @@ RunData::Sums RunData::SumsOf(std::size_t channel, std::size_t first, std::size_
     last = std::min(last, Count);
     if (first >= last)
         return sums;
-    const auto edge = [&](std::size_t from, std::size_t to) {
-        ForEachChunk(from, to, [&](std::size_t a, std::size_t b, const HeldRows& held) {
-            const float* const values = held.Column(channel);
-            for (std::size_t index = a; index < b; ++index) {
-                const float value = values[index - held.First()];
-                if (!std::isfinite(value))
-                    continue;
-                ++sums.Finite;
-                sums.Sum += value;
-                sums.Squares += static_cast<double>(value) * value;
-            }
+    OverSummary(
+        first, last,
+        [&](std::size_t from, std::size_t to) {
+            ForEachChunk(from, to, [&](std::size_t a, std::size_t b, const HeldRows& held) {
+                const float* const values = held.Column(channel);
+                for (std::size_t index = a; index < b; ++index) {
+                    const float value = values[index - held.First()];
+                    if (!std::isfinite(value))
+                        continue;
+                    ++sums.Finite;
+                    sums.Sum += value;
+                    sums.Squares += static_cast<double>(value) * value;
+                }
+            });
+        },
+        [&](const Level& level, std::size_t at) {
+            sums.Finite += level.Finite[channel][at];
+            sums.Sum += level.Sums[channel][at].Sum;
+            sums.Squares += level.Sums[channel][at].Squares;
         });
-    };
-    const auto add = [&](const Level& level, std::size_t line) {
-        sums.Finite += level.Finite[channel][line];
-        sums.Sum += level.Sums[channel][line].Sum;
-        sums.Squares += level.Sums[channel][line].Squares;
-    };
-    constexpr std::size_t perChunk = kChunkRows / kSummaryRows;
-    const std::size_t fineFirst = (first + kSummaryRows - 1) / kSummaryRows;
-    const std::size_t fineLast = last / kSummaryRows;
-    if (fineFirst >= fineLast) {
-        edge(first, last);
-        return sums;
-    }
-    edge(first, fineFirst * kSummaryRows);
-    for (std::size_t line = fineFirst; line < fineLast;) {
-        if (line % perChunk == 0 && line + perChunk <= fineLast) {
-            add(Coarse, line / perChunk);
-            line += perChunk;
-        } else {
-            add(Fine, line);
-            ++line;
-        }
-    }
-    edge(fineLast * kSummaryRows, last);
     return sums;
 }
 

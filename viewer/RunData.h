@@ -293,6 +293,11 @@ private:
         void Clear();
         void Push(std::size_t channel, const BlockFigures& figures);
     };
+    // Walks the rows [first, last): edge(from, to) for the rows at either
+    // end that no summary line covers whole, line(level, index) for the
+    // coarsest lines that lie within. Defined where used.
+    template <typename Edge, typename Line>
+    void OverSummary(std::size_t first, std::size_t last, Edge edge, Line line) const;
     // Closes the blocks of 128 rows of the last chunk that end within
     // [from, to), and the summaries that end with them.
     void CloseBlocks(std::size_t from, std::size_t to);

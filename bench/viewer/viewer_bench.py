@@ -56,6 +56,20 @@ def row_text(number):
     return f"{number}" + "".join(f", {((number * (c + 1)) % 2000 - 1000) / 100:.4f}" for c in range(16)) + "\r\n"
 
 
+def point_at_plot(display, pid):
+    """Focuses the viewer window of `pid` and moves the pointer over its plot, a third of the way
+    across and down; gives where the pointer is."""
+    window = xdo(display, "search", "--sync", "--pid", str(pid), "--name", " - pellomir-view$").split()[0]
+    xdo(display, "windowfocus", "--sync", window)
+    geometry = dict(line.strip().split(": ", 1) for line in
+                    xdo(display, "getwindowgeometry", window).splitlines()[1:])
+    left, top = (int(v) for v in geometry["Position"].split()[0].split(","))
+    width, height = (int(v) for v in geometry["Geometry"].split("x"))
+    x, y = left + width // 3, top + height // 3
+    xdo(display, "mousemove", "--sync", str(x), str(y))
+    return x, y
+
+
 def cpu_seconds(pid):
     """The scheduler's own account of a process, all threads, in seconds."""
     total = 0
@@ -207,14 +221,7 @@ def navigation_figures(build, folder, display, preload):
                              stderr=subprocess.DEVNULL)
     try:
         until_idle(child.pid, began)
-        window = xdo(display, "search", "--sync", "--pid", str(child.pid), "--name", " - pellomir-view$").split()[0]
-        xdo(display, "windowfocus", "--sync", window)
-        geometry = dict(line.strip().split(": ", 1) for line in
-                        xdo(display, "getwindowgeometry", window).splitlines()[1:])
-        left, top = (int(v) for v in geometry["Position"].split()[0].split(","))
-        width, height = (int(v) for v in geometry["Geometry"].split("x"))
-        x, y = left + width // 3, top + height // 3
-        xdo(display, "mousemove", "--sync", str(x), str(y))
+        x, y = point_at_plot(display, child.pid)
         xdo(display, "click", "1")  # focus to the plot; the cursor it places goes with Escape
         xdo(display, "key", "Escape")
 

@@ -44,8 +44,8 @@ served the log from its start). Passes or fails nothing.
 import os, shutil, signal, subprocess, sys, tempfile, threading, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from viewer_bench import (cpu_seconds, status_kib, bytes_read, frames_of, x11_env, seconds_in,  # noqa: E402
-                          timed_child, mem_available_kib)
+from viewer_bench import (cpu_seconds, point_at_plot, status_kib, bytes_read, frames_of,  # noqa: E402
+                          x11_env, seconds_in, timed_child, mem_available_kib)
 from xvfb import start_x_server, stop_x_server, xdo  # noqa: E402
 
 DAY = 864_000
@@ -303,15 +303,7 @@ def navigation(build, name, log, rows, display, preload, folder, guard_kib, moun
             print(f"  navigation, {name}: {stop_note(viewer, build, name.split()[0]) if viewer.stopped() else 'no read'}")
             return
         before = mount.served(name.split()[0])[0] if mount else 0
-        window = xdo(display, "search", "--sync", "--pid", str(viewer.child.pid), "--name",
-                     " - pellomir-view$").split()[0]
-        xdo(display, "windowfocus", "--sync", window)
-        geometry = dict(line.strip().split(": ", 1) for line in
-                        xdo(display, "getwindowgeometry", window).splitlines()[1:])
-        left, top = (int(v) for v in geometry["Position"].split()[0].split(","))
-        width, height = (int(v) for v in geometry["Geometry"].split("x"))
-        x, y = left + width // 3, top + height // 3
-        xdo(display, "mousemove", "--sync", str(x), str(y))
+        point_at_plot(display, viewer.child.pid)
 
         def timed(*action):
             """From before xdotool starts to the first frame after it and to

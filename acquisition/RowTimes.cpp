@@ -48,12 +48,13 @@ std::optional<std::int64_t> ParseElapsed(std::string_view text)
         const std::string_view fraction = text.substr(point + 1);
         if (fraction.empty() || fraction.size() > 9)
             return std::nullopt;
-        std::int64_t scale = 100'000;
-        for (const char c : fraction) {
-            if (!IsDigit(c))
+        // A digit's worth by its place, past the sixth none: a table, as a
+        // division a digit cost a side file's read more than the rest of it.
+        static constexpr std::int64_t kWorth[9] {100'000, 10'000, 1'000, 100, 10, 1, 0, 0, 0};
+        for (std::size_t at = 0; at < fraction.size(); ++at) {
+            if (!IsDigit(fraction[at]))
                 return std::nullopt;
-            micros += (c - '0') * scale;
-            scale /= 10;
+            micros += (fraction[at] - '0') * kWorth[at];
         }
     }
     return micros;
@@ -131,12 +132,12 @@ std::optional<RowTime> ParseTimesLine(std::string_view line)
     if (!fraction.empty()) {
         if (fraction.front() != '.' || fraction.size() < 2 || fraction.size() > 10)
             return std::nullopt;
-        int scale = 100;
-        for (const char c : fraction.substr(1)) {
-            if (!IsDigit(c))
+        static constexpr int kWorth[9] {100, 10, 1, 0, 0, 0, 0, 0, 0};
+        const std::string_view digits = fraction.substr(1);
+        for (std::size_t at = 0; at < digits.size(); ++at) {
+            if (!IsDigit(digits[at]))
                 return std::nullopt;
-            milliseconds += (c - '0') * scale;
-            scale /= 10;
+            milliseconds += (digits[at] - '0') * kWorth[at];
         }
     }
     const std::int64_t days = std::chrono::sys_days(date).time_since_epoch().count();

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
@@ -292,10 +293,26 @@ TEST(LOGGER_SUITE, OneRunHoldsTheLogAndEveryOtherStartIsRefused)
     }
     EXPECT_EQ(folder.Read(), std::string(pellomir::LogHeader()) + "0, window row\r\n");
 
-    // Over the window's row, which a logger keeps unless told.
-    LoggerProcess first({"--period=10ms", "--times", "--overwrite"});
-    ASSERT_TRUE(first.Started());
-    ASSERT_TRUE(WaitForRows(folder, 2));
+    // Over the window's row, which a logger keeps unless told. The run
+    // refused just now may still hold its share of the file for a moment
+    // after it ended (Wine lets go of an ended process's handles in its own
+    // time): a start refused as busy then is made again; any other end fails
+    // with what the run said.
+    std::unique_ptr<LoggerProcess> first;
+    for (int attempt = 0;; ++attempt) {
+        first = std::make_unique<LoggerProcess>(std::vector<std::string> {"--period=10ms", "--times", "--overwrite"});
+        ASSERT_TRUE(first->Started());
+        std::optional<int> ended;
+        ASSERT_TRUE(WaitUntil([&] {
+            if (!ended)
+                ended = first->Wait(0ms);
+            return ended.has_value() || Lines(folder.Read()).size() > 2;
+        }));
+        if (!ended)
+            break;
+        const std::string said = folder.Read("stderr.txt");
+        ASSERT_TRUE(*ended == 1 && said == busy + eol && attempt < 4) << "status " << *ended << ": " << said;
+    }
     try {
         pellomir::LogFile::OpenForRun();
         ADD_FAILURE() << "the window's start was not refused";
@@ -316,7 +333,7 @@ TEST(LOGGER_SUITE, OneRunHoldsTheLogAndEveryOtherStartIsRefused)
     ASSERT_TRUE(WaitForRows(folder, rowsThen + 2));
     // Still going, whole rows up to the one being written, and its side file
     // in step.
-    EXPECT_EQ(first.Wait(0ms), std::nullopt);
+    EXPECT_EQ(first->Wait(0ms), std::nullopt);
     std::string log = folder.Read();
     log.erase(log.rfind("\r\n") + 2);
     ExpectWholeRows(log, rowsThen + 2);
